@@ -1,0 +1,72 @@
+// Per-thread error state of the host runtime.
+//
+// Every thread has one error state: an error code (0 = none), the message
+// text that belongs to it, an optional file error message and detail text,
+// and the file the error belongs to. Drivers report through these routines;
+// programs read the state back after each file statement.
+//
+// Thread-safety: each routine works on the calling thread's state only.
+#ifndef HOST_ERRORS_H_
+#define HOST_ERRORS_H_
+
+#include <cstdint>
+
+#include "host/export.h"
+#include "host/records.h"
+
+// The code that the structure error routines (DFSet...error) return: the
+// driver gives it back as its result, so a program sees 75 "structure not
+// acceptable" with a message that names the file, field, key or memo.
+constexpr int32_t ORV_STRUCTURE_ERROR = 75;
+
+extern "C" {
+// Sets the error code; the message becomes the runtime's text for the code.
+ORV_API void Orv$seterror(int32_t code);
+// Sets the file error message and its detail text (either may be null).
+ORV_API void Orv$setfileerror(const char* message, const char* detail);
+// Names the file that the current error belongs to.
+ORV_API void Orv$SetErrorFile(FileObject* file);
+ORV_API int32_t Orv$ERRORCODE();
+// Message text of the current error ("" when there is none).
+ORV_API const char* Orv$ERROR();
+// File error message and detail of the current error ("" when none).
+ORV_API const char* Orv$FILEERROR();
+ORV_API const char* Orv$FILEERRORDETAIL();
+// Name of the file the current error belongs to ("" when none).
+ORV_API const char* Orv$ERRORFILE();
+ORV_API void Orv$clearerror();
+// The runtime's message text for an error code.
+ORV_API const char* Orv$ErrorText(int32_t code);
+
+// Structure errors. Each records a message naming the object and the word
+// ("TYPE", "SIZE", ...) and returns the code to give back
+// (ORV_STRUCTURE_ERROR). kind is the caller's reason number; word and
+// extra may be null.
+ORV_API int32_t DFSetFileerror(int32_t kind, const char* word, const char* extra);
+ORV_API int32_t DFSetFielderror(const Drv_FLD* field, int32_t kind, const char* word,
+                                const char* extra);
+ORV_API int32_t DFSetKeyerror(const Drv_KCB* key, int32_t kind, const char* word,
+                              const char* extra);
+ORV_API int32_t DFSetMemoerror(const Drv_MCB* memo, int32_t kind, const char* word,
+                               const char* extra);
+ORV_API int32_t DFSetComponentError(const Drv_KCB* key, int32_t component, int32_t kind,
+                                    const char* word, const char* extra);
+}
+
+// A saved copy of the calling thread's error state, put back by Restore.
+class ORV_API ErrorBlock {
+ public:
+  ErrorBlock();
+  ~ErrorBlock();
+  ErrorBlock(const ErrorBlock&) = delete;
+  ErrorBlock& operator=(const ErrorBlock&) = delete;
+
+  void Save();     // copies the thread's current error state
+  void Restore();  // makes the saved state the thread's current state
+
+ private:
+  struct Rep;
+  Rep* rep_;
+};
+
+#endif  // HOST_ERRORS_H_

@@ -1,0 +1,17 @@
+# Shared by scripts/test and scripts/run: installs the Debian packages the
+# build needs when any of them is missing. Runs apt-get only when needed.
+ensure_deps() {
+  local pkgs="cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev googletest
+    libbenchmark-dev libsqlite3-dev libreadline-dev libncurses-dev tmux"
+  local missing=""
+  for p in $pkgs; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+      missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "installing:$missing"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+}
