@@ -1,0 +1,338 @@
+#include "store/mem_index.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "host/errors.h"
+#include "host/queue.h"
+
+namespace {
+
+const char kFileId[] = "__FILE__ID__";
+
+// Size that AddSimple gives a type, or 0 for a type without one.
+uint32_t SimpleSize(uint8_t type) {
+  switch (type) {
+    case TYPE_BYTE:
+      return 1;
+    case TYPE_SHORT:
+    case TYPE_USHORT:
+      return 2;
+    case TYPE_DATE:
+    case TYPE_TIME:
+    case TYPE_LONG:
+    case TYPE_ULONG:
+    case TYPE_SREAL:
+    case TYPE_BFLOAT4:
+      return 4;
+    case TYPE_REAL:
+    case TYPE_BFLOAT8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The type a component is described and compared by.
+uint8_t CompareType(const Drv_FLD& f) {
+  if (f.type == TYPE_GROUP || f.elements > 1) return TYPE_STRING;
+  switch (f.type) {
+    case TYPE_STRING:
+    case TYPE_CSTRING:
+    case TYPE_PSTRING:
+    case TYPE_DECIMAL:
+    case TYPE_PDECIMAL:
+      return f.size ? f.type : static_cast<uint8_t>(TYPE_STRING);
+    default: {
+      uint32_t s = SimpleSize(f.type);
+      return (s != 0 && s == f.size) ? f.type : static_cast<uint8_t>(TYPE_STRING);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out) {
+  int32_t rc = 0;
+  MemIndex* x = MemIndex::Make(kcb, &rc);
+  *out = x;
+  return x ? 0 : rc;
+}
+
+MemIndex* MemIndex::Make(const Drv_KCB* kcb, int32_t* rc) {
+  auto* x = new (std::nothrow) MemIndex();
+  if (x == nullptr) {
+    *rc = kNoMemory;
+    return nullptr;
+  }
+  *rc = x->describe(kcb);
+  if (*rc != 0) {
+    x->Release();
+    return nullptr;
+  }
+  return x;
+}
+
+int32_t MemIndex::describe(const Drv_KCB* kcb) {
+  attributes_ = kcb->attributes;
+  components_ = new (std::nothrow) MemKeyComponents(
+      (kcb->attributes & KEY_NOCASE) ? MemKeyCompare::CaseInsensitive()
+                                     : MemKeyCompare::CaseSensitive());
+  if (components_ == nullptr) return kNoMemory;
+  builder_->AddSimple(TYPE_LONG, kFileId, nullptr);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < kcb->ncomponents; i++) {
+    const Drv_KCOMP& kc = kcb->components[i];
+    if (kc.field == nullptr) return DFSetComponentError(kcb, static_cast<int32_t>(i), 0, "FIELD", nullptr);
+    const Drv_FLD& f = *kc.field;
+    total += f.size;
+    if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+    const uint8_t type = CompareType(f);
+    if (!components_->Append(f.size, type, f.number, kc.descending ? 1 : 0)) return kNoMemory;
+    char name[24];
+    snprintf(name, sizeof name, "__K%u__", i + 1);
+    // A plain field of the full size at the running offset: no overlay and
+    // no array call, so the entry has exactly the layout the images copy.
+    switch (type) {
+      case TYPE_STRING:
+      case TYPE_CSTRING:
+      case TYPE_PSTRING:
+        builder_->AddField(type, f.size, name, 0, nullptr, 0);
+        break;
+      case TYPE_DECIMAL:
+      case TYPE_PDECIMAL:
+        builder_->AddField(type, f.size, name, 0, nullptr, f.u.dec.places);
+        break;
+      default:
+        builder_->AddSimple(type, name, nullptr);
+        break;
+    }
+    if (i > 0) keyOrder_.Append(",");
+    keyOrder_.Append(kc.descending ? "-" : "+");
+    keyOrder_.Append(name);
+  }
+  idOrder_.Append("+");
+  idOrder_.Append(kFileId);
+  keyOrderById_ = keyOrder_;
+  if (keyOrder_.Length() > 0) keyOrderById_.Append(",");
+  keyOrderById_.Append(idOrder_.Text());
+  if (!finishDescription()) return kNoMemory;
+  if (row_length_ != 8 + components_->running_length())
+    return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+  return 0;
+}
+
+MemIndex::~MemIndex() {
+  if (components_ != nullptr) components_->Release();
+}
+
+void MemIndex::ensureKeyOrder() {
+  if (orderState_ == 3) return;
+  orderState_ = 3;
+  keyOrderById_.Push();
+  Orv$SORTqueueskey(queue_);
+}
+
+int32_t MemIndex::compareCurrent(const uint8_t* image) {
+  int32_t r = compareComponents(image);
+  if (r != 0) return r;
+  int32_t a = MemReadInt32(queue_buffer_ + 4), b = MemReadInt32(image + 4);
+  return (a > b) - (a < b);
+}
+
+void MemIndex::addCurrent() {
+  if (orderState_ == 3) {
+    (components_->Count() ? keyOrder_ : keyOrderById_).Push();
+    Orv$ADDqueueskey(queue_);
+  } else if (orderState_ == 2) {
+    idOrder_.Push();
+    Orv$ADDqueueskey(queue_);
+  } else {
+    Orv$ADDqueuekey(queue_, 1, 0);
+  }
+}
+
+int32_t MemIndex::copyIn(IMemRowImage* image) {
+  MemQueue::copyIn(image);
+  // Images may come from a program's position string: store and look up
+  // case-insensitive components upper-cased, as BuildFromRecord makes them.
+  components_->NormaliseImage(queue_buffer_);
+  return 0;
+}
+
+int32_t MemIndex::Free() {
+  orderState_ = 0;
+  return MemQueue::freeAll();
+}
+
+int32_t MemIndex::Add(IMemKeyValue* kv) { return addFromImage(kv); }
+
+int32_t MemIndex::GetByNumber(IMemKeyValue* kv, int32_t n) { return readByNumber(kv, n); }
+
+int32_t MemIndex::findCore(IMemKeyValue* kv) {
+  ensureKeyOrder();
+  if (components_->Count() == 0) return getAt(1);  // every entry is equal
+  copyIn(kv);
+  keyOrder_.Push();
+  Orv$GETqueueskey(queue_);
+  int32_t rc = Orv$ERRORCODE();
+  if (rc != 0) return rc;
+  // The queue answers with the first equal entry; check the one before it
+  // and, should it be equal too, find the first by binary search, so many
+  // duplicates never cost a walk.
+  const uint8_t* k = kv->Buffer();
+  int32_t d = pointer();
+  if (d > 1) {
+    if (getAt(d - 1) == 0 && compareComponents(k) == 0)
+      d = lowerBound(1, d - 1, [&] { return compareComponents(k) >= 0; }, &rc);
+    if (rc != 0) return rc;
+    rc = getAt(d);
+  }
+  return rc;
+}
+
+int32_t MemIndex::Find(IMemKeyValue* kv) {
+  int32_t rc = findCore(kv);
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t MemIndex::FindByRowId(IMemKeyValue* kv, int32_t row_id) {
+  MemWriteInt32(queue_buffer_ + 4, row_id);
+  setOrderState(2);
+  idOrder_.Push();
+  Orv$GETqueueskey(queue_);
+  int32_t rc = Orv$ERRORCODE();
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t MemIndex::PutCurrent(IMemKeyValue* kv) {
+  int32_t p = pointer();
+  if (p <= 0) return putCurrent();  // the host's code: no current entry
+  int32_t rc = getAt(p);
+  if (rc != 0) return rc;
+  // Entry numbers and row ids identify entries: only components change.
+  uint8_t ids[8];
+  memcpy(ids, queue_buffer_, 8);
+  copyIn(kv);
+  memcpy(queue_buffer_, ids, 8);
+  return putCurrent();
+}
+
+int32_t MemIndex::Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected,
+                       bool forward) {
+  if (expected == nullptr || expected->Size() != row_length_) return FirstLast(kv, forward);
+  return stepFrom(kv, position, expected->Buffer(), forward);
+}
+
+int32_t MemIndex::Locate(IMemKeyValue* kv, int32_t n, bool forward) {
+  if (n <= 0) return FirstLast(kv, forward);
+  if (n == kLastMarker) return FirstLast(kv, false);
+  // Entry numbers are not in key order: a missing number is not found
+  // rather than the result of a search over the wrong order.
+  return readByNumber(kv, n);
+}
+
+int32_t MemIndex::FirstLast(IMemKeyValue* kv, bool first) {
+  ensureKeyOrder();
+  int32_t rc = getAt(first ? 1 : records());
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t MemIndex::Seek(IMemKeyValue* kv, bool forward, bool by_record) {
+  const uint8_t* k = kv->Buffer();
+  int32_t rc = findCore(kv);
+  if (rc != 0) {
+    // No entry has these components: forward the first greater entry,
+    // backward the last smaller one (33 past either end).
+    return search(kv, records() / 2, k, SearchMode::kByKey, forward);
+  }
+  const int32_t d = pointer();
+  const int32_t n = records();
+  int32_t target = d;
+  if (by_record) {
+    // First entry not before (kv's components, kv's row id).
+    int32_t pos = lowerBound(d, n, [&] { return compareCurrent(k) >= 0; }, &rc);
+    if (rc != 0) return rc;
+    if (forward) {
+      target = pos;  // n + 1: the read past the end fails with the host's code
+    } else {
+      // Backward: the last entry not after it. That is pos itself only when
+      // pos equals kv in components and row id.
+      bool exact = pos <= n && getAt(pos) == 0 && compareCurrent(k) == 0;
+      target = exact ? pos : pos - 1;
+    }
+  } else if (!forward && (attributes_ & KEY_DUPLICATES)) {
+    // The last entry with kv's components.
+    int32_t pos = lowerBound(d, n, [&] { return compareComponents(k) > 0; }, &rc);
+    if (rc != 0) return rc;
+    target = pos - 1;
+  }
+  rc = getAt(target);
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
+  auto* other = static_cast<MemIndex*>(other_if);
+  if (other == this || other->row_length_ != row_length_ ||
+      other->components_->Count() != components_->Count())
+    return ORV_STRUCTURE_ERROR;
+  const int32_t n = records();
+  for (int32_t p = 1; p <= n; p++) {
+    if (getAt(p) != 0) continue;
+    other->MemQueue::copyFromQueue(this);
+    other->addCurrent();
+    if (Orv$ERRORCODE() == 0) other->noteNumber(MemReadInt32(other->queue_buffer_));
+  }
+  return 0;
+}
+
+int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
+  if (static_cast<int32_t>(kcb->ncomponents) != components_->Count())
+    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
+  if (kcb->attributes != attributes_) return DFSetKeyerror(kcb, 0, "ATTRIBUTES", nullptr);
+  for (int32_t i = 0; i < components_->Count(); i++) {
+    const Drv_KCOMP& kc = kcb->components[i];
+    const MemKeyComponent& c = components_->At(i);
+    if (kc.field == nullptr || kc.field->number != c.field_number)
+      return DFSetComponentError(kcb, i, 0, "FIELD", nullptr);
+    if ((kc.descending != 0) != (c.descending != 0))
+      return DFSetComponentError(kcb, i, 0, "ASCENDING", nullptr);
+  }
+  return 0;
+}
+
+IMemKeyValue* MemIndex::NewKeyValue(const Drv_KCB* kcb) {
+  return MemKeyValue::Make(kcb, components_);
+}
+
+bool MemIndex::Verify() {
+  if (!Orv$VERIFYqueue(queue_)) return false;
+  const int32_t n = records();
+  std::unordered_set<int32_t> numbers;
+  uint8_t* prev = new uint8_t[row_length_];
+  bool key_sorted = true, number_sorted = true, ok = true;
+  for (int32_t p = 1; ok && p <= n; p++) {
+    if (getAt(p) != 0) {
+      ok = false;
+      break;
+    }
+    int32_t num = MemReadInt32(queue_buffer_);
+    if (num < 1 || num > rowNumber() || !numbers.insert(num).second) ok = false;
+    if (p > 1) {
+      if (compareCurrent(prev) <= 0) key_sorted = false;
+      if (num <= MemReadInt32(prev)) number_sorted = false;
+    }
+    memcpy(prev, queue_buffer_, row_length_);
+  }
+  delete[] prev;
+  if (!ok) return false;
+  // Once in key order the queue stays in it; before that it is in the order
+  // of its first keyed add (entry numbers).
+  return orderState_ == 3 ? key_sorted : (key_sorted || number_sorted);
+}

@@ -1,0 +1,141 @@
+// MemIndex: one key of a content, in one host queue of key entries kept in
+// key order (ties by ascending row id).
+//
+// Entry layout, as described to the queue:
+//   +0   int32 entry number (unnamed, type 6)
+//   +4   int32 row id of the table row, named "__FILE__ID__" (type 6)
+//   +8   one field per component, in component order, each a plain field
+//        of the component field's full size at its running offset; named
+//        "__K1__", "__K2__", ... so that every order string names exactly
+//        the field it means (two components may share a label, and an
+//        external name may hold characters an order string cannot carry).
+// Entry length = 8 + the sum of the component sizes; the constructor
+// checks that the queue's description gives exactly that.
+//
+// A component compares by its own type when that type has a comparison of
+// its own and its size is the type's; groups, arrays and all other types
+// are described and compared as fixed strings (type 18) of their size. On
+// a case-insensitive key, string components (18, 19, 20) are stored
+// upper-cased, so the queue's order and the driver's comparison agree.
+//
+// Order strings: keyOrder "+__K1__,-__K2__" (components only),
+// keyOrderById keyOrder + ",+__FILE__ID__", idOrder "+__FILE__ID__".
+// orderState: 0 at creation and after Free, 1 after a read by entry
+// number, 2 after a read by row id, 3 once the queue is in key order.
+//
+// Thread-safety: callers hold the content lock of the owning MemContent;
+// Link and Release are atomic.
+#ifndef STORE_MEM_INDEX_H_
+#define STORE_MEM_INDEX_H_
+
+#include <cstdint>
+
+#include "host/records.h"
+#include "host/strings.h"
+#include "store/mem_key_compare.h"
+#include "store/mem_queue.h"
+#include "store/mem_row_image.h"
+
+// The key's interface, in slot order. Read operations copy the entry they
+// end on into the key value given. Codes as for IMemTable.
+class IMemIndex {
+ public:
+  virtual int32_t Link() = 0;           // 0
+  virtual int32_t Release() = 0;        // 1
+  virtual int32_t GetUsage() = 0;       // 2
+  virtual int32_t DeleteCurrent() = 0;  // 3
+  virtual int32_t Free() = 0;           // 4: all entries; numbers start at 1
+  virtual int32_t Records() = 0;        // 5
+  virtual int32_t Pointer() = 0;        // 6
+  // Adds with the next entry number (written into kv); the new entry is current.
+  virtual int32_t Add(IMemKeyValue* kv) = 0;                    // 7
+  virtual int32_t GetByNumber(IMemKeyValue* kv, int32_t n) = 0;  // 8
+  // The first entry (in key order) whose components equal kv's.
+  virtual int32_t Find(IMemKeyValue* kv) = 0;                         // 9
+  virtual int32_t FindByRowId(IMemKeyValue* kv, int32_t row_id) = 0;  // 10
+  // Writes kv's components over the current entry (its entry number and
+  // row id are kept) and moves it to its place.
+  virtual int32_t PutCurrent(IMemKeyValue* kv) = 0;  // 11
+  virtual int32_t Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected,
+                       bool forward) = 0;  // 12
+  // By entry number: n <= 0 is the first (forward) or last entry in key
+  // order, 2147483647 the last; a missing number is not found (30).
+  virtual int32_t Locate(IMemKeyValue* kv, int32_t n, bool forward) = 0;            // 13
+  virtual int32_t Seek(IMemKeyValue* kv, bool forward, bool by_record) = 0;         // 14
+  virtual int32_t FirstLast(IMemKeyValue* kv, bool first) = 0;                      // 15
+  virtual int32_t CopyAllTo(IMemIndex* other) = 0;                                  // 16
+  virtual int32_t CheckLayout(const Drv_KCB* kcb) = 0;                              // 17
+  // A new key value for this key, held once by the caller; null when
+  // memory ran out.
+  virtual IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) = 0;  // 18
+
+ protected:
+  ~IMemIndex() = default;
+};
+
+// Makes the index of a key. Returns 0 and the index (held once by the
+// caller), or 8 / 75 (the structure error's code).
+int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out);
+
+class MemIndex final : public MemQueue, public IMemIndex {
+ public:
+  int32_t Link() override { return ThreadedCInterface::Link(); }
+  int32_t Release() override { return ThreadedCInterface::Release(); }
+  int32_t GetUsage() override { return ThreadedCInterface::GetUsage(); }
+  int32_t DeleteCurrent() override { return MemQueue::deleteCurrent(); }
+  int32_t Free() override;
+  int32_t Records() override { return records(); }
+  int32_t Pointer() override { return pointer(); }
+  int32_t Add(IMemKeyValue* kv) override;
+  int32_t GetByNumber(IMemKeyValue* kv, int32_t n) override;
+  int32_t Find(IMemKeyValue* kv) override;
+  int32_t FindByRowId(IMemKeyValue* kv, int32_t row_id) override;
+  int32_t PutCurrent(IMemKeyValue* kv) override;
+  int32_t Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected,
+               bool forward) override;
+  int32_t Locate(IMemKeyValue* kv, int32_t n, bool forward) override;
+  int32_t Seek(IMemKeyValue* kv, bool forward, bool by_record) override;
+  int32_t FirstLast(IMemKeyValue* kv, bool first) override;
+  int32_t CopyAllTo(IMemIndex* other) override;
+  int32_t CheckLayout(const Drv_KCB* kcb) override;
+  IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) override;
+
+  // MemQueue overrides.
+  void ensureKeyOrder() override;
+  void setOrderState(int32_t n) override { orderState_ = n; }
+  int32_t compareCurrent(const uint8_t* image) override;
+  void addCurrent() override;
+  int32_t copyIn(IMemRowImage* image) override;
+  int32_t freeAll() override { return Free(); }
+
+  static MemIndex* Make(const Drv_KCB* kcb, int32_t* rc);
+
+  // Test support: checks the queue, the entry order and the entry numbers.
+  // Moves the current entry.
+  bool Verify();
+
+  int32_t orderState() const { return orderState_; }
+  uint8_t attributes() const { return attributes_; }
+  const MemKeyComponents* components() const { return components_; }
+  const DynStr& keyOrder() const { return keyOrder_; }
+  const DynStr& keyOrderById() const { return keyOrderById_; }
+  const DynStr& idOrder() const { return idOrder_; }
+
+ private:
+  MemIndex() = default;
+  ~MemIndex() override;
+
+  int32_t describe(const Drv_KCB* kcb);
+  // Makes the first entry whose components equal kv's current. 0 or 30.
+  int32_t findCore(IMemKeyValue* kv);
+  int32_t compareComponents(const uint8_t* image) const {
+    return components_->CompareImages(queue_buffer_, image);
+  }
+
+  DynStr keyOrder_, keyOrderById_, idOrder_;
+  uint8_t attributes_ = 0;
+  MemKeyComponents* components_ = nullptr;  // one reference held
+  int32_t orderState_ = 0;
+};
+
+#endif  // STORE_MEM_INDEX_H_

@@ -1,0 +1,116 @@
+#include "store/mem_key_compare.h"
+
+#include <cstring>
+#include <new>
+
+#include "host/compare.h"
+#include "host/records.h"
+
+namespace {
+
+int32_t Sign(int32_t r) { return (r > 0) - (r < 0); }
+
+// Compares a and b bounded by n, stopping at a terminator, with the given
+// fixed-string compare for the common part.
+template <typename Fixed>
+int32_t CompareBounded(const char* a, const char* b, int32_t n, Fixed fixed) {
+  if (n <= 0) return 0;
+  size_t la = strnlen(a, static_cast<size_t>(n));
+  size_t lb = strnlen(b, static_cast<size_t>(n));
+  size_t common = la < lb ? la : lb;
+  int32_t r = common ? Sign(fixed(a, b, static_cast<int32_t>(common))) : 0;
+  if (r != 0) return r;
+  return (la > lb) - (la < lb);
+}
+
+class CaseSensitiveCompare final : public MemKeyCompare {
+ public:
+  int32_t compareFixed(const void* a, const void* b, int32_t n) const override {
+    return n > 0 ? Sign(Orv$isfcompare(a, b, n)) : 0;
+  }
+  int32_t compareTerminated(const char* a, const char* b, int32_t n) const override {
+    return CompareBounded(a, b, n, Orv$isfcompare);
+  }
+  int32_t compareBytes(const void* a, const void* b, int32_t n) const override {
+    return n > 0 ? Sign(memcmp(a, b, static_cast<size_t>(n))) : 0;
+  }
+  bool nocase() const override { return false; }
+};
+
+class CaseInsensitiveCompare final : public MemKeyCompare {
+ public:
+  int32_t compareFixed(const void* a, const void* b, int32_t n) const override {
+    return n > 0 ? Sign(Orv$isficompare(a, b, n)) : 0;
+  }
+  int32_t compareTerminated(const char* a, const char* b, int32_t n) const override {
+    return CompareBounded(a, b, n, Orv$isficompare);
+  }
+  int32_t compareBytes(const void* a, const void* b, int32_t n) const override {
+    // Byte by byte without regard to letter case: the collation's
+    // case-insensitive compare is exactly that.
+    return n > 0 ? Sign(Orv$isficompare(a, b, n)) : 0;
+  }
+  bool nocase() const override { return true; }
+};
+
+const CaseSensitiveCompare kCaseSensitive;
+const CaseInsensitiveCompare kCaseInsensitive;
+
+}  // namespace
+
+const MemKeyCompare* MemKeyCompare::CaseSensitive() { return &kCaseSensitive; }
+const MemKeyCompare* MemKeyCompare::CaseInsensitive() { return &kCaseInsensitive; }
+
+bool MemKeyComponents::Append(uint32_t length, int16_t type, uint32_t field_number,
+                              uint32_t descending) {
+  auto* c = new (std::nothrow) MemKeyComponent(length, running_length_, type, field_number,
+                                               descending);
+  if (c == nullptr) return false;
+  if (!entries_.Add(c)) {
+    delete c;
+    return false;
+  }
+  running_length_ += length;
+  return true;
+}
+
+int32_t MemCompareComponent(const MemKeyComponent& c, const uint8_t* a, const uint8_t* b,
+                            bool nocase) {
+  // The shared comparison already yields -1, 0 or 1; normalise anyway so
+  // that negating for a descending component is always exact.
+  int32_t r = Sign(Orv$CompareField(static_cast<uint8_t>(c.type), a, b, c.length, nocase));
+  return c.descending ? -r : r;
+}
+
+int32_t MemKeyComponents::CompareImages(const uint8_t* a, const uint8_t* b) const {
+  bool nc = comparer_->nocase();
+  for (int32_t i = 0; i < Count(); i++) {
+    const MemKeyComponent& c = At(i);
+    int32_t r = MemCompareComponent(c, a + 8 + c.offset, b + 8 + c.offset, nc);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+void MemUpcaseComponent(int16_t type, uint8_t* value, uint32_t length) {
+  if (length == 0) return;
+  switch (type) {
+    case TYPE_STRING:
+    case TYPE_CSTRING:
+      Orv$isftoupper(value, static_cast<int32_t>(length));
+      break;
+    case TYPE_PSTRING:
+      if (length > 1) Orv$isftoupper(value + 1, static_cast<int32_t>(length - 1));
+      break;
+    default:
+      break;
+  }
+}
+
+void MemKeyComponents::NormaliseImage(uint8_t* image) const {
+  if (!comparer_->nocase()) return;
+  for (int32_t i = 0; i < Count(); i++) {
+    const MemKeyComponent& c = At(i);
+    MemUpcaseComponent(c.type, image + 8 + c.offset, c.length);
+  }
+}

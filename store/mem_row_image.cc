@@ -1,0 +1,130 @@
+#include "store/mem_row_image.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "store/mem_key_compare.h"
+#include "store/mem_memo_slot.h"
+
+MemRowImage::MemRowImage(uint32_t size)
+    : image_(static_cast<uint8_t*>(malloc(size ? size : 1))), size_(size) {}
+
+MemRowImage::~MemRowImage() { free(image_); }
+
+// --- MemRowBuffer ------------------------------------------------------
+
+MemRowBuffer::MemRowBuffer(uint32_t record_len, uint32_t nfields, uint32_t nmemos)
+    : MemRowImage(4 + record_len + nfields + kMemoSlotSize * nmemos),
+      record_len_(record_len),
+      nfields_(nfields) {}
+
+MemRowBuffer* MemRowBuffer::Make(const Drv_FCB* fcb) {
+  uint64_t size = 4ull + fcb->record_len + fcb->nfields + uint64_t{kMemoSlotSize} * fcb->nmemos;
+  if (size > 0x7FFFFFFFull) return nullptr;
+  auto* rb = new (std::nothrow) MemRowBuffer(fcb->record_len, fcb->nfields, fcb->nmemos);
+  if (rb == nullptr) return nullptr;
+  bool ok = rb->ok();
+  for (uint32_t i = 0; ok && i < fcb->nmemos; i++) {
+    const Drv_MCB& mcb = fcb->memos[i];
+    MemMemoHolder* h;
+    if (mcb.attributes & MEMO_BLOB) {
+      h = new (std::nothrow) MemBlobSlot();
+    } else {
+      auto* m = new (std::nothrow) MemMemoSlot(mcb.size);
+      if (m != nullptr && !m->Ok()) {
+        delete m;
+        m = nullptr;
+      }
+      h = m;
+    }
+    if (h == nullptr || !rb->holders_.Add(h)) {
+      delete h;
+      ok = false;
+    }
+  }
+  if (!ok) {
+    rb->ThreadedCInterface::Release();
+    return nullptr;
+  }
+  return rb;
+}
+
+MemMemoHolder* MemRowBuffer::holder(int32_t i) const {
+  return static_cast<MemMemoHolder*>(holders_.At(i));
+}
+
+void MemRowBuffer::SetBuffer(const void* source) { memcpy(image_, source, size_); }
+
+void MemRowBuffer::LoadFromRecord(const Drv_FCB* fcb) {
+  // The buffer was made for a file of this layout; copy no more than both
+  // sides hold, so a stale or foreign control block cannot overrun.
+  uint32_t n = fcb->record_len < record_len_ ? fcb->record_len : record_len_;
+  if (n && fcb->record) memcpy(image_ + 4, fcb->record, n);
+  uint32_t f = fcb->nfields < nfields_ ? fcb->nfields : nfields_;
+  if (f && fcb->null_flags) memcpy(image_ + flags_offset(), fcb->null_flags, f);
+  int32_t m = static_cast<int32_t>(fcb->nmemos) < memo_count() ? static_cast<int32_t>(fcb->nmemos)
+                                                               : memo_count();
+  for (int32_t i = 0; i < m; i++) holder(i)->loadFromMemo(&fcb->memos[i]);
+}
+
+void MemRowBuffer::StoreToRecord(Drv_FCB* fcb, bool with_memos) {
+  uint32_t n = fcb->record_len < record_len_ ? fcb->record_len : record_len_;
+  if (n && fcb->record) memcpy(fcb->record, image_ + 4, n);
+  uint32_t f = fcb->nfields < nfields_ ? fcb->nfields : nfields_;
+  if (f && fcb->null_flags) memcpy(fcb->null_flags, image_ + flags_offset(), f);
+  if (!with_memos) return;
+  int32_t m = static_cast<int32_t>(fcb->nmemos) < memo_count() ? static_cast<int32_t>(fcb->nmemos)
+                                                               : memo_count();
+  for (int32_t i = 0; i < m; i++) holder(i)->storeToMemo(&fcb->memos[i]);
+}
+
+// --- MemKeyValue -------------------------------------------------------
+
+MemKeyValue::MemKeyValue(const Drv_KCB* kcb, MemKeyComponents* components, uint32_t size)
+    : MemRowImage(size), kcb_(kcb), components_(components) {
+  components_->Link();
+}
+
+MemKeyValue::~MemKeyValue() { components_->Release(); }
+
+MemKeyValue* MemKeyValue::Make(const Drv_KCB* kcb, MemKeyComponents* components) {
+  // The image is the key's entry length: the component list decides it, so
+  // a key value always matches the entries it is compared with.
+  auto* kv = new (std::nothrow) MemKeyValue(kcb, components, 8 + components->running_length());
+  if (kv != nullptr && !kv->ok()) {
+    kv->ThreadedCInterface::Release();
+    kv = nullptr;
+  }
+  return kv;
+}
+
+void MemKeyValue::SetBuffer(const void* source) { memcpy(image_, source, size_); }
+
+void MemKeyValue::BuildFromRecord(const Drv_KCB* kcb, int32_t row_id) {
+  MemWriteInt32(image_ + 4, row_id);
+  const Drv_FCB* fcb = kcb->file;
+  const int32_t n = components_->Count();
+  for (int32_t i = 0; i < n; i++) {
+    const MemKeyComponent& c = components_->At(i);
+    uint8_t* dst = image_ + 8 + c.offset;
+    const Drv_FLD* fld =
+        (static_cast<uint32_t>(i) < kcb->ncomponents && kcb->components) ? kcb->components[i].field
+                                                                         : nullptr;
+    // Copy the field's bytes that lie inside both the record and the
+    // component; anything short is zero so the image stays defined.
+    uint32_t len = 0;
+    if (fld != nullptr && fcb != nullptr && fcb->record != nullptr &&
+        fld->offset < fcb->record_len) {
+      len = fld->size < c.length ? fld->size : c.length;
+      if (len > fcb->record_len - fld->offset) len = fcb->record_len - fld->offset;
+      memcpy(dst, fcb->record + fld->offset, len);
+    }
+    if (len < c.length) memset(dst + len, 0, c.length - len);
+  }
+  components_->NormaliseImage(image_);
+}
+
+int32_t MemKeyValue::Compare(IMemKeyValue* other) {
+  if (other->Size() != size_) return other->Size() < size_ ? 1 : -1;
+  return components_->CompareImages(image_, other->Buffer());
+}

@@ -1,0 +1,403 @@
+#include "store/mem_table.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/errors.h"
+#include "store/mem_memo_slot.h"
+
+// What the layout check of a later opener compares, per field and memo.
+struct MemTable::FieldCopy {
+  uint8_t type;
+  uint32_t elements;
+  uint32_t size;
+  uint32_t over;
+  uint8_t places;
+  char* picture;  // types 18-20: owned copy, may be null
+};
+
+struct MemTable::MemoCopy {
+  uint32_t attributes;
+  uint32_t size;
+};
+
+namespace {
+
+bool HasPicture(uint8_t type) {
+  return type == TYPE_STRING || type == TYPE_CSTRING || type == TYPE_PSTRING;
+}
+bool IsDecimal(uint8_t type) { return type == TYPE_DECIMAL || type == TYPE_PDECIMAL; }
+
+const char* PictureOrNull(const Drv_FLD& f) {
+  return (f.picture != nullptr && f.picture[0] != '\0') ? f.picture : nullptr;
+}
+
+bool SamePicture(const char* a, const char* b) {
+  return strcasecmp(a ? a : "", b ? b : "") == 0;
+}
+
+}  // namespace
+
+int32_t NewMemTable(const Drv_FCB* fcb, IMemTable** out) {
+  int32_t rc = 0;
+  MemTable* t = MemTable::Make(fcb, &rc);
+  *out = t;
+  return t ? 0 : rc;
+}
+
+MemTable* MemTable::Make(const Drv_FCB* fcb, int32_t* rc) {
+  auto* t = new (std::nothrow) MemTable();
+  if (t == nullptr) {
+    *rc = kNoMemory;
+    return nullptr;
+  }
+  t->nfields_ = fcb->nfields;
+  t->nkeys_ = fcb->nkeys;
+  t->nmemos_ = fcb->nmemos;
+  t->record_len_ = fcb->record_len;
+  bool ok = true;
+  if (t->nfields_) {
+    t->fields_ = static_cast<FieldCopy*>(calloc(t->nfields_, sizeof(FieldCopy)));
+    ok = t->fields_ != nullptr;
+    for (uint32_t i = 0; ok && i < t->nfields_; i++) {
+      const Drv_FLD& f = fcb->fields[i];
+      FieldCopy& c = t->fields_[i];
+      c.type = f.type;
+      c.elements = f.elements;
+      c.size = f.size;
+      c.over = f.over;
+      c.places = IsDecimal(f.type) ? f.u.dec.places : 0;
+      if (HasPicture(f.type) && f.picture != nullptr) {
+        c.picture = strdup(f.picture);
+        ok = c.picture != nullptr;
+      }
+    }
+  }
+  if (ok && t->nmemos_) {
+    t->memos_ = static_cast<MemoCopy*>(calloc(t->nmemos_, sizeof(MemoCopy)));
+    ok = t->memos_ != nullptr;
+    for (uint32_t i = 0; ok && i < t->nmemos_; i++) {
+      t->memos_[i].attributes = fcb->memos[i].attributes;
+      t->memos_[i].size = fcb->memos[i].size;
+    }
+  }
+  uint64_t expected = 4ull + fcb->record_len + fcb->nfields + uint64_t{kMemoSlotSize} * fcb->nmemos;
+  if (ok && expected > 0x7FFFFFFFull) {
+    t->Release();
+    *rc = DFSetFileerror(0, "SIZE", nullptr);
+    return nullptr;
+  }
+  // The declared fields normally describe exactly the record. When they do
+  // not (a gap at the end, a type the description cannot size), the row is
+  // described with the record as one fixed string: the table never looks
+  // at record fields, only the row length and the hidden fields count.
+  if (ok) {
+    ok = t->describe(fcb, false);
+    if (ok && t->row_length_ != expected) {
+      t->restartDescription();
+      ok = t->describe(fcb, true);
+    }
+    ok = ok && t->row_length_ == expected;
+  }
+  if (!ok) {
+    t->Release();
+    *rc = kNoMemory;
+    return nullptr;
+  }
+  return t;
+}
+
+bool MemTable::describe(const Drv_FCB* fcb, bool plain) {
+  if (plain) {
+    builder_->AddField(TYPE_STRING, fcb->record_len, nullptr, 0, nullptr, 0);
+  } else {
+    uint32_t i = 0;
+    while (i < fcb->nfields) i += describeEntry(fcb->fields, i, fcb->nfields);
+  }
+  builder_->AddField(TYPE_STRING, fcb->nfields, nullptr, 0, nullptr, 0);
+  builder_->AddField(TYPE_STRING, kMemoSlotSize * fcb->nmemos, nullptr, 0, nullptr, 0);
+  return finishDescription();
+}
+
+// Describes entry i (and, for a group, its members); returns the number of
+// entries consumed. end bounds the walk so a bad member count cannot run
+// past the array.
+uint32_t MemTable::describeEntry(const Drv_FLD* fields, uint32_t i, uint32_t end) {
+  const Drv_FLD& f = fields[i];
+  if (f.elements > 1) builder_->AddArray(f.elements);
+  if (f.type == TYPE_GROUP) {
+    if (f.over) builder_->OverField(f.over);
+    builder_->StartGroup(f.name, nullptr);
+    uint32_t members = f.members;
+    if (members > end - i - 1) members = end - i - 1;
+    uint32_t j = i + 1;
+    while (j < i + 1 + members) j += describeEntry(fields, j, i + 1 + members);
+    builder_->EndGroup();
+    return members + 1;
+  }
+  if (f.over) builder_->OverField(f.over);
+  if (HasPicture(f.type)) {
+    builder_->AddField(f.type, f.u.element_size, f.name, 0, PictureOrNull(f), 0);
+  } else if (IsDecimal(f.type)) {
+    builder_->AddField(f.type, f.u.dec.element_bytes, f.name, 0, nullptr, f.u.dec.places);
+  } else {
+    builder_->AddSimple(f.type, f.name, nullptr);
+  }
+  return 1;
+}
+
+MemTable::~MemTable() {
+  if (queue_ != nullptr) Free();
+  if (fields_ != nullptr)
+    for (uint32_t i = 0; i < nfields_; i++) free(fields_[i].picture);
+  free(fields_);
+  free(memos_);
+}
+
+bool MemTable::isBlob(uint32_t i) const { return (memos_[i].attributes & MEMO_BLOB) != 0; }
+
+void MemTable::releaseSlots() {
+  uint8_t* slots = queue_buffer_ + slots_offset();
+  for (uint32_t i = 0; i < nmemos_; i++) {
+    MemReleaseSlotValue(isBlob(i), MemReadSlot(slots + i * kMemoSlotSize));
+    MemWriteSlot(slots + i * kMemoSlotSize, 0);
+  }
+}
+
+int32_t MemTable::compareCurrent(const uint8_t* image) {
+  int32_t a = MemReadInt32(queue_buffer_), b = MemReadInt32(image);
+  return (a > b) - (a < b);
+}
+
+int32_t MemTable::copyFromQueue(MemQueue* other) {
+  MemQueue::copyFromQueue(other);
+  uint8_t* slots = queue_buffer_ + slots_offset();
+  for (uint32_t i = 0; i < nmemos_; i++) {
+    uintptr_t v = 0;
+    int32_t rc = MemCopySlotValue(isBlob(i), memos_[i].size,
+                                  MemReadSlot(slots + i * kMemoSlotSize), &v);
+    if (rc != 0) {
+      // Undo the copies made so far; the slots left are the other row's.
+      for (uint32_t j = 0; j < nmemos_; j++) {
+        if (j < i) MemReleaseSlotValue(isBlob(j), MemReadSlot(slots + j * kMemoSlotSize));
+        MemWriteSlot(slots + j * kMemoSlotSize, 0);
+      }
+      return rc;
+    }
+    MemWriteSlot(slots + i * kMemoSlotSize, v);
+  }
+  return 0;
+}
+
+int32_t MemTable::copyIn(IMemRowImage* image) {
+  MemQueue::copyIn(image);
+  if (nmemos_ == 0) return 0;
+  auto* row = static_cast<MemRowBuffer*>(static_cast<IMemRowBuffer*>(image));
+  uint8_t* slots = queue_buffer_ + slots_offset();
+  // The row buffer's own slot bytes carry nothing: never store them.
+  for (uint32_t i = 0; i < nmemos_; i++) MemWriteSlot(slots + i * kMemoSlotSize, 0);
+  if (!transferMemos_ && !addInProgress_) return 0;
+  int32_t n = row->memo_count() < static_cast<int32_t>(nmemos_) ? row->memo_count()
+                                                               : static_cast<int32_t>(nmemos_);
+  for (int32_t i = 0; i < n; i++) {
+    uintptr_t v = 0;
+    if (row->holder(i)->newSlotValue(0, &v) != 0) {
+      releaseSlots();
+      return kNoMemory;
+    }
+    MemWriteSlot(slots + i * kMemoSlotSize, v);
+  }
+  return 0;
+}
+
+void MemTable::copyOut(IMemRowImage* image) {
+  MemQueue::copyOut(image);
+  if (!transferMemos_ || nmemos_ == 0) return;
+  auto* row = static_cast<MemRowBuffer*>(static_cast<IMemRowBuffer*>(image));
+  const uint8_t* slots = queue_buffer_ + slots_offset();
+  int32_t n = row->memo_count() < static_cast<int32_t>(nmemos_) ? row->memo_count()
+                                                               : static_cast<int32_t>(nmemos_);
+  for (int32_t i = 0; i < n; i++) row->holder(i)->takeFromSlot(MemReadSlot(slots + i * kMemoSlotSize));
+}
+
+int32_t MemTable::Add(IMemRowBuffer* row) {
+  addInProgress_ = 1;
+  int32_t before = rowNumber();
+  int32_t rc = addFromImage(row);
+  // A queue add that failed after the slots were filled leaves the values
+  // to nobody: let go of them here.
+  if (rc != 0 && rowNumber() != before && rc != kNoMemory) releaseSlots();
+  addInProgress_ = 0;
+  return rc;
+}
+
+int32_t MemTable::Put(IMemRowBuffer* image) {
+  auto* row = static_cast<MemRowBuffer*>(image);
+  int32_t p = pointer();
+  if (p <= 0) return putCurrent();  // no current row: the host's code
+  // Re-read the current row, so the old memo values are the stored ones.
+  int32_t rc = getAt(p);
+  if (rc != 0) return rc;
+  const int32_t id = MemReadInt32(queue_buffer_);
+  if (nmemos_ == 0) {
+    MemQueue::copyIn(row);
+    MemWriteInt32(queue_buffer_, id);
+    return putCurrent();
+  }
+  uint8_t* slots = queue_buffer_ + slots_offset();
+  uintptr_t small_old[8], small_new[8];
+  uintptr_t* old_v = nmemos_ <= 8 ? small_old : new (std::nothrow) uintptr_t[nmemos_];
+  uintptr_t* new_v = nmemos_ <= 8 ? small_new : new (std::nothrow) uintptr_t[nmemos_];
+  auto done = [&](int32_t code) {
+    if (old_v != small_old) delete[] old_v;
+    if (new_v != small_new) delete[] new_v;
+    return code;
+  };
+  if (old_v == nullptr || new_v == nullptr) return done(kNoMemory);
+  for (uint32_t i = 0; i < nmemos_; i++) old_v[i] = MemReadSlot(slots + i * kMemoSlotSize);
+  // Make every new value first; nothing stored changes until all exist.
+  for (uint32_t i = 0; i < nmemos_; i++) {
+    new_v[i] = 0;
+    if (static_cast<int32_t>(i) >= row->memo_count()) continue;
+    uintptr_t reuse = isBlob(i) ? 0 : old_v[i];
+    if (row->holder(i)->newSlotValue(reuse, &new_v[i]) != 0) {
+      for (uint32_t j = 0; j < i; j++)
+        if (new_v[j] != old_v[j]) MemReleaseSlotValue(isBlob(j), new_v[j]);
+      return done(kNoMemory);
+    }
+  }
+  memcpy(queue_buffer_, row->Buffer(), slots_offset());
+  MemWriteInt32(queue_buffer_, id);  // row ids never change
+  for (uint32_t i = 0; i < nmemos_; i++) MemWriteSlot(slots + i * kMemoSlotSize, new_v[i]);
+  rc = putCurrent();
+  for (uint32_t i = 0; i < nmemos_; i++) {
+    if (new_v[i] == old_v[i]) continue;
+    // After the put the row holds the new values; else it still holds the old.
+    MemReleaseSlotValue(isBlob(i), rc == 0 ? old_v[i] : new_v[i]);
+  }
+  return done(rc);
+}
+
+int32_t MemTable::DeleteCurrent() {
+  int32_t p = pointer();
+  if (p <= 0 || nmemos_ == 0) return MemQueue::deleteCurrent();
+  int32_t rc = getAt(p);
+  if (rc != 0) return rc;
+  uintptr_t small[8];
+  uintptr_t* v = nmemos_ <= 8 ? small : new (std::nothrow) uintptr_t[nmemos_];
+  if (v == nullptr) return kNoMemory;
+  const uint8_t* slots = queue_buffer_ + slots_offset();
+  for (uint32_t i = 0; i < nmemos_; i++) v[i] = MemReadSlot(slots + i * kMemoSlotSize);
+  rc = MemQueue::deleteCurrent();
+  // The values go only with the row: a failed delete keeps both.
+  if (rc == 0)
+    for (uint32_t i = 0; i < nmemos_; i++) MemReleaseSlotValue(isBlob(i), v[i]);
+  if (v != small) delete[] v;
+  return rc;
+}
+
+int32_t MemTable::Free() {
+  int32_t first_error = 0;
+  if (nmemos_ != 0) {
+    // One pass over the rows releases their memo values; the queue then
+    // drops all rows at once.
+    const int32_t n = records();
+    for (int32_t p = 1; p <= n; p++) {
+      int32_t rc = getAt(p);
+      if (rc != 0) {
+        if (first_error == 0) first_error = rc;
+        continue;
+      }
+      releaseSlots();
+    }
+  }
+  int32_t rc = MemQueue::freeAll();
+  return first_error ? first_error : rc;
+}
+
+int32_t MemTable::Step(IMemRowBuffer* row, int32_t position, int32_t row_id, bool transfer,
+                       bool forward) {
+  transferMemos_ = transfer;
+  uint8_t expected[4];
+  MemWriteInt32(expected, row_id);
+  return stepFrom(row, position, expected, forward);
+}
+
+int32_t MemTable::Locate(IMemRowBuffer* row, int32_t row_id, bool forward, bool transfer) {
+  transferMemos_ = transfer;
+  return locateNumber(row, row_id, forward);
+}
+
+int32_t MemTable::GetById(IMemRowBuffer* row, int32_t row_id, bool transfer) {
+  transferMemos_ = transfer;
+  return readByNumber(row, row_id);
+}
+
+int32_t MemTable::CheckLayout(const Drv_FCB* fcb) {
+  if (fcb->nfields != nfields_) return DFSetFileerror(0, "FIELDS", nullptr);
+  if (fcb->nmemos != nmemos_) return DFSetFileerror(0, "MEMOS", nullptr);
+  if (fcb->nkeys != nkeys_) return DFSetFileerror(0, "KEYS", nullptr);
+  for (uint32_t i = 0; i < nfields_; i++) {
+    const Drv_FLD& f = fcb->fields[i];
+    const FieldCopy& c = fields_[i];
+    const char* word = nullptr;
+    if (f.type != c.type)
+      word = "TYPE";
+    else if (f.elements != c.elements)
+      word = "DIM";
+    else if (f.size != c.size)
+      word = "SIZE";
+    else if (f.over != c.over)
+      word = "OVER";
+    else if (IsDecimal(f.type) && f.u.dec.places != c.places)
+      word = "PLACES";
+    else if (HasPicture(f.type) && !SamePicture(f.picture, c.picture))
+      word = "PICTURE";
+    if (word != nullptr) return DFSetFielderror(&f, 0, word, nullptr);
+  }
+  for (uint32_t i = 0; i < nmemos_; i++) {
+    const Drv_MCB& m = fcb->memos[i];
+    if (m.attributes != memos_[i].attributes)
+      return DFSetMemoerror(&m, 0, (m.attributes & MEMO_BLOB) ? "TYPE" : "BINARY", nullptr);
+    if (m.size != memos_[i].size) return DFSetMemoerror(&m, 0, "SIZE", nullptr);
+  }
+  return 0;
+}
+
+int32_t MemTable::CopyAllTo(IMemTable* other_if) {
+  auto* other = static_cast<MemTable*>(other_if);
+  if (other == this || other->row_length_ != row_length_ || other->nmemos_ != nmemos_)
+    return ORV_STRUCTURE_ERROR;
+  const int32_t n = records();
+  for (int32_t p = 1; p <= n; p++) {
+    if (getAt(p) != 0) continue;
+    int32_t rc = other->copyFromQueue(this);
+    if (rc != 0) return rc;
+    other->addCurrent();
+    if (Orv$ERRORCODE() != 0) {
+      other->releaseSlots();
+      continue;
+    }
+    // Ids stay unique in the target: its counter moves past every id copied.
+    other->noteNumber(MemReadInt32(other->queue_buffer_));
+  }
+  return 0;
+}
+
+IMemRowBuffer* MemTable::NewRowBuffer(const Drv_FCB* fcb) { return MemRowBuffer::Make(fcb); }
+
+bool MemTable::Verify() {
+  if (!Orv$VERIFYqueue(queue_)) return false;
+  const int32_t n = records();
+  int32_t last = 0;
+  for (int32_t p = 1; p <= n; p++) {
+    if (getAt(p) != 0) return false;
+    int32_t id = MemReadInt32(queue_buffer_);
+    if (id <= last || id > rowNumber()) return false;
+    last = id;
+  }
+  return true;
+}
