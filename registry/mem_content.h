@@ -36,8 +36,8 @@
 #include "host/objects.h"
 #include "host/records.h"
 
-class MemTable;
-class MemIndex;
+class IMemTable;
+class IMemIndex;
 
 // The four share counts of a content.
 struct MemShareCounts {
@@ -69,11 +69,11 @@ class MemContent : public ThreadedCInterface, public selement {
   // copy cannot be made. REQUIRES: the listing registry's lock is held.
   bool SetName(const char* name);
 
-  MemTable* table() const { return table_; }
+  IMemTable* table() const { return table_; }
   uint32_t key_count() const { return key_count_; }
   // The index at key position i, or null (a dynamic index position, or i
   // out of range).
-  MemIndex* index(uint32_t i) const { return i < key_count_ ? indexes_[i] : nullptr; }
+  IMemIndex* index(uint32_t i) const { return i < key_count_ ? indexes_[i] : nullptr; }
 
   // The content lock.
   void Enter() { lock_.lock(); }
@@ -121,9 +121,9 @@ class MemContent : public ThreadedCInterface, public selement {
   ~MemContent() override;
 
   char* name_ = nullptr;
-  MemTable* table_ = nullptr;
+  IMemTable* table_ = nullptr;
   uint32_t key_count_ = 0;
-  MemIndex** indexes_ = nullptr;
+  IMemIndex** indexes_ = nullptr;
   std::recursive_mutex lock_;
   mutable std::mutex bind_mu_;
   MemShareCounts shares_;          // GUARDED_BY(bind_mu_)
