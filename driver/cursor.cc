@@ -1,0 +1,357 @@
+// Cursor operations: positioning protocol, stepping and the GET family.
+#include "driver/cursor.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "files/write_objects.h"
+#include "host/errors.h"
+
+namespace {
+
+// The operations whose first following step positions the cursor.
+bool IsPositioning(int32_t op) {
+  return (op >= OP_SETf && op <= OP_SETkkl) || op == OP_RESET || op == OP_KEY_RESET;
+}
+
+// A table row whose id an index entry names is gone: entries of a dynamic
+// index, private to this file, may name rows that other files deleted
+// after it was built.
+bool RowGone(int32_t rc) { return rc == kMemNotFound; }
+
+// Keeps a copy of a RESET position in the file's reset-position buffer,
+// making a new buffer when the length differs. False when it cannot be made.
+bool KeepResetPosition(Drv_FCB* fcb, const char* pos, int32_t len) {
+  if (len < 0) len = 0;
+  if (fcb->reset_pos == nullptr || fcb->reset_pos_len != static_cast<uint32_t>(len)) {
+    char* fresh = static_cast<char*>(malloc(len > 0 ? len : 1));
+    if (fresh == nullptr) return false;
+    free(fcb->reset_pos);
+    fcb->reset_pos = fresh;
+    fcb->reset_pos_len = static_cast<uint32_t>(len);
+  }
+  if (len > 0) memcpy(fcb->reset_pos, pos, len);
+  return true;
+}
+
+// Moves the key cursor on from the entry in the working value, past every
+// entry whose row is gone, until a live row is read into the working row.
+// Returns 0, or the step's error.
+int32_t ReadKeyRow(Drv_FCB* fcb, Drv_KCB* key, bool forward, bool memos, int32_t rc) {
+  IMemTable* table = mem_table(fcb);
+  IMemIndex* index = mem_index(key);
+  IMemKeyValue* wv = mem_working_value(key);
+  IMemKeyValue* expected = mem_old_value(key);
+  while (rc == 0) {
+    rc = table->GetById(mem_working_row(fcb), wv->RowId(), memos);
+    if (!RowGone(rc)) break;
+    wv->CopyInto(expected);
+    rc = index->Step(wv, index->Pointer(), expected, forward);
+  }
+  return rc;
+}
+
+// One step of NEXT or PREVIOUS. positioning is the operation that armed the
+// cursor (its branch places the cursor), or 0 to step on from where the
+// cursor stands. Only a reading step fills the record buffer and changes
+// the current row id and the key's sequence number; every step moves the
+// cursor (start position, seek hint, cursor value).
+int32_t OneStep(Drv_FCB* fcb, int32_t positioning, bool forward, bool read) {
+  const bool memos = read && fcb->omit_memos == 0;
+  IMemTable* table = mem_table(fcb);
+  IMemRowBuffer* row = mem_working_row(fcb);
+  Drv_KCB* key = fcb->current_key;
+  int32_t rc;
+  if (key != nullptr) {
+    IMemIndex* index = mem_index(key);
+    if (index == nullptr) {
+      // A dynamic index not built in this open: there is nothing to read
+      // in its order.
+      fcb->omit_memos = 0;
+      return kMemEndOfRows;
+    }
+    IMemKeyValue* wv = mem_working_value(key);
+    IMemKeyValue* cursor = mem_cursor_value(key);
+    switch (positioning) {
+      case OP_KEY_RESET:
+        cursor->CopyInto(wv);
+        rc = index->Seek(wv, forward, true);
+        break;
+      case OP_SETkkl:
+        wv->BuildFromRecord(key, fcb->start_position);
+        rc = index->Seek(wv, forward, true);
+        break;
+      case OP_SETkk:
+      case OP_SETfk:
+        wv->BuildFromRecord(key, fcb->start_position);
+        rc = index->Seek(wv, forward, false);
+        break;
+      case OP_SETk:
+        rc = index->FirstLast(wv, forward);
+        break;
+      case OP_SETkl:
+        rc = index->Locate(wv, fcb->start_position, forward);
+        break;
+      default:
+        rc = index->Step(wv, fcb->seek_hint, cursor, forward);
+        break;
+    }
+    rc = ReadKeyRow(fcb, key, forward, memos, rc);
+    if (rc == 0) {
+      // SET file by key uses the key only to find the first row; the
+      // sequence goes on in row id order.
+      if (positioning == OP_SETfk) fcb->current_key = nullptr;
+      if (read) row->StoreToRecord(fcb, memos);
+      if (fcb->current_key != nullptr) {
+        fcb->start_position = wv->Number();
+        wv->CopyInto(cursor);
+        fcb->seek_hint = index->Pointer();
+        if (read) {
+          key->sequence = static_cast<uint32_t>(wv->Number());
+          fcb->current_row = wv->RowId();
+        }
+      } else {
+        fcb->start_position = row->Number();
+        fcb->seek_hint = table->Pointer();
+        if (read) fcb->current_row = fcb->start_position;
+      }
+    }
+  } else {
+    switch (positioning) {
+      case OP_SETf:
+      case OP_RESET:
+      case OP_SETfl:
+        rc = table->Locate(row, fcb->start_position, forward, memos);
+        break;
+      default:
+        rc = table->Step(row, fcb->seek_hint, fcb->start_position, memos, forward);
+        break;
+    }
+    if (rc == 0) {
+      if (read) row->StoreToRecord(fcb, memos);
+      fcb->start_position = row->Number();
+      fcb->seek_hint = table->Pointer();
+      if (read) fcb->current_row = fcb->start_position;
+    }
+  }
+  fcb->omit_memos = 0;
+  return rc;
+}
+
+// The key value objects exist only while the key has an index.
+bool HasIndex(const Drv_KCB* key) { return key != nullptr && key->index != nullptr; }
+
+// The key read: the row of the entry in the key's working value.
+int32_t KeyRead(Drv_FCB* fcb, Drv_KCB* key, int32_t rc) {
+  if (rc == 0) {
+    IMemKeyValue* wv = mem_working_value(key);
+    rc = mem_read_row(fcb, wv->RowId());
+    if (rc == 0) key->sequence = static_cast<uint32_t>(wv->Number());
+  }
+  return rc == kMemNotFound ? kMemNoRecord : rc;
+}
+
+uint32_t ReadPosition(const char* pos) {
+  uint32_t v;
+  memcpy(&v, pos, sizeof v);  // little-endian on every target
+  return v;
+}
+
+}  // namespace
+
+int32_t mem_set_file(Drv_FCB* fcb) {
+  fcb->current_key = nullptr;
+  fcb->start_position = 0;
+  return 0;
+}
+
+int32_t mem_set_file_by_key(Drv_FCB* fcb, Drv_KCB* key, FileKey* fk) {
+  fcb->set_key = fk;
+  fcb->current_key = key;
+  fcb->start_position = 0;
+  return 0;
+}
+
+int32_t mem_set_file_from_row(Drv_FCB* fcb, int32_t row_id) {
+  fcb->current_key = nullptr;
+  fcb->set_argument = row_id;
+  fcb->start_position = row_id;
+  return 0;
+}
+
+int32_t mem_set_key(Drv_FCB* fcb, Drv_KCB* key) {
+  fcb->current_key = key;
+  fcb->start_position = 0;
+  return 0;
+}
+
+int32_t mem_set_key_by_value(Drv_FCB* fcb, Drv_KCB* key) {
+  fcb->current_key = key;
+  fcb->start_position = 0;
+  return 0;
+}
+
+int32_t mem_set_key_from_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {
+  fcb->current_key = key;
+  fcb->set_argument = entry;
+  fcb->start_position = entry;
+  return 0;
+}
+
+int32_t mem_set_key_by_value_row(Drv_FCB* fcb, Drv_KCB* key, int32_t row_id) {
+  fcb->current_key = key;
+  fcb->set_argument = row_id;
+  fcb->start_position = row_id;
+  return 0;
+}
+
+int32_t mem_reset_file(Drv_FCB* fcb, const char* pos, int32_t len) {
+  fcb->current_key = nullptr;
+  if (!KeepResetPosition(fcb, pos, len)) return kMemNoMemory;
+  if (len < kFilePositionSize) return kMemNoRecord;
+  fcb->start_position = static_cast<int32_t>(ReadPosition(pos));
+  return 0;
+}
+
+int32_t mem_reset_key(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len) {
+  fcb->current_key = key;
+  if (!KeepResetPosition(fcb, pos, len)) return kMemNoMemory;
+  if (!HasIndex(key)) return kMemNotSupported;
+  IMemKeyValue* cursor = mem_cursor_value(key);
+  if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return kMemNoRecord;
+  cursor->SetBuffer(pos);
+  return 0;
+}
+
+int32_t mem_skip(Drv_FCB* fcb, int32_t count) {
+  fcb->pending_skip = count;
+  // A SKIP between a SET or RESET and the NEXT that positions must not
+  // take the SET's place as the operation that armed the cursor: leave the
+  // record of the last operation as it is for this call.
+  if (IsPositioning(fcb->last_op)) fcb->behaviour &= ~BEHAVE_RECORD_LAST;
+  return 0;
+}
+
+int32_t mem_omit_memos(Drv_FCB* fcb) {
+  fcb->omit_memos = 1;
+  return 0;
+}
+
+int32_t mem_read_next(Drv_FCB* fcb, bool forward) {
+  if (fcb->table == nullptr) return kMemNotOpen;
+  const int32_t skip = fcb->pending_skip;
+  // The skip steps go with the reading direction for a positive count and
+  // against it for a negative one.
+  const bool skip_forward = forward ? skip >= 0 : skip <= 0;
+  uint32_t n = skip < 0 ? 0u - static_cast<uint32_t>(skip) : static_cast<uint32_t>(skip);
+  // Only the first step positions; the others step on from where it left
+  // the cursor.
+  int32_t positioning = IsPositioning(fcb->last_op) ? fcb->last_op : 0;
+  int32_t rc = 0;
+  for (; n > 0 && rc == 0; --n) {
+    rc = OneStep(fcb, positioning, skip_forward, false);
+    positioning = 0;
+  }
+  if (rc == 0) rc = OneStep(fcb, positioning, forward, true);
+  fcb->pending_skip = 0;
+  return rc == kMemNotFound ? kMemEndOfRows : rc;
+}
+
+int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id) {
+  if (fcb->table == nullptr) return kMemNotOpen;
+  IMemRowBuffer* row = mem_working_row(fcb);
+  int32_t rc = mem_table(fcb)->GetById(row, row_id, true);
+  if (rc == 0) {
+    row->StoreToRecord(fcb, true);
+    fcb->current_row = row_id;
+    fcb->omit_memos = 0;
+  }
+  return rc == kMemNotFound ? kMemNoRecord : rc;
+}
+
+int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id) { return mem_read_row(fcb, row_id); }
+
+int32_t mem_get_by_position(Drv_FCB* fcb, const char* pos, int32_t len) {
+  if (len < kFilePositionSize) return kMemNoRecord;
+  return mem_read_row(fcb, static_cast<int32_t>(ReadPosition(pos)));
+}
+
+int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
+  if (fcb->table == nullptr) return kMemNotOpen;
+  if (!HasIndex(key)) return kMemNoRecord;
+  IMemKeyValue* wv = mem_working_value(key);
+  wv->BuildFromRecord(key, 0);
+  return KeyRead(fcb, key, mem_index(key)->Find(wv));
+}
+
+int32_t mem_get_by_key_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {
+  if (fcb->table == nullptr) return kMemNotOpen;
+  if (!HasIndex(key)) return kMemNoRecord;
+  return KeyRead(fcb, key, mem_index(key)->GetByNumber(mem_working_value(key), entry));
+}
+
+int32_t mem_get_by_key_position(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len) {
+  if (fcb->table == nullptr) return kMemNotOpen;
+  if (!HasIndex(key)) return kMemNoRecord;
+  IMemKeyValue* cursor = mem_cursor_value(key);
+  if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return kMemNoRecord;
+  cursor->SetBuffer(pos);
+  return mem_get_by_key_entry(fcb, key, cursor->Number());
+}
+
+int32_t mem_records(Drv_FCB* fcb, intptr_t* value) {
+  if (fcb->table == nullptr) return kMemNotOpen;
+  *value = mem_table(fcb)->Records();
+  return 0;
+}
+
+int32_t mem_key_records(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value) {
+  if (fcb->table == nullptr) return kMemNotOpen;
+  if (!HasIndex(key)) return kMemNotSupported;
+  *value = mem_index(key)->Records();
+  return 0;
+}
+
+int32_t mem_pointer(Drv_FCB* fcb, intptr_t* value) {
+  *value = fcb->current_row;
+  return 0;
+}
+
+int32_t mem_key_pointer(Drv_FCB*, Drv_KCB* key, intptr_t* value) {
+  *value = static_cast<intptr_t>(key->sequence);
+  return 0;
+}
+
+int32_t mem_key_number(Drv_FCB* fcb, intptr_t* value) {
+  Drv_KCB* key = fcb->current_key;
+  if (key != nullptr && fcb->keys != nullptr && key >= fcb->keys &&
+      key < fcb->keys + fcb->nkeys) {
+    *value = (key - fcb->keys) + 1;
+  }
+  return 0;
+}
+
+int32_t mem_records_exceed(Drv_FCB* fcb, uint32_t n, intptr_t* value) {
+  uint32_t records = 0;
+  if (fcb->table != nullptr) records = static_cast<uint32_t>(mem_table(fcb)->Records());
+  *value = records > n ? 1 : 0;
+  return 0;
+}
+
+int32_t mem_position(Drv_FCB* fcb, char out[kFilePositionSize]) {
+  uint32_t id = static_cast<uint32_t>(fcb->current_row);
+  memcpy(out, &id, sizeof id);
+  return 0;
+}
+
+int32_t mem_key_position(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len) {
+  *text = "";
+  *len = 0;
+  if (fcb->table == nullptr) return kMemNotOpen;
+  if (!HasIndex(key)) return kMemNotSupported;
+  IMemKeyValue* second = mem_cursor_value2(key);
+  int32_t rc = mem_index(key)->FindByRowId(second, fcb->current_row);
+  *text = reinterpret_cast<const char*>(second->Buffer());
+  *len = static_cast<int32_t>(second->Size());
+  return rc == kMemNotFound ? kMemNoRecord : rc;
+}

@@ -1,0 +1,46 @@
+// Operation table rows of BUILD.
+#include <cstdlib>
+
+#include "driver/cursor_handlers.h"
+#include "files/keys_build.h"
+#include "host/strings.h"
+
+namespace {
+
+// The one-shot refusal a property can arm: this BUILD answers 80 and the
+// next one runs.
+bool RefusedOnce(Drv_FCB* fcb) {
+  if (!(fcb->state & STATE_BUILD_REFUSE)) return false;
+  fcb->state &= ~STATE_BUILD_REFUSE;
+  return true;
+}
+
+}  // namespace
+
+void mem_op_build(OpContext& ctx) {
+  ctx.result = RefusedOnce(ctx.fcb) ? 80 : mem_build_keys(ctx.fcb);
+}
+
+void mem_op_build_key(OpContext& ctx) {
+  if (RefusedOnce(ctx.fcb)) {
+    ctx.result = 80;
+  } else if (ctx.key == nullptr) {
+    ctx.result = 80;
+  } else {
+    ctx.result = mem_build_key(ctx.fcb, ctx.key);
+  }
+}
+
+void mem_op_build_index(OpContext& ctx) {
+  char* order = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len < 0 ? 0 : ctx.first.len);
+  if (RefusedOnce(ctx.fcb)) {
+    ctx.result = 80;
+  } else if (order == nullptr || *order == '\0') {
+    ctx.result = 76;
+  } else if (ctx.key == nullptr) {
+    ctx.result = 80;
+  } else {
+    ctx.result = mem_build_index(ctx.fcb, ctx.key, order);
+  }
+  free(order);
+}
