@@ -10,7 +10,17 @@
 // marked by OverField takes no new space (it starts where the field it lies
 // over starts, and a group that lies over takes none for its members); an
 // array multiplies its element's size. EndDeclaration returns the record
-// length in bytes.
+// length in bytes. The byte format and every layout rule are described in
+// docs/typedesc.md.
+//
+// The record: when the first call of a description is StartGroup (with no
+// AddArray or OverField before it), that group is the record itself
+// (ClassDesc::Field(0), its name the record's label) and the fields are
+// the calls up to its EndGroup. Otherwise the record is implicit and holds
+// every field written.
+//
+// Thread-safety: a builder is used by one thread at a time; a finished
+// ClassDesc is read-only and may be read by many threads.
 #ifndef HOST_TYPEDESC_H_
 #define HOST_TYPEDESC_H_
 
@@ -58,6 +68,16 @@ class ORV_API TypeDescBuilder : public TypeDescWriter {
   // Extras of the runtime's declarations: external name of the next field
   // or group, its label (when the name given is an external name).
   void SetExternalName(const char* external_name);
+  // The next field or group lies over the field whose 1-based number in
+  // the description is number (any number, 1 included: OverField(1) means
+  // "the previous field of the level" instead).
+  void OverFieldNumber(uint32_t number);
+
+  // False once a call could not be honoured (more than 20 dimensions, a
+  // dimension of 0, an OVER with nothing to lie over, an EndGroup without
+  // a group, a record longer than 4 GiB). EndDeclaration then returns 0 and
+  // the description is refused by ClassDesc::Build and by queues.
+  bool Valid() const;
 
   // The finished description (valid after EndDeclaration).
   const uint8_t* Data() const;
@@ -84,6 +104,18 @@ class ORV_API ClassDesc {
   // declaration order (groups before their members). Null when out of range.
   const FieldDesc* Field(uint32_t n) const;
   uint32_t NFields() const;
+
+  // True when the description was read without fault (Field(0) exists).
+  bool Valid() const;
+  // The record length (Field(0)'s element size); 0 when not valid.
+  uint32_t RecordLength() const;
+  // Number (1-based) of the first field whose label is exactly name
+  // (case-sensitive); 0 when none. Unnamed fields cannot be found. O(1)
+  // on average: the labels are hashed when the description is read.
+  uint32_t Find(const char* name) const;
+  uint32_t Find(const char* name, uint32_t length) const;
+  // Full size in bytes of field n: element size times all dimensions.
+  uint32_t FieldSize(uint32_t n) const;
 
  private:
   struct Rep;
