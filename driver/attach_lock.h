@@ -1,0 +1,44 @@
+// AttachLock: the driver-wide recursive lock around making, refreshing and
+// dropping a FileObject's Drv_FCB and reading its link (FileObject +12).
+//
+// It is created by the library's start-up hook and deleted by its shut-down
+// hook (driver/module.cc). A per-thread file (FileObject +62 bit 4) never
+// takes it: only its own thread reaches it.
+//
+// Lock order: AttachLock is outermost. It is never held while a handler
+// runs, and nothing waits for a content lock while holding it.
+#ifndef DRIVER_ATTACH_LOCK_H_
+#define DRIVER_ATTACH_LOCK_H_
+
+#include "host/records.h"
+
+void mem_attach_lock_create();
+void mem_attach_lock_delete();
+void mem_attach_lock_enter();
+void mem_attach_lock_leave();
+
+// Holds AttachLock for a file unless it is a per-thread file, and
+// remembers whether it entered, so that leaving matches entering even when
+// the file's flag byte changes meanwhile. Leaves at the end of its scope
+// (also when a fault unwinds the stack).
+class AttachGuard {
+ public:
+  explicit AttachGuard(const FileObject* file) : held_((file->flags & FILE_FLAG_THREAD) == 0) {
+    if (held_) mem_attach_lock_enter();
+  }
+  ~AttachGuard() { Leave(); }
+  AttachGuard(const AttachGuard&) = delete;
+  AttachGuard& operator=(const AttachGuard&) = delete;
+
+  void Leave() {
+    if (held_) {
+      held_ = false;
+      mem_attach_lock_leave();
+    }
+  }
+
+ private:
+  bool held_;
+};
+
+#endif  // DRIVER_ATTACH_LOCK_H_
