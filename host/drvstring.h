@@ -27,4 +27,14 @@ class ORV_API DriverStringParser {
   int32_t flags_ = 0;
 };
 
+// The splitter behind Parse, for callers that must split a driver string
+// exactly as Parse does but without a parser object (the driver string
+// builder). fn is called once per switch, value null when there is no "=";
+// it returns false to stop. Blanks around "=" belong to the switch. Returns
+// the number of switches seen.
+typedef bool (*DriverStringSwitchFn)(void* user, const char* name, int32_t name_len,
+                                     const char* value, int32_t value_len);
+extern "C" ORV_API int32_t DriverStringSplit(const char* text, int32_t len,
+                                             DriverStringSwitchFn fn, void* user);
+
 #endif  // HOST_DRVSTRING_H_

@@ -2,6 +2,7 @@
 #ifndef HOST_TRACE_H_
 #define HOST_TRACE_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/export.h"
@@ -19,7 +20,7 @@ class ORV_API TraceFile : public ThreadedCInterface {
   TraceFile(const char* driver_name, Drv_FCB* fcb);
   ~TraceFile() override;
 
-  bool Logging() const { return logging_; }
+  bool Logging() const { return logging_.load(std::memory_order_relaxed); }
   // Starts logging to the named file (appending); returns false when the
   // file cannot be opened. An empty name stops logging.
   bool StartLogging(const char* file_name);
@@ -43,7 +44,7 @@ class ORV_API TraceFile : public ThreadedCInterface {
  private:
   struct Rep;
   Rep* rep_;
-  bool logging_;
+  std::atomic<bool> logging_;  // written under the log lock
   uint8_t option1_;
   uint8_t option2_;
   char file_name_[260];
