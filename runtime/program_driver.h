@@ -1,0 +1,52 @@
+// Registered drivers: loading a driver library by name, checking its
+// registration record, and the numbered registry of loaded drivers.
+//
+// A driver is found by name: first among the drivers registered from
+// memory (RegisterDriver), then as a library: lib<file>.so in the directory
+// that ORV_DRIVER_PATH names, else beside libOrvRUN.so. Its registration
+// record <NAME>_DrvReg (MEM_DrvReg for "MEMORY") is checked before the
+// driver is used: the name field, the four control-block sizes of this
+// build, the entry address and the two code lists.
+//
+// Thread-safety: the registry is guarded by DriverRegistry's mutex
+// (registry_mu in loader.cc). RtDriver objects are never freed while the
+// process runs, so a pointer to one stays valid without a lock.
+#ifndef RUNTIME_PROGRAM_DRIVER_H_
+#define RUNTIME_PROGRAM_DRIVER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/records.h"
+
+namespace orv {
+
+struct RtDriver {
+  int32_t number = 0;
+  std::string name;
+  std::string library;  // "" for a record registered from memory
+  const DrvReg* reg = nullptr;
+  DriverEntry entry = nullptr;
+  void* handle = nullptr;  // dlopen handle, kept for the process's life
+};
+
+// Checks a registration record for a driver of that name; "" when it is
+// acceptable, else the reason. name may be empty to accept the record's
+// own name. Reads at most the record and its code lists (count bytes
+// bound every read).
+std::string CheckRegistration(const DrvReg* reg, std::string_view name);
+
+// Driver names are 1 to 20 letters, digits or underscores: the name becomes
+// part of a file name, so nothing else may reach the path.
+bool IsValidDriverName(std::string_view name);
+
+// The driver of that name (case-insensitive, as the host matches driver
+// names), loaded on first use; null with the reason in *error.
+const RtDriver* FindDriver(std::string_view name, std::string* error);
+const RtDriver* DriverByNumber(int32_t number);
+const RtDriver* RegisterDriverRecord(const DrvReg* reg, std::string* error);
+
+}  // namespace orv
+
+#endif  // RUNTIME_PROGRAM_DRIVER_H_

@@ -1,0 +1,36 @@
+// The runtime's rules for the driver state it keeps in a Drv_FCB: which
+// behaviour bits each operation gets, which operations need an open
+// content, and the host-only state bits of the STREAM, LOCK, WATCH and
+// HOLD statements. docs/runtime-state.md has the table.
+#ifndef RUNTIME_PROGRAM_STATE_H_
+#define RUNTIME_PROGRAM_STATE_H_
+
+#include <cstdint>
+
+namespace orv {
+
+// Host-only state bits (Drv_FCB::state) of statements the driver never
+// sees. A WATCH or HOLD arms the next read (the "next" bits); a successful
+// read moves them to the record read (the "ed" bits).
+enum : uint32_t {
+  kStateStream = 0x0008,
+  kStateLocked = 0x0010,
+  kStateWatched = 0x0200,
+  kStateWatchNext = 0x0400,
+  kStateHeld = 0x0800,
+  kStateHoldNext = 0x1000,
+  kHeldStateBits = kStateStream | kStateLocked | kStateWatched | kStateWatchNext | kStateHeld |
+                   kStateHoldNext,
+};
+
+// The behaviour word (Drv_FCB::behaviour) of an operation.
+uint32_t BehaviourFor(int32_t op);
+// True for the record and cursor operations that a closed file refuses.
+bool NeedsOpenContent(int32_t op);
+// True for the snapshot operations, which leave the error state as they
+// find it (a restore puts back the saved one).
+bool KeepsErrorState(int32_t op);
+
+}  // namespace orv
+
+#endif  // RUNTIME_PROGRAM_STATE_H_
