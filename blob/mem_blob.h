@@ -15,8 +15,9 @@
 //
 // Errors: a write that cannot be done changes nothing and stores a code in
 // *rc (when rc is given): 8 when memory ran out, 75 for offsets outside
-// the value's range (negative, wrapping, or past 4 GB), 2 for a handle the
-// runtime never issued. 0 on success.
+// the value's range (negative or wrapping) and for a movable-block token the
+// runtime never issued, 0 on success. A range that would end past 4 GB
+// cannot be allocated: 8.
 //
 // Thread-safety: a value has no lock of its own; the counts and the changed
 // flag are atomic, so holders under different locks (two contents sharing
@@ -26,6 +27,8 @@
 #define BLOB_MEM_BLOB_H_
 
 #include <cstdint>
+
+#include "host/gmem.h"
 
 class IMemBlob {
  public:
@@ -39,12 +42,13 @@ class IMemBlob {
   virtual IMemBlob* SetSlice(int64_t a, int64_t b, int32_t* rc = nullptr) = 0;  // 4
   virtual IMemBlob* SetSize(uint32_t n, int32_t* rc = nullptr) = 0;              // 5
   // Copies the bytes of the movable block with that token (0: empties).
-  virtual IMemBlob* SetFromHandle(uint32_t handle, int32_t* rc = nullptr) = 0;  // 6
+  // Writing the value's own token back only marks it changed.
+  virtual IMemBlob* SetFromHandle(OrvGlobal handle, int32_t* rc = nullptr) = 0;  // 6
   // Pushes the bytes a..b (inclusive, cut at the end) onto the string
   // stack; an empty string when the range holds none. Returns 0, or 75 for
   // a negative offset (an empty string is pushed then as well).
   virtual int32_t PushSlice(int64_t a, int64_t b) = 0;  // 7
-  virtual uint32_t GetHandle() = 0;                     // 8: 0 when empty
+  virtual OrvGlobal GetHandle() = 0;                    // 8: 0 when empty
   virtual uint8_t* GetData() = 0;                       // 9: null when empty
   virtual uint8_t GetChanged() = 0;                     // 10
   virtual uint32_t GetSize() = 0;                       // 11

@@ -56,6 +56,8 @@ class MemQueue : public ThreadedCInterface {
   uint32_t row_length() const { return row_length_; }
   uint8_t* queue_buffer() const { return queue_buffer_; }
   OrvQueue* queue() const { return queue_; }
+  // Test support: sets the number counter (to reach its limits).
+  void SetCounterForTest(int32_t n) { rowNumber_ = n; }
   // True once the constructor's description made a queue.
   bool ok() const { return queue_ != nullptr; }
 
