@@ -4,6 +4,7 @@
 #include <array>
 
 #include "driver/close_handlers.h"
+#include "driver/cursor_handlers.h"
 #include "driver/frame_handlers.h"
 
 void mem_op_unsupported(OpContext& ctx) { ctx.result = 80; }
@@ -26,6 +27,44 @@ constexpr std::array<OpHandler, kOpTableSize> MakeTable() {
   t[OP_DETACH] = mem_op_detach;
   t[OP_PROBE] = mem_op_probe;
   t[108] = mem_op_nothing;
+  // Cursor, record writes and BUILD.
+  t[OP_ADD] = mem_op_add;
+  t[OP_BUILD] = mem_op_build;
+  t[OP_APPEND] = mem_op_append;
+  t[OP_BUILD_INDEX] = mem_op_build_index;
+  t[OP_BUILD_KEY] = mem_op_build_key;
+  t[OP_DELETE] = mem_op_delete;
+  t[OP_DUPLICATE] = mem_op_duplicate;
+  t[OP_EMPTY] = mem_op_empty;
+  t[OP_GET_KEY] = mem_op_get_key;
+  t[OP_GET_POINTER] = mem_op_get_pointer;
+  t[OP_GET_KEY_POINTER] = mem_op_get_key_pointer;
+  t[OP_NEXT] = mem_op_next;
+  t[OP_POINTER] = mem_op_pointer;
+  t[OP_KEY_POINTER] = mem_op_key_pointer;
+  t[OP_PUT] = mem_op_put;
+  t[OP_PREVIOUS] = mem_op_previous;
+  t[OP_RECORDS] = mem_op_records;
+  t[OP_KEY_RECORDS] = mem_op_key_records;
+  t[OP_SETf] = mem_op_set_file;
+  t[OP_SETfk] = mem_op_set_file_key;
+  t[OP_SETfl] = mem_op_set_file_row;
+  t[OP_SETk] = mem_op_set_key;
+  t[OP_SETkk] = mem_op_set_key_value;
+  t[OP_SETkl] = mem_op_set_key_entry;
+  t[OP_SETkkl] = mem_op_set_key_value_row;
+  t[OP_SKIP] = mem_op_skip;
+  t[OP_PUT_POINTER] = mem_op_put_pointer;
+  t[OP_DUPLICATE_KEY] = mem_op_duplicate_key;
+  t[OP_POSITION] = mem_op_position;
+  t[OP_KEY_POSITION] = mem_op_key_position;
+  t[OP_RESET] = mem_op_reset;
+  t[OP_KEY_RESET] = mem_op_key_reset;
+  t[OP_OMIT_MEMOS] = mem_op_omit_memos;
+  t[OP_GET_POSITION] = mem_op_get_position;
+  t[OP_KEY_GET_POSITION] = mem_op_key_get_position;
+  t[OP_KEY_NUMBER] = mem_op_key_number;
+  t[OP_RECORDS_EXCEED] = mem_op_records_exceed;
   return t;
 }
 
@@ -41,6 +80,6 @@ OpHandler mem_handler(int32_t op) {
 const MemHooks kMemHooks = {
     /*close_content=*/nullptr,
     /*drop_unused_content=*/nullptr,
-    /*is_duplicate=*/nullptr,
-    /*position=*/nullptr,
+    /*is_duplicate=*/mem_hook_is_duplicate,
+    /*position=*/mem_hook_position,
 };

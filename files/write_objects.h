@@ -3,7 +3,10 @@
 // The Drv_FCB and Drv_KCB keep the table, row buffers, indexes and key
 // values as untyped pointers (they are exchange records with the host);
 // these accessors are the one place that says which interface each field
-// holds, for the record writes, BUILD and the cursor.
+// holds, for the record writes, BUILD and the cursor: the table field holds
+// an IMemTable*, the row fields IMemRowBuffer*, a key's index an IMemIndex*
+// and its four values IMemKeyValue* (the interface pointers the store hands
+// out, never the implementation classes).
 #ifndef FILES_WRITE_OBJECTS_H_
 #define FILES_WRITE_OBJECTS_H_
 
@@ -23,9 +26,10 @@ constexpr int32_t kMemNoMemory = 8;
 constexpr int32_t kMemBadOrder = 76;
 constexpr int32_t kMemNotSupported = 80;
 // Answer of a record or cursor operation on a file that is not bound to a
-// content (the host refuses them before they reach the driver; this keeps a
-// direct call from dereferencing nothing).
-constexpr int32_t kMemNotOpen = 80;
+// content: the host's code for a file that is not open. The host refuses
+// such operations before they reach the driver; this keeps a direct call
+// from dereferencing nothing.
+constexpr int32_t kMemNotOpen = 36;
 
 inline IMemTable* mem_table(const Drv_FCB* fcb) { return static_cast<IMemTable*>(fcb->table); }
 inline IMemRowBuffer* mem_working_row(const Drv_FCB* fcb) {
