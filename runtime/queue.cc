@@ -1,0 +1,441 @@
+// Host queues: the Queue operations and the Orv$...queue entry points.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/errors.h"
+#include "host/queue.h"
+#include "host/strings.h"
+#include "runtime/queue_impl.h"
+
+namespace orv_queue {
+
+Queue::Queue() : orders_(&fields_) { buffer = nullptr; }
+
+Queue::~Queue() = default;
+
+Queue* Queue::Make(const uint8_t* description) {
+  std::unique_ptr<Queue> q(new Queue);
+  if (!q->fields_.Load(description)) return nullptr;
+  uint32_t len = q->fields_.EntryLength();
+  q->storage_.reset(new uint8_t[len]());
+  q->buffer = q->storage_.get();
+  q->tree_ = std::make_unique<EntryTree>(len);
+  return q.release();
+}
+
+EntryTree::Cursor Queue::PlaceOf(const uint8_t* entry) const {
+  // After every entry that is equal under the sort order.
+  const Order* s = sort_;
+  return tree_->UpperBound([&](const uint8_t* e) { return s->Compare(e, entry); });
+}
+
+void Queue::ReserveInsert(uint32_t* id) {
+  *id = free_ids_.empty() ? next_id_ : free_ids_.back();
+  tree_->Reserve(*id);
+  size_t n = tree_->Size() + 1;
+  // A later delete pushes the id back without allocating.
+  if (free_ids_.capacity() < n) free_ids_.reserve(std::max<size_t>(n, 2 * free_ids_.capacity()));
+  for (auto& idx : indexes_) idx->Reserve(n);
+}
+
+void Queue::IndexInsert(const uint8_t* entry, uint32_t id) {
+  for (auto& idx : indexes_) idx->Insert(idx->Value(entry), id);
+}
+
+void Queue::IndexErase(const uint8_t* entry, uint32_t id) {
+  for (auto& idx : indexes_) idx->Erase(idx->Value(entry), id);
+}
+
+int32_t Queue::Add(const Order* order) {
+  if (tree_->Size() >= static_cast<uint32_t>(INT32_MAX)) return kQueueNoMemory;
+  uint32_t id;
+  ReserveInsert(&id);
+  if (sort_ == nullptr) sort_ = order;
+  EntryTree::Cursor where = PlaceOf(buffer);
+  cur_ = tree_->Insert(where, buffer, id);
+  has_cur_ = true;
+  if (!free_ids_.empty() && free_ids_.back() == id) {
+    free_ids_.pop_back();
+  } else {
+    ++next_id_;
+  }
+  IndexInsert(buffer, id);
+  return kQueueOk;
+}
+
+FieldIndex* Queue::IndexFor(uint32_t field) {
+  for (auto& idx : indexes_) {
+    if (idx->FieldNumber() == field) return idx.get();
+  }
+  const FieldInfo& info = fields_.Field(field);
+  try {
+    auto idx = std::make_unique<FieldIndex>(field, info.offset, info.size);
+    idx->Reserve(tree_->Size() + 1);
+    indexes_.reserve(indexes_.size() + 1);
+    tree_->EnableTracking(next_id_);
+    if (tree_->Size() > 0) {
+      EntryTree::Cursor c = tree_->At(0);
+      do {
+        idx->Insert(idx->Value(tree_->Entry(c)), tree_->Id(c));
+      } while (tree_->Next(&c));
+    }
+    indexes_.push_back(std::move(idx));
+    return indexes_.back().get();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the caller scans instead
+  }
+}
+
+bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
+  if (tree_->Size() == 0 || sort_ == nullptr) return false;
+  const Order* s = sort_;
+  const uint8_t* key = buffer;
+  size_t m = order->CommonFields(*s);
+  if (m == order->Size()) {
+    // A prefix of the sort order: the first entry equal on those fields.
+    EntryTree::Cursor c =
+        tree_->LowerBound([&](const uint8_t* e) { return s->Compare(e, key, m); });
+    if (c.slot >= c.leaf->count || s->Compare(tree_->Entry(c), key, m) != 0) return false;
+    *found = c;
+    return true;
+  }
+  if (order->Size() == 1 && fields_.Field(order->parts[0].field).indexable) {
+    if (FieldIndex* idx = IndexFor(order->parts[0].field)) {
+      bool any = false;
+      idx->ForEach(idx->Value(key), [&](uint32_t id) {
+        EntryTree::Cursor c = tree_->Find(id);
+        if (!any || c.pos < found->pos) *found = c;
+        any = true;
+      });
+      return any;
+    }
+  }
+  EntryTree::Cursor c;
+  if (m > 0) {
+    // Search on the shared leading fields, then walk their equal run.
+    c = tree_->LowerBound([&](const uint8_t* e) { return s->Compare(e, key, m); });
+    if (c.slot >= c.leaf->count) return false;
+  } else {
+    c = tree_->At(0);
+  }
+  do {
+    const uint8_t* e = tree_->Entry(c);
+    if (m > 0 && s->Compare(e, key, m) != 0) return false;
+    if (order->Compare(e, key) == 0) {
+      *found = c;
+      return true;
+    }
+  } while (tree_->Next(&c));
+  return false;
+}
+
+int32_t Queue::Get(const Order* order) {
+  EntryTree::Cursor c;
+  if (!Lookup(order, &c)) return kQueueNotFound;
+  std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
+  cur_ = c;
+  has_cur_ = true;
+  return kQueueOk;
+}
+
+int32_t Queue::GetAt(int32_t position) {
+  if (position < 1 || static_cast<uint32_t>(position) > tree_->Size()) return kQueueNotFound;
+  uint32_t p = static_cast<uint32_t>(position) - 1;
+  EntryTree::Cursor c = cur_;
+  if (has_cur_ && p == c.pos + 1) {
+    tree_->Next(&c);
+  } else if (has_cur_ && p + 1 == c.pos) {
+    tree_->Prev(&c);
+  } else if (!has_cur_ || p != c.pos) {
+    c = tree_->At(p);
+  }
+  std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
+  cur_ = c;
+  has_cur_ = true;
+  return kQueueOk;
+}
+
+int32_t Queue::Put() {
+  if (!has_cur_) return kQueueNotFound;
+  uint8_t* old = tree_->Entry(cur_);
+  uint32_t id = tree_->Id(cur_);
+  uint32_t len = tree_->EntryLength();
+  if (sort_->Compare(old, buffer) == 0) {
+    // Same place under the sort order: overwrite where it stands.
+    IndexErase(old, id);
+    std::memcpy(old, buffer, len);
+    IndexInsert(old, id);
+    return kQueueOk;
+  }
+  // The key changed: take the entry out and place it like an add.
+  tree_->Reserve(id);
+  IndexErase(old, id);
+  tree_->Erase(cur_);
+  has_cur_ = false;
+  cur_ = tree_->Insert(PlaceOf(buffer), buffer, id);
+  has_cur_ = true;
+  IndexInsert(buffer, id);
+  return kQueueOk;
+}
+
+int32_t Queue::Delete() {
+  if (!has_cur_) return kQueueNotFound;
+  uint32_t id = tree_->Id(cur_);
+  IndexErase(tree_->Entry(cur_), id);
+  tree_->Erase(cur_);
+  has_cur_ = false;
+  free_ids_.push_back(id);  // capacity reserved by the add
+  return kQueueOk;
+}
+
+void Queue::Free() {
+  tree_->Clear();
+  for (auto& idx : indexes_) idx->Clear();
+  free_ids_.clear();
+  next_id_ = 0;
+  has_cur_ = false;
+}
+
+int32_t Queue::Sort(const Order* order) {
+  if (sort_ == nullptr || tree_->Size() == 0) {
+    // Nothing to move: the order is taken as it stands.
+    if (sort_ == nullptr || !order->IsPrefixOf(*sort_)) sort_ = order;
+    return kQueueOk;
+  }
+  // Sorted by this order already (or by one it begins): nothing to do.
+  if (order->IsPrefixOf(*sort_)) return kQueueOk;
+  uint32_t n = tree_->Size();
+  struct Item {
+    const uint8_t* entry;
+    uint32_t id;
+  };
+  std::vector<Item> items;
+  items.reserve(n);
+  EntryTree::Cursor c = tree_->At(0);
+  do {
+    items.push_back(Item{tree_->Entry(c), tree_->Id(c)});
+  } while (tree_->Next(&c));
+  // Stable: entries equal under the new order keep their present order.
+  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    return order->Compare(a.entry, b.entry) < 0;
+  });
+  auto fresh = std::make_unique<EntryTree>(tree_->EntryLength());
+  if (tree_->Tracking()) fresh->EnableTracking(next_id_);
+  uint32_t cur_id = has_cur_ ? tree_->Id(cur_) : 0;
+  uint32_t cur_pos = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    fresh->Reserve(items[i].id);
+    fresh->Insert(fresh->End(), items[i].entry, items[i].id);
+    if (has_cur_ && items[i].id == cur_id) cur_pos = i;
+  }
+  tree_ = std::move(fresh);
+  sort_ = order;
+  if (has_cur_) cur_ = tree_->At(cur_pos);
+  return kQueueOk;
+}
+
+QueueMemory Queue::Memory() const {
+  QueueMemory m;
+  m.tree_bytes = tree_->MemoryBytes();
+  m.index_bytes = 0;
+  for (const auto& idx : indexes_) m.index_bytes += idx->MemoryBytes();
+  m.entries = tree_->Size();
+  m.entry_length = tree_->EntryLength();
+  return m;
+}
+
+bool Queue::Verify(std::string* why) const {
+  if (buffer != storage_.get()) return *why = "record buffer moved", false;
+  uint32_t n = tree_->Size();
+  if (sort_ == nullptr && n != 0) return *why = "entries without an order", false;
+  const Order* s = sort_;
+  auto cmp = [s](const uint8_t* a, const uint8_t* b) { return s->Compare(a, b); };
+  if (!tree_->Verify(cmp, why)) return false;
+  if (has_cur_) {
+    if (cur_.pos >= n || cur_.leaf == nullptr || cur_.slot >= cur_.leaf->count) {
+      return *why = "current entry out of range", false;
+    }
+    EntryTree::Cursor c = tree_->At(cur_.pos);
+    if (c.leaf != cur_.leaf || c.slot != cur_.slot) {
+      return *why = "current entry not at its position", false;
+    }
+  }
+  // Ids: unique, below next_id_, and with the free ones exactly next_id_.
+  std::vector<bool> seen(next_id_, false);
+  if (n > 0) {
+    EntryTree::Cursor c = tree_->At(0);
+    do {
+      uint32_t id = tree_->Id(c);
+      if (id >= next_id_ || seen[id]) return *why = "entry ids not unique", false;
+      seen[id] = true;
+      for (const auto& idx : indexes_) {
+        if (!idx->Holds(idx->Value(tree_->Entry(c)), id)) {
+          return *why = "entry missing from an index", false;
+        }
+      }
+      if (tree_->Tracking() && tree_->Find(id).pos != c.pos) {
+        return *why = "position by id differs", false;
+      }
+    } while (tree_->Next(&c));
+  }
+  for (uint32_t id : free_ids_) {
+    if (id >= next_id_ || seen[id]) return *why = "free id in use", false;
+    seen[id] = true;
+  }
+  if (free_ids_.size() + n != next_id_) return *why = "ids lost", false;
+  for (const auto& idx : indexes_) {
+    if (idx->Size() != n) return *why = "index size", false;
+  }
+  return true;
+}
+
+}  // namespace orv_queue
+
+using orv_queue::Order;
+using orv_queue::Queue;
+
+namespace {
+
+Queue* Q(OrvQueue* q) { return static_cast<Queue*>(q); }
+
+// Pops the call's order string and releases it at scope exit.
+class PoppedOrder {
+ public:
+  PoppedOrder() { Orv$PopTemp(&s_); }
+  ~PoppedOrder() { Orv$freestr(&s_); }
+  PoppedOrder(const PoppedOrder&) = delete;
+  PoppedOrder& operator=(const PoppedOrder&) = delete;
+  const char* data() const { return s_.ptr; }
+  size_t size() const { return s_.len > 0 ? static_cast<size_t>(s_.len) : 0; }
+
+ private:
+  OrvTemp s_{};
+};
+
+// Reports a result code the host's way: 0 clears the error state.
+void Report(int32_t code) {
+  if (code == 0) {
+    Orv$clearerror();
+  } else {
+    Orv$seterror(code);
+  }
+}
+
+// Runs an operation, turning a failed allocation into error 8. Other
+// exceptions (faults raised in protected frames) pass through.
+template <class F>
+void Run(F&& f) {
+  int32_t code;
+  try {
+    code = f();
+  } catch (const std::bad_alloc&) {
+    code = orv_queue::kQueueNoMemory;
+  }
+  Report(code);
+}
+
+const Order* StringOrder(Queue* q, const PoppedOrder& s) {
+  return q->Orders().ForString(s.data() != nullptr ? s.data() : "", s.size());
+}
+
+}  // namespace
+
+extern "C" {
+
+OrvQueue* Orv$NEWqueue(const uint8_t* description) {
+  try {
+    return Queue::Make(description);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void Orv$DISPOSEqueue(OrvQueue* q) { delete Q(q); }
+
+void Orv$ADDqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = Q(q)->Orders().ForNumber(field, descending != 0);
+    if (o == nullptr) return orv_queue::kQueueBadOrder;
+    return Q(q)->Add(o);
+  });
+}
+
+void Orv$ADDqueueskey(OrvQueue* q) {
+  PoppedOrder s;
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = StringOrder(Q(q), s);
+    if (o == nullptr) return orv_queue::kQueueBadOrder;
+    return Q(q)->Add(o);
+  });
+}
+
+void Orv$GETqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = Q(q)->Orders().ForNumber(field, descending != 0);
+    if (o == nullptr) return orv_queue::kQueueBadOrder;
+    return Q(q)->Get(o);
+  });
+}
+
+void Orv$GETqueueskey(OrvQueue* q) {
+  PoppedOrder s;
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = StringOrder(Q(q), s);
+    if (o == nullptr) return orv_queue::kQueueBadOrder;
+    return Q(q)->Get(o);
+  });
+}
+
+void Orv$GETqueueptr(OrvQueue* q, int32_t p) {
+  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->GetAt(p); });
+}
+
+void Orv$PUTqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
+  // The entry goes by the queue's own order; the order named does not
+  // move it elsewhere.
+  (void)field;
+  (void)descending;
+  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->Put(); });
+}
+
+void Orv$SORTqueueskey(OrvQueue* q) {
+  PoppedOrder s;
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = StringOrder(Q(q), s);
+    if (o == nullptr) return orv_queue::kQueueBadOrder;
+    return Q(q)->Sort(o);
+  });
+}
+
+void Orv$DELETEqueue(OrvQueue* q) {
+  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->Delete(); });
+}
+
+void Orv$FREEqueue(OrvQueue* q) {
+  if (q != nullptr) Q(q)->Free();
+  Orv$clearerror();
+}
+
+int32_t Orv$RECORDSqueue(OrvQueue* q) {
+  Orv$clearerror();
+  return q == nullptr ? 0 : Q(q)->Records();
+}
+
+int32_t Orv$POINTERqueue(OrvQueue* q) {
+  Orv$clearerror();
+  return q == nullptr ? 0 : Q(q)->Pointer();
+}
+
+bool Orv$VERIFYqueue(OrvQueue* q) {
+  if (q == nullptr) return false;
+  std::string why;
+  return Q(q)->Verify(&why);
+}
+
+}  // extern "C"
