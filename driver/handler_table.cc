@@ -6,6 +6,8 @@
 #include "driver/close_handlers.h"
 #include "driver/cursor_handlers.h"
 #include "driver/frame_handlers.h"
+#include "registry/file_handlers.h"
+#include "registry/file_ops.h"
 
 void mem_op_unsupported(OpContext& ctx) { ctx.result = 80; }
 
@@ -25,6 +27,13 @@ constexpr std::array<OpHandler, kOpTableSize> MakeTable() {
   t[92] = mem_op_nothing;
   t[93] = mem_op_nothing;
   t[OP_DETACH] = mem_op_detach;
+  // Content registry.
+  t[OP_COPY] = mem_op_copy;
+  t[OP_CREATE] = mem_op_create;
+  t[OP_OPEN] = mem_op_open;
+  t[OP_REMOVE] = mem_op_remove;
+  t[OP_RENAME] = mem_op_rename;
+  t[OP_OPEN_ALT] = mem_op_open;
   t[OP_PROBE] = mem_op_probe;
   t[108] = mem_op_nothing;
   // Cursor, record writes and BUILD.
@@ -78,8 +87,8 @@ OpHandler mem_handler(int32_t op) {
 }
 
 const MemHooks kMemHooks = {
-    /*close_content=*/nullptr,
-    /*drop_unused_content=*/nullptr,
+    /*close_content=*/CloseContent,
+    /*drop_unused_content=*/DropUnusedContent,
     /*is_duplicate=*/mem_hook_is_duplicate,
     /*position=*/mem_hook_position,
 };

@@ -107,9 +107,10 @@ class MemContent : public ThreadedCInterface, public selement {
   void CountMode(uint32_t mode, int32_t delta) { shares_.Count(mode, delta); }
 
   // Appends copies of every row and every key entry to target, a content
-  // of the same layout. REQUIRES: this content's lock is held by the
-  // caller (or nobody else can reach it); target is reachable by nobody.
-  void CopyInto(MemContent* target) const;
+  // of the same layout. Returns 0, or the first error of a copy (8 when
+  // memory ran out). REQUIRES: this content's lock is held by the caller
+  // (or nobody else can reach it); target is reachable by nobody.
+  int32_t CopyInto(MemContent* target) const;
 
  private:
   struct Binding {
@@ -128,6 +129,18 @@ class MemContent : public ThreadedCInterface, public selement {
   mutable std::mutex bind_mu_;
   MemShareCounts shares_;          // GUARDED_BY(bind_mu_)
   std::vector<Binding> bindings_;  // GUARDED_BY(bind_mu_)
+};
+
+// Holds a content's lock for a scope, also when a fault unwinds it.
+class MemContentLock {
+ public:
+  explicit MemContentLock(MemContent* content) : content_(content) { content_->Enter(); }
+  ~MemContentLock() { content_->Leave(); }
+  MemContentLock(const MemContentLock&) = delete;
+  MemContentLock& operator=(const MemContentLock&) = delete;
+
+ private:
+  MemContent* content_;
 };
 
 // The content that fcb is bound to, or null.

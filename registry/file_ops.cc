@@ -1,0 +1,242 @@
+#include "registry/file_ops.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "blob/mem_blob.h"
+#include "host/state.h"
+#include "host/strings.h"
+#include "registry/file_handlers.h"
+#include "registry/mem_content.h"
+#include "registry/mem_content_registry.h"
+#include "registry/threaded_content_switch.h"
+#include "store/mem_index.h"
+#include "store/mem_row_image.h"
+#include "store/mem_table.h"
+
+namespace {
+
+constexpr int32_t kNoMemory = 8;
+constexpr int32_t kNoName = 45;
+constexpr int32_t kBound = 52;
+
+// Drops one reference of an interface kept in a (packed) record field;
+// the caller stores the null it returns back into the field.
+template <typename T>
+void* ReleaseRef(void* ref) {
+  if (ref != nullptr) static_cast<T*>(ref)->Release();
+  return nullptr;
+}
+
+bool IsDynamicIndex(const Drv_KCB& kcb) { return (kcb.attributes & KEY_DYNAMIC) != 0; }
+
+IMemKeyValue* NewZeroedValue(IMemIndex* index, Drv_KCB* kcb) {
+  IMemKeyValue* v = index->NewKeyValue(kcb);
+  if (v != nullptr) memset(v->Buffer(), 0, v->Size());
+  return v;
+}
+
+// After a successful attach: the file starts with a clean cursor and its
+// own key values on the content's indexes.
+int32_t SetUpFile(Drv_FCB* fcb) {
+  MemContent* c = mem_content_of(fcb);
+  fcb->current_row = 0;
+  fcb->start_position = 0;
+  if (fcb->null_flags != nullptr) memset(fcb->null_flags, 0, fcb->nfields);
+  fcb->current_key = nullptr;
+  fcb->pending_skip = 0;
+  fcb->omit_memos = 0;
+  free(fcb->restored_pos);
+  fcb->restored_pos = nullptr;
+  fcb->restored_pos_len = 0;
+  for (uint32_t i = 0; i < fcb->nkeys; ++i) {
+    Drv_KCB* kcb = &fcb->keys[i];
+    IMemIndex* index = c->index(i);
+    if (index != nullptr) index->Link();
+    kcb->index = index;
+    kcb->sequence = 0;
+    if (IsDynamicIndex(*kcb) || index == nullptr) continue;
+    kcb->working_value = NewZeroedValue(index, kcb);
+    kcb->old_value = NewZeroedValue(index, kcb);
+    kcb->cursor_value = NewZeroedValue(index, kcb);
+    kcb->cursor_value2 = NewZeroedValue(index, kcb);
+    if (kcb->working_value == nullptr || kcb->old_value == nullptr ||
+        kcb->cursor_value == nullptr || kcb->cursor_value2 == nullptr)
+      return kNoMemory;
+  }
+  return 0;
+}
+
+// CREATE of an existing content: every row and key entry goes.
+// REQUIRES: the content's lock is held.
+int32_t EmptyContent(Drv_FCB* fcb) {
+  int32_t err = 0;
+  for (uint32_t i = 0; i < fcb->nkeys; ++i) {
+    IMemIndex* index = static_cast<IMemIndex*>(fcb->keys[i].index);
+    if (index != nullptr) {
+      int32_t e = index->Free();
+      if (err == 0) err = e;
+    }
+  }
+  int32_t e = static_cast<IMemTable*>(fcb->table)->Free();
+  if (err == 0) err = e;
+  fcb->current_row = 0;
+  fcb->start_position = 0;
+  return err;
+}
+
+}  // namespace
+
+int32_t OpenContent(Drv_FCB* fcb, uint32_t mode) {
+  if (fcb->content != nullptr) return kBound;
+  MemContentRegistry* registry = SelectRegistry(fcb);
+  if (registry == nullptr) return kNoMemory;
+  int32_t err = registry->Attach(fcb, false, mode, nullptr);
+  if (err != 0) return err;
+  // Stored once the binding exists: the binding itself keeps the mode it
+  // counted, so a refused open never changes what a close uncounts.
+  fcb->open_mode = mode;
+  err = SetUpFile(fcb);
+  if (err != 0) CloseContent(fcb);
+  return err;
+}
+
+int32_t CreateContent(Drv_FCB* fcb) {
+  if (fcb->content != nullptr) return kBound;
+  MemContentRegistry* registry = SelectRegistry(fcb);
+  if (registry == nullptr) return kNoMemory;
+  bool created = false;
+  int32_t err = registry->Attach(fcb, true, kMemExclusiveMode, &created);
+  if (err != 0) return err;
+  fcb->open_mode = kMemExclusiveMode;
+  MemContent* c = mem_content_of(fcb);
+  c->Link();  // stays valid for the undo below, after the close
+  err = SetUpFile(fcb);
+  if (err == 0) {
+    // Bound with a mode that denies others reading and writing, yet an
+    // opener that asks for neither may join: empty under the content lock.
+    MemContentLock lock(c);
+    err = EmptyContent(fcb);
+  }
+  CloseContent(fcb);
+  if (err != 0 && created) registry->Discard(c);
+  c->Release();
+  return err;
+}
+
+int32_t CloseContent(Drv_FCB* fcb) {
+  fcb->table = ReleaseRef<IMemTable>(fcb->table);
+  fcb->working_row = ReleaseRef<IMemRowBuffer>(fcb->working_row);
+  fcb->old_row = ReleaseRef<IMemRowBuffer>(fcb->old_row);
+  for (uint32_t i = 0; fcb->keys != nullptr && i < fcb->nkeys; ++i) {
+    Drv_KCB* kcb = &fcb->keys[i];
+    kcb->index = ReleaseRef<IMemIndex>(kcb->index);
+    kcb->working_value = ReleaseRef<IMemKeyValue>(kcb->working_value);
+    kcb->old_value = ReleaseRef<IMemKeyValue>(kcb->old_value);
+    kcb->cursor_value = ReleaseRef<IMemKeyValue>(kcb->cursor_value);
+    kcb->cursor_value2 = ReleaseRef<IMemKeyValue>(kcb->cursor_value2);
+  }
+  for (uint32_t i = 0; fcb->memos != nullptr && i < fcb->nmemos; ++i)
+    fcb->memos[i].blob = ReleaseRef<IMemBlob>(fcb->memos[i].blob);
+  MemContent* c = mem_content_of(fcb);
+  if (c != nullptr) {
+    c->Unbind(fcb);
+    fcb->content = nullptr;
+    c->Release();
+  }
+  return 0;
+}
+
+int32_t CopyContent(Drv_FCB* fcb, const char* new_name) {
+  if (new_name == nullptr || new_name[0] == '\0') return kNoName;
+  MemContentRegistry* registry = SelectRegistry(fcb);
+  if (registry == nullptr) return kNoMemory;
+  return registry->Copy(fcb, new_name);
+}
+
+int32_t RenameContent(Drv_FCB* fcb, const char* new_name) {
+  if (new_name == nullptr || new_name[0] == '\0') return kNoName;
+  MemContentRegistry* registry = SelectRegistry(fcb);
+  if (registry == nullptr) return kNoMemory;
+  return registry->Rename(fcb, new_name);
+}
+
+int32_t RemoveContent(Drv_FCB* fcb) {
+  MemContentRegistry* registry = SelectRegistry(fcb);
+  if (registry == nullptr) return kNoMemory;
+  return registry->Remove(fcb);
+}
+
+int32_t DropUnusedContent(Drv_FCB* fcb) {
+  if ((fcb->attribute_bits & FCB_ATTR_THREAD) != 0) return 0;
+  MemContentRegistry* registry = SelectRegistry(fcb);
+  if (registry != nullptr) registry->Remove(fcb);
+  return 0;
+}
+
+// Handlers.
+
+namespace {
+
+constexpr int32_t kUnsupported = 80;
+constexpr int32_t kMayNotCreate = 54;
+
+bool HasName(const Drv_FCB* fcb) { return fcb->name != nullptr && fcb->name[0] != '\0'; }
+
+// COPY and RENAME: the first string, made zero-terminated, is the new name.
+void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
+  if (ctx.fcb == nullptr) {
+    ctx.result = kUnsupported;
+    return;
+  }
+  char* new_name = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len);
+  ctx.result = (new_name == nullptr || ctx.fcb->name == nullptr) ? kNoName : op(ctx.fcb, new_name);
+  free(new_name);
+}
+
+}  // namespace
+
+void mem_op_copy(OpContext& ctx) { RunWithNewName(ctx, CopyContent); }
+
+void mem_op_rename(OpContext& ctx) { RunWithNewName(ctx, RenameContent); }
+
+void mem_op_create(OpContext& ctx) {
+  if (ctx.fcb == nullptr) {
+    ctx.result = kUnsupported;
+    return;
+  }
+  ctx.result = (ctx.fcb->attribute_bits & FCB_ATTR_CREATE) ? CreateContent(ctx.fcb) : kMayNotCreate;
+}
+
+void mem_op_open(OpContext& ctx) {
+  Drv_FCB* fcb = ctx.fcb;
+  if (fcb == nullptr) {
+    ctx.result = kUnsupported;
+    return;
+  }
+  if (!HasName(fcb)) {
+    ctx.result = kNoName;
+    return;
+  }
+  uint32_t mode = static_cast<uint32_t>(ctx.Item(0));
+  ctx.result = OpenContent(fcb, mode);
+  if (ctx.result != 0) return;
+  fcb->open_mode = mode;
+  if (mode & 0x30)
+    fcb->state |= STATE_DENY;
+  else
+    fcb->state &= ~STATE_DENY;
+  if (mode % 4 != 0)
+    fcb->state |= STATE_SHARED;
+  else
+    fcb->state &= ~STATE_SHARED;
+  Orv$activate_drv(ctx.file, mode == 0 ? 0x40 : mode, 0, 0, 0, 0, 0);
+}
+
+void mem_op_remove(OpContext& ctx) {
+  if (ctx.fcb == nullptr) {
+    ctx.result = kUnsupported;
+    return;
+  }
+  ctx.result = ctx.fcb->name == nullptr ? kNoName : RemoveContent(ctx.fcb);
+}

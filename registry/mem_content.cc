@@ -1,0 +1,199 @@
+#include "registry/mem_content.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/errors.h"
+#include "store/mem_index.h"
+#include "store/mem_table.h"
+
+namespace {
+
+constexpr int32_t kNoMemory = 8;
+constexpr int32_t kRefused = 5;
+constexpr int32_t kBound = 52;
+
+bool IsDynamicIndex(const Drv_KCB& kcb) { return (kcb.attributes & KEY_DYNAMIC) != 0; }
+
+}  // namespace
+
+// Access (mode & 3) against denials, then denial (mode & 0x30) against
+// accesses. 0x40 and any other bits deny nothing.
+bool MemShareCounts::Conflicts(uint32_t mode) const {
+  switch (mode & 3) {
+    case 0:
+      if (deny_read > 0) return true;
+      break;
+    case 1:
+      if (deny_write > 0) return true;
+      break;
+    case 2:
+      if (deny_read > 0 || deny_write > 0) return true;
+      break;
+    default:
+      break;
+  }
+  switch (mode & 0x30) {
+    case 0x30:
+      return readers > 0;
+    case 0x20:
+      return writers > 0;
+    case 0x10:
+      return readers > 0 || writers > 0;
+    default:
+      return false;
+  }
+}
+
+void MemShareCounts::Count(uint32_t mode, int32_t delta) {
+  switch (mode & 0x30) {
+    case 0x30:
+      deny_read += delta;
+      break;
+    case 0x20:
+      deny_write += delta;
+      break;
+    case 0x10:
+      deny_read += delta;
+      deny_write += delta;
+      break;
+    default:
+      break;
+  }
+  switch (mode & 3) {
+    case 0:
+      readers += delta;
+      break;
+    case 1:
+      writers += delta;
+      break;
+    case 2:
+      readers += delta;
+      writers += delta;
+      break;
+    default:
+      break;
+  }
+}
+
+MemContent* MemContent::Make(Drv_FCB* fcb, const char* name, int32_t* err) {
+  *err = kNoMemory;
+  MemContent* c = new (std::nothrow) MemContent();
+  if (c == nullptr) return nullptr;
+  // From here the content's destructor releases whatever was made.
+  c->name_ = strdup(name != nullptr ? name : (fcb->name != nullptr ? fcb->name : ""));
+  int32_t rc = c->name_ != nullptr ? NewMemTable(fcb, &c->table_) : kNoMemory;
+  if (rc == 0 && fcb->nkeys > 0) {
+    c->indexes_ = static_cast<IMemIndex**>(calloc(fcb->nkeys, sizeof(IMemIndex*)));
+    if (c->indexes_ == nullptr) rc = kNoMemory;
+    else c->key_count_ = fcb->nkeys;
+    for (uint32_t i = 0; rc == 0 && i < fcb->nkeys; ++i) {
+      if (IsDynamicIndex(fcb->keys[i])) continue;  // built per file from an order
+      rc = NewMemIndex(&fcb->keys[i], &c->indexes_[i]);
+    }
+  }
+  if (rc != 0) {
+    c->Release();
+    *err = rc;
+    return nullptr;
+  }
+  *err = 0;
+  return c;
+}
+
+MemContent::~MemContent() {
+  for (uint32_t i = 0; i < key_count_; ++i)
+    if (indexes_[i] != nullptr) indexes_[i]->Release();
+  free(indexes_);
+  if (table_ != nullptr) table_->Release();
+  free(name_);
+}
+
+bool MemContent::SetName(const char* name) {
+  char* copy = strdup(name);
+  if (copy == nullptr) return false;
+  free(name_);
+  name_ = copy;
+  return true;
+}
+
+int32_t MemContent::CheckLayout(Drv_FCB* fcb) const {
+  int32_t err = table_->CheckLayout(fcb);
+  if (err != 0) return err;
+  // The table check has compared the key counts.
+  for (uint32_t i = 0; i < fcb->nkeys && i < key_count_; ++i) {
+    Drv_KCB* kcb = &fcb->keys[i];
+    IMemIndex* index = indexes_[i];
+    if (index == nullptr) {
+      // The maker's key here was a dynamic index: it matches only a key
+      // that gets its components from an order too.
+      if (kcb->ncomponents != 0 || !IsDynamicIndex(*kcb))
+        return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
+      continue;
+    }
+    if (IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
+    err = index->CheckLayout(kcb);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+int32_t MemContent::Join(Drv_FCB* fcb, uint32_t mode) {
+  int32_t err = CheckLayout(fcb);
+  if (err != 0) return err;
+  std::lock_guard<std::mutex> guard(bind_mu_);
+  for (const Binding& b : bindings_)
+    if (b.fcb == fcb) return kBound;
+  if (shares_.Conflicts(mode)) return kRefused;
+  try {
+    bindings_.push_back(Binding{fcb, mode});
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  CountMode(mode, +1);
+  return 0;
+}
+
+int32_t MemContent::Bind(Drv_FCB* fcb, uint32_t mode) {
+  std::lock_guard<std::mutex> guard(bind_mu_);
+  for (const Binding& b : bindings_)
+    if (b.fcb == fcb) return kBound;
+  try {
+    bindings_.push_back(Binding{fcb, mode});
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  CountMode(mode, +1);
+  return 0;
+}
+
+bool MemContent::Unbind(Drv_FCB* fcb) {
+  std::lock_guard<std::mutex> guard(bind_mu_);
+  for (size_t i = 0; i < bindings_.size(); ++i) {
+    if (bindings_[i].fcb != fcb) continue;
+    CountMode(bindings_[i].mode, -1);
+    bindings_[i] = bindings_.back();
+    bindings_.pop_back();
+    return true;
+  }
+  return false;
+}
+
+int32_t MemContent::BoundFiles() const {
+  std::lock_guard<std::mutex> guard(bind_mu_);
+  return static_cast<int32_t>(bindings_.size());
+}
+
+MemShareCounts MemContent::Shares() const {
+  std::lock_guard<std::mutex> guard(bind_mu_);
+  return shares_;
+}
+
+int32_t MemContent::CopyInto(MemContent* target) const {
+  int32_t err = table_->CopyAllTo(target->table_);
+  for (uint32_t i = 0; err == 0 && i < key_count_ && i < target->key_count_; ++i)
+    if (indexes_[i] != nullptr && target->indexes_[i] != nullptr)
+      err = indexes_[i]->CopyAllTo(target->indexes_[i]);
+  return err;
+}

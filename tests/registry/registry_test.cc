@@ -1,0 +1,510 @@
+// The content registry through the file-level operations that OPEN,
+// CREATE, CLOSE, COPY, RENAME, REMOVE and the final release run, on
+// hand-built open files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/errors.h"
+#include "registry/file_ops.h"
+#include "registry/mem_content.h"
+#include "registry/mem_content_registry.h"
+#include "store/mem_index.h"
+#include "store/mem_table.h"
+#include "tests/registry/file_fixture.h"
+
+namespace {
+
+IMemTable* TableOf(TestFile& f) { return static_cast<IMemTable*>(f.fcb()->table); }
+
+// Adds the record (id, name) as a new row with an entry in every key that
+// has an index, under the content lock, as a record write would.
+int32_t AddRow(TestFile& f, int32_t id, const char* name) {
+  f.SetRecord(id, name);
+  Drv_FCB* fcb = f.fcb();
+  MemContent* c = mem_content_of(fcb);
+  if (c == nullptr) return -1;
+  c->Enter();
+  auto* row = static_cast<IMemRowBuffer*>(fcb->working_row);
+  row->LoadFromRecord(fcb);
+  int32_t err = TableOf(f)->Add(row);
+  for (uint32_t i = 0; err == 0 && i < fcb->nkeys; ++i) {
+    Drv_KCB* kcb = &fcb->keys[i];
+    auto* index = static_cast<IMemIndex*>(kcb->index);
+    if (index == nullptr || kcb->working_value == nullptr) continue;
+    auto* kv = static_cast<IMemKeyValue*>(kcb->working_value);
+    kv->BuildFromRecord(kcb, row->Number());
+    err = index->Add(kv);
+  }
+  c->Leave();
+  return err;
+}
+
+int32_t Rows(TestFile& f) {
+  MemContent* c = mem_content_of(f.fcb());
+  if (c == nullptr) return -1;
+  c->Enter();
+  int32_t n = TableOf(f)->Records();
+  c->Leave();
+  return n;
+}
+
+// Every registry test starts and ends with an empty process registry.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MemContentRegistry::Process()->ReleaseAll(); }
+  void TearDown() override {
+    files_.clear();
+    MemContentRegistry::Process()->ReleaseAll();
+  }
+
+  TestFile& File(const FileSpec& spec = FileSpec()) {
+    files_.push_back(std::make_unique<TestFile>(spec));
+    return *files_.back();
+  }
+  TestFile& Named(const char* name) {
+    FileSpec spec;
+    spec.name = name;
+    return File(spec);
+  }
+  // A content named ORDERS holding rows 1..n, made and closed by a file
+  // of its own.
+  void MakeOrders(int n) {
+    TestFile& maker = File();
+    ASSERT_EQ(CreateContent(maker.fcb()), 0);
+    ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+    for (int i = 1; i <= n; ++i) ASSERT_EQ(AddRow(maker, i, "ROW"), 0);
+    ASSERT_EQ(CloseContent(maker.fcb()), 0);
+  }
+
+  std::vector<std::unique_ptr<TestFile>> files_;
+};
+
+TEST_F(RegistryTest, OpenBeforeCreateFindsNothing) {
+  TestFile& f = File();
+  EXPECT_EQ(OpenContent(f.fcb(), 0x42), 2);
+  EXPECT_EQ(f.fcb()->content, nullptr);
+  EXPECT_EQ(f.fcb()->table, nullptr);
+  EXPECT_EQ(MemContentRegistry::Process()->Count(), 0);
+}
+
+TEST_F(RegistryTest, NamesThatDifferInLetterCaseShareOneContent) {
+  MakeOrders(0);
+  TestFile& a = Named("Orders");
+  TestFile& b = Named("oRDERS");
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), 0x42), 0);
+  EXPECT_EQ(a.fcb()->content, b.fcb()->content);
+  ASSERT_EQ(AddRow(a, 7, "SEVEN"), 0);
+  EXPECT_EQ(Rows(b), 1);
+  EXPECT_EQ(MemContentRegistry::Process()->Count(), 1);
+}
+
+// The share check, case by case: holders' modes, then an opener's mode.
+TEST(ShareCountsTest, Matrix) {
+  struct Case {
+    std::vector<uint32_t> held;
+    uint32_t mode;
+    bool refused;
+  } cases[] = {
+      {{0x42, 0x42}, 0x42, false},  // read and write, denying nothing
+      {{0x42, 0x42}, 0x12, true},   // denies both while others read and write
+      {{0x20}, 0x21, true},         // write access against a write denial
+      {{0x20}, 0x22, true},         // read-write access against it
+      {{0x20}, 0x20, false},        // reading is not denied
+      {{0x20}, 0x40, false},        // read only, denying nothing
+      {{0x30}, 0x40, true},         // reading denied
+      {{0x30}, 0x41, false},        // writing is not
+      {{0x40}, 0x30, true},         // denies reading to a reader
+      {{0x41}, 0x30, false},        // a writer only
+      {{0x41}, 0x20, true},         // denies writing to a writer
+      {{0x12}, 0x43, false},        // access 3 never conflicts
+      {{0x43}, 0x12, false},        // and is neither reader nor writer
+      {{}, 0x12, false},
+  };
+  for (const Case& c : cases) {
+    MemShareCounts counts;
+    for (uint32_t m : c.held) counts.Count(m, +1);
+    EXPECT_EQ(counts.Conflicts(c.mode), c.refused) << std::hex << "mode " << c.mode;
+    for (uint32_t m : c.held) counts.Count(m, -1);
+    EXPECT_TRUE(counts.Empty());
+  }
+}
+
+TEST_F(RegistryTest, ShareModesDecideWhoMayOpen) {
+  MakeOrders(0);
+  TestFile& a = File();
+  TestFile& b = File();
+  TestFile& c = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), 0x42), 0);
+  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 5);
+  EXPECT_EQ(c.fcb()->content, nullptr);
+  CloseContent(a.fcb());
+  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 5);
+  CloseContent(b.fcb());
+  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 0);
+  CloseContent(c.fcb());
+
+  ASSERT_EQ(OpenContent(a.fcb(), 0x20), 0);
+  EXPECT_EQ(OpenContent(b.fcb(), 0x21), 5);
+  EXPECT_EQ(OpenContent(b.fcb(), 0x22), 5);
+  EXPECT_EQ(OpenContent(b.fcb(), 0x40), 0);
+}
+
+TEST_F(RegistryTest, RefusedOpenOfAnOpenFileLeavesTheCountsTrue) {
+  MakeOrders(0);
+  TestFile& a = File();
+  TestFile& b = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  // A second OPEN of a bound file is refused and binds nothing twice.
+  EXPECT_EQ(OpenContent(a.fcb(), 0x12), 52);
+  EXPECT_EQ(CreateContent(a.fcb()), 52);
+  // An OPEN refused by the shares leaves the file's counted mode alone.
+  ASSERT_EQ(OpenContent(b.fcb(), 0x40), 0);
+  TestFile& c = File();
+  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 5);
+  CloseContent(c.fcb());  // never bound: uncounts nothing
+  CloseContent(b.fcb());
+  CloseContent(a.fcb());
+  MemContent* content = nullptr;
+  ASSERT_EQ(OpenContent(c.fcb(), 0x43), 0);
+  content = mem_content_of(c.fcb());
+  EXPECT_EQ(content->BoundFiles(), 1);
+  CloseContent(c.fcb());
+  // Every count is back at 0: the exclusive modes open again at once.
+  ASSERT_EQ(OpenContent(a.fcb(), 0x12), 0);
+  EXPECT_TRUE(mem_content_of(a.fcb())->Shares().deny_read == 1);
+  EXPECT_EQ(OpenContent(b.fcb(), 0x40), 5);
+}
+
+TEST_F(RegistryTest, ManyHoldersAreCounted) {
+  MakeOrders(0);
+  std::vector<TestFile*> readers;
+  for (int i = 0; i < 200; ++i) {
+    readers.push_back(&File());
+    ASSERT_EQ(OpenContent(readers.back()->fcb(), 0x40), 0) << i;
+  }
+  TestFile& x = File();
+  EXPECT_EQ(OpenContent(x.fcb(), 0x30), 5);  // denies reading to 200 readers
+  MemContent* c = mem_content_of(readers[0]->fcb());
+  EXPECT_EQ(c->Shares().readers, 200);
+  for (TestFile* r : readers) CloseContent(r->fcb());
+  EXPECT_EQ(OpenContent(x.fcb(), 0x30), 0);
+}
+
+TEST_F(RegistryTest, CreateWhileHeldIsRefusedAndKeepsTheRows) {
+  MakeOrders(3);
+  TestFile& holder = File();
+  ASSERT_EQ(OpenContent(holder.fcb(), 0x40), 0);
+  TestFile& creator = File();
+  EXPECT_EQ(CreateContent(creator.fcb()), 5);
+  EXPECT_EQ(Rows(holder), 3);
+  CloseContent(holder.fcb());
+  // Unheld: CREATE empties the rows and keys and keeps the content listed.
+  EXPECT_EQ(CreateContent(creator.fcb()), 0);
+  EXPECT_EQ(creator.fcb()->content, nullptr);
+  ASSERT_EQ(OpenContent(holder.fcb(), 0x42), 0);
+  EXPECT_EQ(Rows(holder), 0);
+  EXPECT_EQ(static_cast<IMemIndex*>(holder.key(0)->index)->Records(), 0);
+  EXPECT_EQ(AddRow(holder, 1, "NEW"), 0);
+  EXPECT_EQ(Rows(holder), 1);
+}
+
+TEST_F(RegistryTest, CreateOfAnotherLayoutFailsUntilRemoved) {
+  MakeOrders(2);
+  FileSpec wider;
+  wider.name_size = 30;
+  TestFile& w = File(wider);
+  EXPECT_EQ(CreateContent(w.fcb()), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(OpenContent(w.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(w.fcb()->content, nullptr);
+  ASSERT_EQ(RemoveContent(w.fcb()), 0);
+  EXPECT_EQ(RemoveContent(w.fcb()), 2);
+  ASSERT_EQ(CreateContent(w.fcb()), 0);
+  ASSERT_EQ(OpenContent(w.fcb(), 0x42), 0);
+  EXPECT_EQ(Rows(w), 0);
+  TestFile& old = File();
+  EXPECT_EQ(OpenContent(old.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+}
+
+TEST_F(RegistryTest, RemoveWhileHeldIsRefused) {
+  MakeOrders(1);
+  TestFile& a = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x40), 0);
+  TestFile& b = File();
+  EXPECT_EQ(RemoveContent(b.fcb()), 5);
+  EXPECT_EQ(Rows(a), 1);
+}
+
+TEST_F(RegistryTest, CloseKeepsTheRowsAndReleasesTheFilesObjects) {
+  MakeOrders(0);
+  TestFile& a = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(AddRow(a, 1, "A"), 0);
+  ASSERT_EQ(AddRow(a, 2, "B"), 0);
+  EXPECT_EQ(CloseContent(a.fcb()), 0);
+  EXPECT_EQ(a.fcb()->table, nullptr);
+  EXPECT_EQ(a.fcb()->working_row, nullptr);
+  EXPECT_EQ(a.key(0)->index, nullptr);
+  EXPECT_EQ(a.key(0)->cursor_value, nullptr);
+  EXPECT_EQ(CloseContent(a.fcb()), 0);  // a second close does nothing
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  EXPECT_EQ(Rows(a), 2);
+}
+
+TEST_F(RegistryTest, OpenStartsACleanCursor) {
+  MakeOrders(2);
+  TestFile& a = File();
+  Drv_FCB* fcb = a.fcb();
+  ASSERT_EQ(OpenContent(fcb, 0x42), 0);
+  CloseContent(fcb);
+  fcb->current_row = 2;
+  fcb->start_position = 9;
+  fcb->current_key = a.key(0);
+  fcb->pending_skip = 3;
+  fcb->omit_memos = 1;
+  fcb->restored_pos = static_cast<char*>(malloc(4));
+  fcb->restored_pos_len = 4;
+  fcb->null_flags[1] = 1;
+  a.key(0)->sequence = 5;
+  ASSERT_EQ(OpenContent(fcb, 0x42), 0);
+  EXPECT_EQ(fcb->current_row, 0);
+  EXPECT_EQ(fcb->start_position, 0);
+  EXPECT_EQ(fcb->current_key, nullptr);
+  EXPECT_EQ(fcb->pending_skip, 0);
+  EXPECT_EQ(fcb->omit_memos, 0);
+  EXPECT_EQ(fcb->restored_pos, nullptr);
+  EXPECT_EQ(fcb->restored_pos_len, 0u);
+  EXPECT_EQ(fcb->null_flags[1], 0);
+  EXPECT_EQ(fcb->open_mode, 0x42u);
+  EXPECT_EQ(a.key(0)->sequence, 0u);
+  for (void* v : {a.key(0)->working_value, a.key(0)->old_value, a.key(0)->cursor_value,
+                  a.key(0)->cursor_value2}) {
+    ASSERT_NE(v, nullptr);
+    auto* kv = static_cast<IMemKeyValue*>(v);
+    EXPECT_EQ(kv->Number(), 0);
+    EXPECT_EQ(kv->RowId(), 0);
+  }
+}
+
+TEST_F(RegistryTest, RenameChecksNamesAndHolders) {
+  MakeOrders(1);
+  TestFile& a = File();
+  EXPECT_EQ(RenameContent(a.fcb(), "orders"), 5);  // its own name, other case
+  ASSERT_EQ(OpenContent(a.fcb(), 0x40), 0);
+  EXPECT_EQ(RenameContent(a.fcb(), "SALES"), 5);  // held
+  CloseContent(a.fcb());
+  EXPECT_EQ(RenameContent(a.fcb(), ""), 45);
+  ASSERT_EQ(RenameContent(a.fcb(), "SALES"), 0);
+  EXPECT_EQ(OpenContent(a.fcb(), 0x40), 2);
+  TestFile& s = Named("sales");
+  ASSERT_EQ(OpenContent(s.fcb(), 0x40), 0);
+  EXPECT_EQ(Rows(s), 1);
+  TestFile& other = Named("ABSENT");
+  EXPECT_EQ(RenameContent(other.fcb(), "X"), 2);
+}
+
+TEST_F(RegistryTest, CopyMakesAnIndependentContent) {
+  MakeOrders(3);
+  TestFile& src = File();
+  ASSERT_EQ(OpenContent(src.fcb(), 0x42), 0);  // COPY does not mind holders
+  EXPECT_EQ(CopyContent(src.fcb(), "ORDERS2"), 0);
+  EXPECT_EQ(CopyContent(src.fcb(), "orders2"), 5);
+  EXPECT_EQ(CopyContent(src.fcb(), ""), 45);
+  // The copy counts no share modes: it opens exclusively at once.
+  TestFile& copy = Named("ORDERS2");
+  ASSERT_EQ(OpenContent(copy.fcb(), 0x12), 0);
+  EXPECT_EQ(Rows(copy), 3);
+  EXPECT_EQ(static_cast<IMemIndex*>(copy.key(0)->index)->Records(), 3);
+  ASSERT_EQ(AddRow(copy, 4, "MORE"), 0);
+  // A new row of the copy gets an id of its own.
+  EXPECT_EQ(static_cast<IMemRowBuffer*>(copy.fcb()->working_row)->Number(), 4);
+  EXPECT_EQ(Rows(copy), 4);
+  EXPECT_EQ(Rows(src), 3);
+  ASSERT_EQ(AddRow(src, 9, "SRC"), 0);
+  EXPECT_EQ(Rows(copy), 4);
+}
+
+TEST_F(RegistryTest, CopyChecksTheCallersLayoutAndTheSource) {
+  MakeOrders(1);
+  TestFile& absent = Named("NOTHING");
+  EXPECT_EQ(CopyContent(absent.fcb(), "X"), 2);
+  FileSpec wider;
+  wider.name_size = 30;
+  TestFile& w = File(wider);
+  EXPECT_EQ(CopyContent(w.fcb(), "WIDE"), ORV_STRUCTURE_ERROR);
+  TestFile& wide = Named("WIDE");
+  EXPECT_EQ(OpenContent(wide.fcb(), 0x40), 2);  // nothing was listed
+}
+
+TEST_F(RegistryTest, CopyRefusesWhileHoldingAnotherContentsLock) {
+  MakeOrders(1);
+  TestFile& other = Named("OTHER");
+  ASSERT_EQ(CreateContent(other.fcb()), 0);
+  ASSERT_EQ(OpenContent(other.fcb(), 0x42), 0);
+  // The file is bound to OTHER (whose lock its operation holds) but names
+  // ORDERS now: the copy would need a second content lock.
+  other.Rename("ORDERS");
+  EXPECT_EQ(CopyContent(other.fcb(), "COPY"), 5);
+}
+
+TEST_F(RegistryTest, CopyWhileAnotherThreadWritesTheSource) {
+  MakeOrders(0);
+  TestFile& writer = File();
+  ASSERT_EQ(OpenContent(writer.fcb(), 0x42), 0);
+  std::atomic<bool> stop{false};
+  std::thread t([&] {
+    for (int id = 1; !stop.load() && id < 100000; ++id) ASSERT_EQ(AddRow(writer, id, "W"), 0);
+  });
+  TestFile& caller = File();
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "SNAP" + std::to_string(i);
+    ASSERT_EQ(CopyContent(caller.fcb(), name.c_str()), 0);
+    TestFile& snap = Named(name.c_str());
+    ASSERT_EQ(OpenContent(snap.fcb(), 0x12), 0);
+    // Table and key were copied as of one moment.
+    auto* table = static_cast<MemTable*>(TableOf(snap));
+    auto* index = static_cast<IMemIndex*>(snap.key(0)->index);
+    EXPECT_EQ(index->Records(), table->Records());
+    EXPECT_TRUE(table->Verify());
+    CloseContent(snap.fcb());
+  }
+  stop = true;
+  t.join();
+}
+
+TEST_F(RegistryTest, OpenDoesNotWaitForAContentLock) {
+  MakeOrders(1);
+  TestFile& a = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  MemContent* c = mem_content_of(a.fcb());
+  c->Enter();  // as the dispatcher holds it around a long operation
+  TestFile& b = File();
+  TestFile& d = Named("ELSEWHERE");
+  auto opened = std::async(std::launch::async, [&] {
+    int32_t r = OpenContent(b.fcb(), 0x42);
+    // Registry work on other names goes on too.
+    int32_t r2 = CreateContent(d.fcb());
+    return r * 100 + r2;
+  });
+  ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(opened.get(), 0);
+  c->Leave();
+  EXPECT_EQ(b.fcb()->content, c);
+}
+
+TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
+  FileSpec dyn;
+  dyn.second_key = FileSpec::kDynamic;
+  TestFile& maker = File(dyn);
+  ASSERT_EQ(CreateContent(maker.fcb()), 0);
+  ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+  EXPECT_EQ(maker.key(1)->index, nullptr);  // built per file, from an order
+  EXPECT_EQ(maker.key(1)->working_value, nullptr);
+  CloseContent(maker.fcb());
+  // An opener whose second key has components finds no index there.
+  FileSpec named;
+  named.second_key = FileSpec::kOnName;
+  TestFile& n = File(named);
+  EXPECT_EQ(OpenContent(n.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+  EXPECT_NE(std::string(Orv$FILEERROR()).find("COMPONENTS"), std::string::npos)
+      << Orv$FILEERROR();
+  EXPECT_EQ(n.fcb()->content, nullptr);
+  EXPECT_EQ(CopyContent(n.fcb(), "DYNCOPY"), ORV_STRUCTURE_ERROR);
+  // And the other way round.
+  ASSERT_EQ(RemoveContent(maker.fcb()), 0);
+  ASSERT_EQ(CreateContent(n.fcb()), 0);
+  EXPECT_EQ(OpenContent(maker.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+}
+
+TEST_F(RegistryTest, FinalReleaseDropsAnUnheldContent) {
+  MakeOrders(1);
+  TestFile& a = File();
+  TestFile& b = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), 0x42), 0);
+  CloseContent(b.fcb());
+  DropUnusedContent(b.fcb());  // a still holds it
+  EXPECT_EQ(Rows(a), 1);
+  CloseContent(a.fcb());
+  FileSpec per_thread;
+  per_thread.per_thread = true;
+  TestFile& t = File(per_thread);
+  DropUnusedContent(t.fcb());  // a per-thread file never drops
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  CloseContent(a.fcb());
+  DropUnusedContent(a.fcb());
+  EXPECT_EQ(OpenContent(a.fcb(), 0x42), 2);
+}
+
+TEST_F(RegistryTest, ContentHeldAcrossItsRemovalLivesOn) {
+  MakeOrders(2);
+  TestFile& a = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  // A teardown takes the content out while a is bound to it.
+  MemContentRegistry::Process()->ReleaseAll();
+  EXPECT_EQ(Rows(a), 2);
+  ASSERT_EQ(AddRow(a, 3, "C"), 0);
+  CloseContent(a.fcb());  // the last holder: the content goes now
+  EXPECT_EQ(OpenContent(a.fcb(), 0x42), 2);
+}
+
+// Threaded content: per-thread files with the switch see only their own
+// thread's contents.
+struct ThreadCase {
+  const char* driver_string;
+  bool per_thread;
+  bool separate;
+};
+
+class ThreadedContentTest : public RegistryTest,
+                            public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(ThreadedContentTest, SeparatesThreadsOnlyWhenAsked) {
+  const ThreadCase& tc = GetParam();
+  FileSpec spec;
+  spec.driver_string = tc.driver_string;
+  spec.per_thread = tc.per_thread;
+  int32_t in_b = -1;
+  int32_t rows_b = -1;
+  std::thread a([&] {
+    TestFile maker(spec);
+    ASSERT_EQ(CreateContent(maker.fcb()), 0);
+    ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+    ASSERT_EQ(AddRow(maker, 1, "A"), 0);
+    CloseContent(maker.fcb());
+    std::thread b([&] {
+      TestFile reader(spec);
+      in_b = OpenContent(reader.fcb(), 0x42);
+      if (in_b == 0) rows_b = Rows(reader);
+    });
+    b.join();
+    // The maker's thread still sees its content.
+    ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+    EXPECT_EQ(Rows(maker), 1);
+  });
+  a.join();
+  if (tc.separate) {
+    EXPECT_EQ(in_b, 2);
+  } else {
+    EXPECT_EQ(in_b, 0);
+    EXPECT_EQ(rows_b, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switch, ThreadedContentTest,
+    ::testing::Values(ThreadCase{"/THREADEDCONTENT", true, true},
+                      ThreadCase{"/threadedContent", true, true},
+                      ThreadCase{"FOO=1 ThreadedContent=no", true, true},
+                      ThreadCase{"/THREADEDCONTENT", false, false},
+                      ThreadCase{"", true, false}, ThreadCase{"/THREADED", true, false}));
+
+}  // namespace
