@@ -17,9 +17,9 @@
 // Results of the conversions that can fail.
 enum : int32_t {
   DEC_OK = 0,
-  DEC_BAD_TEXT = 1,   // the text is not a decimal number
-  DEC_OVERFLOW = 2,   // the value does not fit the field
-  DEC_EMPTY = 3,      // the stack holds no value
+  DEC_BAD_TEXT = 1,  // the text is not a decimal number
+  DEC_OVERFLOW = 2,  // the value does not fit the field
+  DEC_EMPTY = 3,     // the stack holds no value
 };
 
 extern "C" {

@@ -28,7 +28,7 @@
 typedef intptr_t OrvGlobal;
 
 enum : uint32_t {
-  GMEM_FIXED = 0x00,     // accepted; blocks are movable all the same
+  GMEM_FIXED = 0x00,  // accepted; blocks are movable all the same
   GMEM_MOVEABLE = 0x02,
   GMEM_ZEROINIT = 0x40,  // accepted; new bytes are always zero
 };

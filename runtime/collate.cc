@@ -11,7 +11,9 @@
 
 namespace {
 
-inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+inline uint8_t Upper(uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
 
 }  // namespace
 

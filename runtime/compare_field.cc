@@ -63,8 +63,7 @@ extern "C" int32_t Orv$CompareField(uint8_t type, const void* a, const void* b, 
   bool ci = nocase != 0;
   switch (type) {
     case TYPE_CSTRING:
-      return CompareTerminated(static_cast<const char*>(a), static_cast<const char*>(b), size,
-                               ci);
+      return CompareTerminated(static_cast<const char*>(a), static_cast<const char*>(b), size, ci);
     case TYPE_PSTRING: {
       if (size == 0) return 0;
       const uint8_t* p = static_cast<const uint8_t*>(a);

@@ -57,9 +57,13 @@ extern "C" void Orv$DPushPdec(const void* p, uint32_t n, uint32_t places) {
   t_stack.push_back(DecValue::FromPacked(11, p, n, places));
 }
 
-extern "C" void Orv$DPushULong(uint32_t v) { t_stack.push_back(DecValue::FromInt(v)); }
+extern "C" void Orv$DPushULong(uint32_t v) {
+  t_stack.push_back(DecValue::FromInt(v));
+}
 
-extern "C" void Orv$DPushLong(int32_t v) { t_stack.push_back(DecValue::FromInt(v)); }
+extern "C" void Orv$DPushLong(int32_t v) {
+  t_stack.push_back(DecValue::FromInt(v));
+}
 
 extern "C" int32_t Orv$DPushText(const char* text, int32_t len) {
   DecValue v;
@@ -118,7 +122,9 @@ extern "C" int32_t Orv$DPopText(char* out, int32_t size) {
   return CopyText(v.ToText(), out, size);
 }
 
-extern "C" int32_t Orv$DStackDepth() { return static_cast<int32_t>(t_stack.size()); }
+extern "C" int32_t Orv$DStackDepth() {
+  return static_cast<int32_t>(t_stack.size());
+}
 
 extern "C" int32_t Orv$DecFromText(uint8_t type, void* p, uint32_t n, uint32_t places,
                                    const char* text, int32_t len) {

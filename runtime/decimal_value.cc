@@ -19,12 +19,20 @@ inline void SetNibble(uint8_t* p, uint32_t i, uint8_t v) {
   }
 }
 
-inline uint8_t Digit(uint8_t nibble) { return nibble > 9 ? 0 : nibble; }
-inline bool NegativeSign(uint8_t nibble) { return nibble == 0xB || nibble == 0xD; }
+inline uint8_t Digit(uint8_t nibble) {
+  return nibble > 9 ? 0 : nibble;
+}
+inline bool NegativeSign(uint8_t nibble) {
+  return nibble == 0xB || nibble == 0xD;
+}
 
 // Nibble positions of the sign and of the first digit, for n bytes.
-inline uint32_t SignAt(uint8_t type, uint32_t n) { return type == 11 ? 2 * n - 1 : 0; }
-inline uint32_t FirstDigitAt(uint8_t type) { return type == 11 ? 0 : 1; }
+inline uint32_t SignAt(uint8_t type, uint32_t n) {
+  return type == 11 ? 2 * n - 1 : 0;
+}
+inline uint32_t FirstDigitAt(uint8_t type) {
+  return type == 11 ? 0 : 1;
+}
 
 void StripLeadingZeros(std::string* d) {
   size_t z = d->find_first_not_of('\0');

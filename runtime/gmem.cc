@@ -9,9 +9,9 @@
 namespace {
 
 struct Block {
-  uint8_t* data;     // never null: at least one byte is allocated
-  size_t size;       // bytes asked for
-  size_t capacity;   // bytes allocated, >= size
+  uint8_t* data;    // never null: at least one byte is allocated
+  size_t size;      // bytes asked for
+  size_t capacity;  // bytes allocated, >= size
   int32_t locks;
 };
 

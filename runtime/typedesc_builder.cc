@@ -20,18 +20,23 @@ namespace {
 // length (strings, groups, decimals and unknown codes need AddField).
 uint32_t SimpleLength(uint8_t type) {
   switch (type) {
-    case 1: return 1;
+    case 1:
+      return 1;
     case 2:
-    case 3: return 2;
+    case 3:
+      return 2;
     case 4:
     case 5:
     case 6:
     case 7:
     case 8:
-    case 13: return 4;
+    case 13:
+      return 4;
     case 9:
-    case 14: return 8;
-    default: return 0;
+    case 14:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -49,10 +54,10 @@ struct Node {
 
 // One open level: the record or an open group.
 struct Level {
-  size_t node;           // index of the group's node (0: the record)
-  uint64_t next;         // next free offset at this level
-  bool in_over;          // this group or one around it lies over
-  size_t last_space;     // last field of this level that took space; 0: none
+  size_t node;        // index of the group's node (0: the record)
+  uint64_t next;      // next free offset at this level
+  bool in_over;       // this group or one around it lies over
+  size_t last_space;  // last field of this level that took space; 0: none
 };
 
 }  // namespace
@@ -62,14 +67,14 @@ struct Level {
 struct TypeDescBuilder::Rep {
   uint8_t a, b;
   bool valid = true;
-  bool any_call = false;       // a field, group or modifier was written
+  bool any_call = false;  // a field, group or modifier was written
   bool record_explicit = false;
   bool record_closed = false;
   bool finished = false;
   std::vector<Node> nodes;
   std::vector<Level> levels;
   std::vector<uint32_t> pending_dims;
-  uint32_t pending_over = 0;     // OverField value, 0 none
+  uint32_t pending_over = 0;  // OverField value, 0 none
   bool pending_over_numbered = false;
   std::string pending_external;
   bool has_pending_external = false;
@@ -220,7 +225,9 @@ TypeDescBuilder::TypeDescBuilder(uint8_t a, uint8_t b) : rep_(new Rep) {
   rep_->levels.push_back(Level{0, 0, false, 0});
 }
 
-TypeDescBuilder::~TypeDescBuilder() { delete rep_; }
+TypeDescBuilder::~TypeDescBuilder() {
+  delete rep_;
+}
 
 void TypeDescBuilder::StartGroup(const char* name, const char* second) {
   Rep& r = *rep_;
@@ -230,8 +237,10 @@ void TypeDescBuilder::StartGroup(const char* name, const char* second) {
     r.any_call = true;
     r.record_explicit = true;
     r.nodes[0].label = name ? name : "";
-    if (second != nullptr) r.nodes[0].external = second;
-    else if (r.has_pending_external) r.nodes[0].external.swap(r.pending_external);
+    if (second != nullptr)
+      r.nodes[0].external = second;
+    else if (r.has_pending_external)
+      r.nodes[0].external.swap(r.pending_external);
     r.has_pending_external = false;
     return;
   }
@@ -315,7 +324,9 @@ uint32_t TypeDescBuilder::EndDeclaration() {
   return r.length;
 }
 
-bool TypeDescBuilder::Valid() const { return rep_->valid; }
+bool TypeDescBuilder::Valid() const {
+  return rep_->valid;
+}
 
 const uint8_t* TypeDescBuilder::Data() const {
   return rep_->finished ? rep_->out.data() : nullptr;

@@ -86,7 +86,9 @@ ClassDesc::ClassDesc(const uint8_t* description) : rep_(new Rep) {
   }
 }
 
-ClassDesc::~ClassDesc() { delete rep_; }
+ClassDesc::~ClassDesc() {
+  delete rep_;
+}
 
 ClassDesc* ClassDesc::Build(const uint8_t* description, int32_t flags) {
   (void)flags;  // no variants of the descriptor exist
@@ -106,7 +108,9 @@ uint32_t ClassDesc::NFields() const {
   return rep_->fields.empty() ? 0 : static_cast<uint32_t>(rep_->fields.size() - 1);
 }
 
-bool ClassDesc::Valid() const { return !rep_->fields.empty(); }
+bool ClassDesc::Valid() const {
+  return !rep_->fields.empty();
+}
 
 uint32_t ClassDesc::RecordLength() const {
   return rep_->fields.empty() ? 0 : rep_->fields[0].element_size;

@@ -16,12 +16,12 @@ namespace {
 
 TEST(Collation, ByteOrderAndAsciiCaseFold) {
   EXPECT_EQ(Orv$isfcompare("abc", "abd", 3), -1);
-  EXPECT_EQ(Orv$isfcompare("a", "z", 1), -1);  // normalised, not 'a' - 'z'
+  EXPECT_EQ(Orv$isfcompare("a", "z", 1), -1);    // normalised, not 'a' - 'z'
   EXPECT_EQ(Orv$isfcompare("\x80", "a", 1), 1);  // bytes are unsigned
   EXPECT_EQ(Orv$isfcompare("abc", "ABC", 3), 1);
   EXPECT_EQ(Orv$isfcompare("x", "y", 0), 0);
   EXPECT_EQ(Orv$isficompare("Hello", "hELLO", 5), 0);
-  EXPECT_EQ(Orv$isficompare("a[", "A_", 2), -1);  // '[' < '_' once folded onto upper case
+  EXPECT_EQ(Orv$isficompare("a[", "A_", 2), -1);     // '[' < '_' once folded onto upper case
   EXPECT_EQ(Orv$isficompare("\xE9", "\xC9", 1), 1);  // beyond ASCII: by byte
   char s[] = "abz{\xE9";
   Orv$isftoupper(s, 5);
@@ -62,7 +62,14 @@ std::string Dec(uint8_t type, const char* text, uint32_t n, uint32_t places) {
 TEST(CompareField, EveryTypeByItsValue) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::string p3 = std::string("\x03" "abc", 4), p5 = std::string("\x05" "abcde", 6);
+  const std::string p3 = std::string(
+                        "\x03"
+                        "abc",
+                        4),
+                    p5 = std::string(
+                        "\x05"
+                        "abcde",
+                        6);
   const Case cases[] = {
       {"byte", 1, Bytes<uint8_t>(200), Bytes<uint8_t>(7), 0, 1},
       {"short signed", 2, Bytes<int16_t>(1), Bytes<int16_t>(-1), 0, 1},
@@ -89,9 +96,20 @@ TEST(CompareField, EveryTypeByItsValue) {
       {"cstring unterminated", 19, "abcd", "abce", 0, -1},
       {"cstring nocase", 19, std::string("ABc\0", 4), std::string("abC\0", 4), 1, 0},
       {"pstring shorter first", 20, p3 + "zz", p5, 0, -1},
-      {"pstring nocase", 20, std::string("\x02" "Ab", 3), std::string("\x02" "aB", 3), 1, 0},
+      {"pstring nocase", 20,
+       std::string("\x02"
+                   "Ab",
+                   3),
+       std::string("\x02"
+                   "aB",
+                   3),
+       1, 0},
       // A length byte beyond the field is bounded by the field (size - 1).
-      {"pstring long length byte", 20, std::string("\xC8" "abc", 4), p3, 0, 0},
+      {"pstring long length byte", 20,
+       std::string("\xC8"
+                   "abc",
+                   4),
+       p3, 0, 0},
       {"decimal", 10, Dec(10, "-1.00", 4, 2), Dec(10, "0.50", 4, 2), 0, -1},
       {"decimal negatives", 10, Dec(10, "-2.00", 4, 2), Dec(10, "-10.00", 4, 2), 0, 1},
       {"decimal minus zero", 10, std::string("\xD0\x00\x00", 3), std::string(3, '\0'), 0, 0},

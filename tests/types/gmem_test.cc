@@ -65,7 +65,7 @@ TEST(GlobalMemory, ResizeKeepsBytesAndZeroesGrowth) {
 TEST(GlobalMemory, LockedBlocksDoNotMove) {
   OrvGlobal h = Orv$GlobalAlloc(GMEM_MOVEABLE, 8);
   void* p = Orv$GlobalLock(h);
-  EXPECT_EQ(Orv$GlobalLock(h), p);  // locks count
+  EXPECT_EQ(Orv$GlobalLock(h), p);                       // locks count
   EXPECT_EQ(Orv$GlobalReAlloc(h, 4, GMEM_MOVEABLE), h);  // shrinking stays in place
   EXPECT_EQ(Orv$GlobalReAlloc(h, 8, GMEM_MOVEABLE), h);
   EXPECT_EQ(Orv$GlobalReAlloc(h, 1 << 20, GMEM_MOVEABLE), 0);  // would move

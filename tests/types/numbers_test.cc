@@ -24,13 +24,14 @@ std::string Hex(const void* p, size_t n) {
 }
 
 TEST(BFloat, KnownBytesOfTheBinaryFormat) {
-  const struct { double v; const char* single; const char* dbl; } cases[] = {
-      {0.0, "00000000", "0000000000000000"},
-      {1.0, "00000081", "0000000000000081"},
-      {-1.0, "00008081", "0000000000008081"},
-      {0.5, "00000080", "0000000000000080"},
-      {10.0, "00002084", "0000000000002084"},
-      {-0.75, "0000C080", "000000000000C080"},
+  const struct {
+    double v;
+    const char* single;
+    const char* dbl;
+  } cases[] = {
+      {0.0, "00000000", "0000000000000000"},  {1.0, "00000081", "0000000000000081"},
+      {-1.0, "00008081", "0000000000008081"}, {0.5, "00000080", "0000000000000080"},
+      {10.0, "00002084", "0000000000002084"}, {-0.75, "0000C080", "000000000000C080"},
   };
   for (const auto& c : cases) {
     uint8_t s[4], d[8];
@@ -93,7 +94,7 @@ TEST(Decimal, FieldBytesAndText) {
       {11, "-0.00", 3, 2, "000000", "0.00"},
       {10, "  +7 ", 2, 0, "0007", "7"},
       {10, ".5", 2, 1, "0005", "0.5"},
-      {10, "1.005", 3, 2, "000101", "1.01"},     // half away from zero
+      {10, "1.005", 3, 2, "000101", "1.01"},  // half away from zero
       {10, "-1.005", 3, 2, "D00101", "-1.01"},
       {10, "1.004", 3, 2, "000100", "1.00"},
       {10, "99.995", 3, 2, "010000", "100.00"},  // rounding carries a digit
@@ -112,9 +113,13 @@ TEST(Decimal, FieldBytesAndText) {
 }
 
 TEST(Decimal, BadTextAndOverflowLeaveTheField) {
-  const struct { const char* text; int32_t result; } cases[] = {
-      {"12a", DEC_BAD_TEXT}, {"", DEC_BAD_TEXT}, {"-", DEC_BAD_TEXT}, {"1.2.3", DEC_BAD_TEXT},
-      {"1 2", DEC_BAD_TEXT}, {"1000", DEC_OVERFLOW}, {"999.995", DEC_OVERFLOW},
+  const struct {
+    const char* text;
+    int32_t result;
+  } cases[] = {
+      {"12a", DEC_BAD_TEXT},     {"", DEC_BAD_TEXT},    {"-", DEC_BAD_TEXT},
+      {"1.2.3", DEC_BAD_TEXT},   {"1 2", DEC_BAD_TEXT}, {"1000", DEC_OVERFLOW},
+      {"999.995", DEC_OVERFLOW},
   };
   for (const auto& c : cases) {
     uint8_t b[3] = {0x01, 0x23, 0x45};
@@ -132,9 +137,15 @@ TEST(Decimal, BadTextAndOverflowLeaveTheField) {
 TEST(Decimal, StackArithmeticAndComparison) {
   ASSERT_EQ(Orv$DStackDepth(), 0);
   char out[64];
-  const struct { const char* a; const char* b; const char* sum; const char* diff; int cmp; } cases[] = {
+  const struct {
+    const char* a;
+    const char* b;
+    const char* sum;
+    const char* diff;
+    int cmp;
+  } cases[] = {
       {"1.5", "2.25", "3.75", "-0.75", -1},
-      {"1.50", "1.5", "3.00", "0.00", 0},     // places differ, values equal
+      {"1.50", "1.5", "3.00", "0.00", 0},  // places differ, values equal
       {"10.0", "9.99", "19.99", "0.01", 1},
       {"-3", "-3.001", "-6.001", "0.001", 1},
       {"99999999999999999999999999999", "1", "100000000000000000000000000000",
@@ -165,7 +176,11 @@ TEST(Decimal, StackArithmeticAndComparison) {
 }
 
 TEST(Decimal, IntegersInAndOut) {
-  const struct { const char* text; uint32_t ulong; int32_t slong; } cases[] = {
+  const struct {
+    const char* text;
+    uint32_t ulong;
+    int32_t slong;
+  } cases[] = {
       {"3.9", 3, 3},
       {"-3.9", 0, -3},
       {"5000000000", 4294967295u, 2147483647},

@@ -43,23 +43,23 @@ void ExpectField(const ClassDesc& d, uint32_t n, uint8_t type, uint32_t offset, 
 TEST(TypeDesc, TableRowLayoutAndFieldDescriptions) {
   Built b = Build([](TypeDescWriter& w) {
     w.StartGroup(nullptr, nullptr);
-    w.AddSimple(6, nullptr, nullptr);                  // 1 @0
-    w.AddField(18, 10, "NAME", 0, "@s10", 0);          // 2 @4
-    w.StartGroup("ADDR", nullptr);                     // 3 @14
-    w.AddSimple(2, "ZIP", nullptr);                    // 4 @14
-    w.StartGroup("INNER", nullptr);                    // 5 @16
-    w.AddSimple(1, "FLAG", nullptr);                   // 6 @16
-    w.AddField(20, 5, "CODE", 0, nullptr, 0);          // 7 @17
+    w.AddSimple(6, nullptr, nullptr);          // 1 @0
+    w.AddField(18, 10, "NAME", 0, "@s10", 0);  // 2 @4
+    w.StartGroup("ADDR", nullptr);             // 3 @14
+    w.AddSimple(2, "ZIP", nullptr);            // 4 @14
+    w.StartGroup("INNER", nullptr);            // 5 @16
+    w.AddSimple(1, "FLAG", nullptr);           // 6 @16
+    w.AddField(20, 5, "CODE", 0, nullptr, 0);  // 7 @17
     w.EndGroup();
     w.EndGroup();
     w.AddArray(3);
     w.AddArray(2);
-    w.AddSimple(9, "GRID", nullptr);                   // 8 @22, 48 bytes
-    w.AddField(10, 5, "AMOUNT", 0, nullptr, 2);        // 9 @70
-    w.AddSimple(13, "BF4", nullptr);                   // 10 @75
-    w.AddSimple(14, "BF8", nullptr);                   // 11 @79
-    w.AddField(18, 11, nullptr, 0, nullptr, 0);        // 12 @87 NULL flags
-    w.AddField(18, 0, nullptr, 0, nullptr, 0);         // 13 @98 memo slots
+    w.AddSimple(9, "GRID", nullptr);             // 8 @22, 48 bytes
+    w.AddField(10, 5, "AMOUNT", 0, nullptr, 2);  // 9 @70
+    w.AddSimple(13, "BF4", nullptr);             // 10 @75
+    w.AddSimple(14, "BF8", nullptr);             // 11 @79
+    w.AddField(18, 11, nullptr, 0, nullptr, 0);  // 12 @87 NULL flags
+    w.AddField(18, 0, nullptr, 0, nullptr, 0);   // 13 @98 memo slots
     w.EndGroup();
   });
   ASSERT_NE(b.desc, nullptr);
@@ -103,8 +103,11 @@ TEST(TypeDesc, TableRowLayoutAndFieldDescriptions) {
 }
 
 TEST(TypeDesc, SimpleFieldLengths) {
-  const struct { uint8_t type; uint32_t length; } cases[] = {
-      {1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 4}, {9, 8}, {13, 4}, {14, 8}};
+  const struct {
+    uint8_t type;
+    uint32_t length;
+  } cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 4},  {5, 4}, {6, 4},
+               {7, 4}, {8, 4}, {9, 8}, {13, 4}, {14, 8}};
   for (const auto& c : cases) {
     Built b = Build([&](TypeDescWriter& w) { w.AddSimple(c.type, "F", nullptr); });
     ASSERT_NE(b.desc, nullptr);
@@ -145,18 +148,18 @@ TEST(TypeDesc, OverlaidGroupMembersKeepTheirOffsets) {
     SCOPED_TRACE(inherited ? "driver walk" : "declaration");
     Built b = Build([&](TypeDescBuilder& w) {
       w.StartGroup(nullptr, nullptr);
-      w.AddSimple(6, nullptr, nullptr);          // 1 @0
-      w.AddField(18, 8, "DT", 0, nullptr, 0);    // 2 @4
+      w.AddSimple(6, nullptr, nullptr);        // 1 @0
+      w.AddField(18, 8, "DT", 0, nullptr, 0);  // 2 @4
       w.OverField(inherited ? 1 : 2);
-      w.StartGroup("G", nullptr);                // 3 over DT @4
+      w.StartGroup("G", nullptr);  // 3 over DT @4
       if (inherited) w.OverField(1);
-      w.AddSimple(4, "D", nullptr);              // 4 @4
+      w.AddSimple(4, "D", nullptr);  // 4 @4
       if (inherited) w.OverField(1);
-      w.AddSimple(5, "T", nullptr);              // 5 @8
+      w.AddSimple(5, "T", nullptr);  // 5 @8
       w.OverFieldNumber(4);
-      w.AddSimple(6, "DL", nullptr);             // 6 over D @4 (a real OVER inside)
+      w.AddSimple(6, "DL", nullptr);  // 6 over D @4 (a real OVER inside)
       w.EndGroup();
-      w.AddSimple(6, "AFTER", nullptr);          // 7 @12
+      w.AddSimple(6, "AFTER", nullptr);  // 7 @12
       w.EndGroup();
     });
     ASSERT_NE(b.desc, nullptr);
@@ -199,7 +202,7 @@ TEST(TypeDesc, LabelsExternalNamesAndLookup) {
     w.SetExternalName("cust_name");
     w.AddField(18, 20, "Name", 0, "@s20", 0);
     w.AddSimple(6, nullptr, nullptr);
-    w.AddSimple(6, "Id", "ext_id");  // the second name is an external name
+    w.AddSimple(6, "Id", "ext_id");   // the second name is an external name
     w.AddSimple(2, "Name", nullptr);  // a second field of the same label
     w.EndGroup();
   });
