@@ -1,0 +1,251 @@
+// Shared contents as a program sees them: the runtime's file statements
+// on files declared with the MEMORY driver.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/program.h"
+
+namespace {
+
+using orv::File;
+using orv::FileDecl;
+using orv::Result;
+
+struct Decl {
+  std::string name;
+  uint32_t name_size = 20;
+  std::string driver_string;
+  bool thread = false;
+};
+
+std::unique_ptr<File> Declare(const Decl& spec) {
+  FileDecl d("T");
+  d.Name(spec.name).Driver("MEMORY", spec.driver_string).Create();
+  if (spec.thread) d.Thread();
+  d.Long("Id").String("Name", spec.name_size).Key("KId", {"+Id"});
+  std::unique_ptr<File> f;
+  Result r = File::Declare(d, &f);
+  EXPECT_TRUE(r.ok()) << r.message;
+  return f;
+}
+std::unique_ptr<File> Declare(const std::string& name) {
+  Decl spec;
+  spec.name = name;
+  return Declare(spec);
+}
+
+int32_t AddRow(File& f, int id, const char* name) {
+  f.Set("Id", id);
+  f.Set("Name", name);
+  return f.Add().code;
+}
+
+intptr_t Records(File& f) {
+  Result r = f.Records();
+  EXPECT_TRUE(r.ok()) << r.message;
+  return r.value;
+}
+
+// A content with rows 1..n, made and closed by a file of its own (which
+// stays declared, so the content is not dropped by its final release).
+std::unique_ptr<File> MakeTable(const std::string& name, int n) {
+  auto maker = Declare(name);
+  EXPECT_EQ(maker->Create().code, 0);
+  EXPECT_EQ(maker->Open(0x42).code, 0);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(AddRow(*maker, i, "ROW"), 0);
+  EXPECT_EQ(maker->Close().code, 0);
+  return maker;
+}
+
+TEST(RegistryStatementsTest, OpenCreateCloseAndLetterCase) {
+  auto a = Declare("Lifecycle");
+  EXPECT_EQ(a->Open(0x42).code, 2);
+  ASSERT_EQ(a->Create().code, 0);
+  ASSERT_EQ(a->Open(0x42).code, 0);
+  ASSERT_EQ(AddRow(*a, 1, "ONE"), 0);
+  ASSERT_EQ(AddRow(*a, 2, "TWO"), 0);
+  auto b = Declare("LIFECYCLE");
+  ASSERT_EQ(b->Open(0x42).code, 0);
+  EXPECT_EQ(Records(*b), 2);
+  EXPECT_EQ(b->Close().code, 0);
+  EXPECT_EQ(a->Close().code, 0);
+  // CLOSE keeps the rows.
+  ASSERT_EQ(b->Open(0x40).code, 0);
+  EXPECT_EQ(Records(*b), 2);
+}
+
+TEST(RegistryStatementsTest, ShareModes) {
+  auto maker = MakeTable("Shares", 0);
+  // Holds the content throughout (neither reads, writes nor denies), so
+  // the final releases of the files below do not drop it.
+  auto keeper = Declare("Shares");
+  ASSERT_EQ(keeper->Open(0x43).code, 0);
+  struct Case {
+    std::vector<int32_t> held;
+    int32_t mode;
+    int32_t code;
+  } cases[] = {
+      {{0x42, 0x42}, 0x12, 5},
+      {{0x42}, 0x42, 0},
+      {{0x20}, 0x21, 5},
+      {{0x20}, 0x22, 5},
+      {{0x20}, 0x40, 0},
+      {{}, 0x12, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<File>> holders;
+    for (int32_t m : c.held) {
+      holders.push_back(Declare("Shares"));
+      ASSERT_EQ(holders.back()->Open(m).code, 0);
+    }
+    auto opener = Declare("Shares");
+    EXPECT_EQ(opener->Open(c.mode).code, c.code) << std::hex << c.mode;
+  }
+  // All closed again: the exclusive mode opens.
+  auto last = Declare("Shares");
+  EXPECT_EQ(last->Open(0x12).code, 0);
+}
+
+TEST(RegistryStatementsTest, RefusedSecondOpenThenCloseLeavesTheCountsTrue) {
+  auto maker = MakeTable("Again", 1);
+  auto a = Declare("Again");
+  ASSERT_EQ(a->Open(0x42).code, 0);
+  EXPECT_EQ(a->Open(0x12).code, 52);
+  EXPECT_EQ(a->Create().code, 52);
+  EXPECT_EQ(Records(*a), 1);  // still open, with its first mode
+  EXPECT_EQ(a->Close().code, 0);
+  // Nothing stays counted: the matrix starts afresh.
+  auto x = Declare("Again");
+  auto y = Declare("Again");
+  ASSERT_EQ(x->Open(0x42).code, 0);
+  ASSERT_EQ(y->Open(0x42).code, 0);
+  EXPECT_EQ(a->Open(0x12).code, 5);
+  EXPECT_EQ(a->Close().code, 0);  // a refused open leaves nothing to close
+  EXPECT_EQ(x->Close().code, 0);
+  EXPECT_EQ(y->Close().code, 0);
+  EXPECT_EQ(a->Open(0x12).code, 0);
+}
+
+TEST(RegistryStatementsTest, CreateRefusedWhileHeldAndForAnotherLayout) {
+  auto maker = MakeTable("Created", 3);
+  auto holder = Declare("Created");
+  ASSERT_EQ(holder->Open(0x40).code, 0);
+  auto creator = Declare("Created");
+  EXPECT_EQ(creator->Create().code, 5);
+  EXPECT_EQ(Records(*holder), 3);
+  ASSERT_EQ(holder->Close().code, 0);
+
+  Decl wide;
+  wide.name = "Created";
+  wide.name_size = 30;
+  auto w = Declare(wide);
+  Result r = w->Create();
+  EXPECT_EQ(r.code, 75);
+  EXPECT_NE(r.file_error.find("SIZE"), std::string::npos) << r.file_error;
+  EXPECT_EQ(w->Remove().code, 0);
+  EXPECT_EQ(w->Create().code, 0);
+  ASSERT_EQ(w->Open(0x42).code, 0);
+  EXPECT_EQ(Records(*w), 0);
+}
+
+TEST(RegistryStatementsTest, RenameAndCopy) {
+  auto maker = MakeTable("Source", 3);
+  EXPECT_EQ(maker->Rename("SOURCE").code, 5);  // its own name in other case
+  ASSERT_EQ(maker->Copy("Target").code, 0);
+  EXPECT_EQ(maker->Copy("target").code, 5);
+  auto t = Declare("Target");
+  ASSERT_EQ(t->Open(0x12).code, 0);  // the copy counts no share modes
+  EXPECT_EQ(Records(*t), 3);
+  ASSERT_EQ(AddRow(*t, 4, "MORE"), 0);
+  EXPECT_EQ(Records(*t), 4);
+  auto s = Declare("Source");
+  ASSERT_EQ(s->Open(0x40).code, 0);
+  EXPECT_EQ(Records(*s), 3);
+  ASSERT_EQ(t->Close().code, 0);
+  ASSERT_EQ(t->Rename("Renamed").code, 0);
+  EXPECT_EQ(t->Open(0x40).code, 2);
+  auto r = Declare("Renamed");
+  ASSERT_EQ(r->Open(0x40).code, 0);
+  EXPECT_EQ(Records(*r), 4);
+}
+
+TEST(RegistryStatementsTest, FinalReleaseDropsAnUnheldContent) {
+  auto maker = MakeTable("Dropped", 2);
+  {
+    auto holder = Declare("Dropped");
+    ASSERT_EQ(holder->Open(0x42).code, 0);
+    maker.reset();  // its final release: the holder keeps the content
+    ASSERT_EQ(holder->Close().code, 0);
+    ASSERT_EQ(holder->Open(0x42).code, 0);
+    EXPECT_EQ(Records(*holder), 2);
+  }  // the holder's final release drops it
+  auto later = Declare("Dropped");
+  EXPECT_EQ(later->Open(0x42).code, 2);
+}
+
+TEST(RegistryStatementsTest, ThreadedContentOnlyForThreadFiles) {
+  struct Case {
+    const char* driver_string;
+    bool thread;
+    bool separate;
+  } cases[] = {
+      {"/THREADEDCONTENT", true, true},
+      {"/threadedcontent", true, true},
+      {"/THREADEDCONTENT", false, false},
+      {"", true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Decl spec{"PerThread" + std::to_string(n++), 20, c.driver_string, c.thread};
+    int32_t in_b = -1;
+    intptr_t rows_b = -1;
+    std::thread a([&] {
+      auto maker = Declare(spec);
+      ASSERT_EQ(maker->Create().code, 0);
+      ASSERT_EQ(maker->Open(0x42).code, 0);
+      ASSERT_EQ(AddRow(*maker, 1, "A"), 0);
+      std::thread b([&] {
+        auto reader = Declare(spec);
+        in_b = reader->Open(0x40).code;
+        if (in_b == 0) rows_b = Records(*reader);
+      });
+      b.join();
+    });
+    a.join();
+    if (c.separate) {
+      EXPECT_EQ(in_b, 2) << c.driver_string;
+    } else {
+      EXPECT_EQ(in_b, 0) << c.driver_string;
+      EXPECT_EQ(rows_b, 1);
+    }
+  }
+}
+
+TEST(RegistryStatementsTest, CopyWhileAnotherThreadWritesTheSource) {
+  auto maker = MakeTable("Busy", 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    auto w = Declare("Busy");
+    ASSERT_EQ(w->Open(0x42).code, 0);
+    for (int id = 1; !stop.load() && id < 100000; ++id) ASSERT_EQ(AddRow(*w, id, "W"), 0);
+  });
+  for (int i = 0; i < 10; ++i) {
+    std::string name = "BusyCopy" + std::to_string(i);
+    ASSERT_EQ(maker->Copy(name).code, 0);
+    auto c = Declare(name);
+    ASSERT_EQ(c->Open(0x12).code, 0);
+    intptr_t rows = Records(*c);
+    Result keys = c->KeyRecords(c->KeyAt("KId"));
+    ASSERT_TRUE(keys.ok());
+    EXPECT_EQ(keys.value, rows);  // rows and key copied as of one moment
+  }
+  stop = true;
+  writer.join();
+}
+
+}  // namespace
