@@ -16,9 +16,11 @@ ORV_API int32_t Orv$isficompare(const void* a, const void* b, int32_t n);
 // Upper-cases n bytes in place by the collation's rule.
 ORV_API void Orv$isftoupper(void* p, int32_t n);
 // Compares two values of a host field type (type codes of host/records.h)
-// of size bytes each; places is used by the decimal types. nocase compares
-// string types without case. Returns -1, 0 or 1 (a total order: NaN above
-// every number).
+// of size bytes each, never reading past size bytes. Decimals (10, 11)
+// compare by value, both sides having the field's places. nocase compares
+// strings, groups and other byte values without case (ASCII letters).
+// Returns -1, 0 or 1 (a total order: a NaN is above every number and equal
+// to another NaN). The rules per type are in docs/numbers.md.
 ORV_API int32_t Orv$CompareField(uint8_t type, const void* a, const void* b, uint32_t size,
                                  int32_t nocase);
 // The host's floating formats 13 (4 bytes) and 14 (8 bytes) to double.
