@@ -24,6 +24,7 @@ constexpr CodeText kTexts[] = {
     {37, "Command not available for this file driver"},
     {40, "The record would create a duplicate key"},
     {45, "The file has no valid name"},
+    {46, "File driver not available"},
     {47, "The snapshot belongs to another file"},
     {52, "The file is already open"},
     {54, "The file may not be created"},

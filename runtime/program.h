@@ -47,7 +47,7 @@ namespace orv {
 // through unchanged).
 enum : int32_t {
   // A record or cursor statement on a file whose content is not open.
-  kErrFileNotOpen = 36,
+  kErrFileNotOpen = 7,
   // The driver that the file names cannot be loaded or its registration
   // record is refused.
   kErrDriverNotLoaded = 46,
@@ -60,6 +60,7 @@ struct Result {
   int32_t code = 0;         // Orv$ERRORCODE() after the statement
   std::string message;      // its message text
   std::string file_error;   // file error message (Orv$FILEERROR), if any
+  std::string detail;       // and its detail text (Orv$FILEERRORDETAIL)
   intptr_t value = 0;       // the statement's value
   std::string text;         // the string result, for string statements
   // Strings the statement left on the stack beyond its result (a driver

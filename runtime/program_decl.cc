@@ -145,7 +145,8 @@ Result Refused(const std::string& why) {
   Result r;
   r.code = ORV_STRUCTURE_ERROR;
   r.message = "Invalid declaration: " + why;
-  r.file_error = why;
+  r.file_error = "Invalid declaration";
+  r.detail = why;
   return r;
 }
 

@@ -27,6 +27,7 @@ void Collect(Result* r) {
   if (r->code != 0) {
     r->message = Orv$ERROR();
     r->file_error = Orv$FILEERROR();
+    r->detail = Orv$FILEERRORDETAIL();
   }
 }
 

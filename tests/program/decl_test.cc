@@ -1,0 +1,222 @@
+// File declarations: the FileObject, FileKey and FileMemo records and the
+// record description they produce, and field access by label.
+
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "host/typedesc.h"
+#include "runtime/program.h"
+
+namespace {
+
+using orv::File;
+using orv::FileDecl;
+
+std::string Text(const char* p, int32_t len) {
+  return len == -1 ? std::string(p) : std::string(p, static_cast<size_t>(len));
+}
+
+std::unique_ptr<File> Declare(const FileDecl& d) {
+  std::unique_ptr<File> f;
+  orv::Result r = File::Declare(d, &f);
+  EXPECT_TRUE(r.ok()) << r.message;
+  return f;
+}
+
+// A record with a group, a nested group, a two-dimensional array, an
+// OVER, external names and a picture.
+FileDecl Customer() {
+  FileDecl d("Cust");
+  d.Name("customers").Driver("MEMORY", "/THREADEDCONTENT").Owner("secret").Create().Thread();
+  d.Long("Id")                                  // 1 @0
+      .String("Name", 20).Ext("CUSTNAME")       // 2 @4
+      .Group("Addr")                            // 3 @24
+      .String("Street", 30)                     // 4 @24
+      .Group("Town").String("Zip", 5).String("City", 15).End()  // 5 @54: 6 @54, 7 @59
+      .End()
+      .Short("Codes").Dim({2, 3})               // 8 @74, 12 bytes
+      .String("Raw", 6).Over("Codes")           // 9 @74, takes no space
+      .Decimal("Amount", 9, 2).Picture("@n12.2")  // 10 @86, 5 bytes
+      .Date("Since");                           // 11 @91
+  d.Key("KeyId", {"+Id"})
+      .Key("KeyName", {"Name", "-Since"}, orv::kKeyDup | orv::kKeyNoCase, "NAMEKEY")
+      .Index("IdxCity", {"City"}, orv::kKeyOpt)
+      .DynamicIndex("Dyn");
+  d.Memo("Notes", 100).Memo("Pic", 50, true).Blob("Doc");
+  return d;
+}
+
+TEST(DeclTest, FileObjectCarriesTheDeclaration) {
+  auto f = Declare(Customer());
+  const FileObject* o = f->object();
+  EXPECT_EQ(o->fcb, nullptr);
+  EXPECT_EQ(Text(o->name, o->name_len), "customers");
+  EXPECT_EQ(Text(o->driver_string, o->driver_string_len), "/THREADEDCONTENT");
+  EXPECT_EQ(Text(o->attribute_string, o->attribute_string_len), "secret");
+  EXPECT_EQ(o->record_len, 95u);
+  EXPECT_EQ(o->record, f->record());
+  EXPECT_EQ(o->nkeys, 4);
+  EXPECT_EQ(o->nmemos, 3);
+  EXPECT_EQ(o->flags, orv::kFileCreate | orv::kFileThread);
+  EXPECT_EQ(o->flags2, 0);
+  EXPECT_EQ(o->host_word72, 0u);
+  // A fresh record is cleared: strings blank, numbers zero.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(o->record) + 4, 20), std::string(20, ' '));
+  EXPECT_EQ(o->record[0], 0);
+}
+
+TEST(DeclTest, KeyAndMemoListsUseTheHostLayouts) {
+  auto f = Declare(Customer());
+  const FileObject* o = f->object();
+  struct KeyCase {
+    const char* name;
+    const char* ext;
+    uint32_t attrs;
+    std::vector<int32_t> components;
+  } keys[] = {
+      {"KeyId", "", 0, {1}},
+      {"KeyName", "NAMEKEY", orv::kKeyDup | orv::kKeyNoCase, {2, -11}},
+      {"IdxCity", "", orv::kKeyOpt | orv::kKeyIndex, {7}},
+      {"Dyn", "", orv::kKeyIndex, {}},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const FileKey* k = o->keys[i];
+    EXPECT_EQ(k, f->KeyAt(i));
+    EXPECT_EQ(k, f->KeyAt(keys[i].name));
+    EXPECT_EQ(Text(k->name, k->name_len), keys[i].name);
+    EXPECT_EQ(Text(k->second, k->second_len), keys[i].ext);
+    EXPECT_EQ(k->kcb, nullptr);
+    EXPECT_EQ(k->attributes, keys[i].attrs) << keys[i].name;
+    ASSERT_EQ(k->ncomponents, keys[i].components.size()) << keys[i].name;
+    for (size_t c = 0; c < keys[i].components.size(); ++c) {
+      EXPECT_EQ(k->components[c], keys[i].components[c]) << keys[i].name;
+    }
+    if (keys[i].components.empty()) {
+      EXPECT_EQ(k->components, nullptr);
+    }
+    EXPECT_EQ(k->file, o);
+  }
+  struct MemoCase {
+    const char* name;
+    uint8_t attrs;
+    uint32_t size;
+  } memos[] = {{"Notes", 0, 100}, {"Pic", MEMO_BINARY, 50}, {"Doc", MEMO_BLOB | MEMO_BINARY, 0}};
+  for (int i = 0; i < 3; ++i) {
+    const FileMemo* m = o->memos[i];
+    EXPECT_EQ(Text(m->name, m->name_len), memos[i].name);
+    EXPECT_EQ(m->attributes, memos[i].attrs);
+    EXPECT_EQ(m->size, memos[i].size);
+    EXPECT_EQ(m->buffer, nullptr);
+    EXPECT_EQ(m->mcb, nullptr);
+    EXPECT_EQ(f->MemoNumber(memos[i].name), i + 1);
+  }
+}
+
+TEST(DeclTest, FieldDescriptionsReadBackThroughClassDesc) {
+  auto f = Declare(Customer());
+  ClassDesc cd(f->type_description());
+  ASSERT_EQ(cd.NFields(), 11u);
+  EXPECT_EQ(cd.Field(0)->type, TYPE_GROUP);
+  EXPECT_STREQ(cd.Field(0)->label, "Cust");
+  struct Case {
+    const char* label;
+    uint8_t type;
+    uint32_t offset, element_size, members;
+    std::vector<uint32_t> dims;
+    const char* ext;
+  } cases[] = {
+      {"Id", TYPE_LONG, 0, 4, 0, {}, ""},
+      {"Name", TYPE_STRING, 4, 20, 0, {}, "CUSTNAME"},
+      {"Addr", TYPE_GROUP, 24, 50, 4, {}, ""},
+      {"Street", TYPE_STRING, 24, 30, 0, {}, ""},
+      {"Town", TYPE_GROUP, 54, 20, 2, {}, ""},
+      {"Zip", TYPE_STRING, 54, 5, 0, {}, ""},
+      {"City", TYPE_STRING, 59, 15, 0, {}, ""},
+      {"Codes", TYPE_SHORT, 74, 2, 0, {2, 3}, ""},
+      {"Raw", TYPE_STRING, 74, 6, 0, {}, ""},
+      {"Amount", TYPE_DECIMAL, 86, 5, 0, {}, ""},
+      {"Since", TYPE_DATE, 91, 4, 0, {}, ""},
+  };
+  for (uint32_t n = 1; n <= 11; ++n) {
+    const FieldDesc* d = cd.Field(n);
+    const Case& c = cases[n - 1];
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->label, c.label);
+    EXPECT_EQ(d->type, c.type) << c.label;
+    EXPECT_EQ(d->offset, c.offset) << c.label;
+    EXPECT_EQ(d->element_size, c.element_size) << c.label;
+    EXPECT_EQ(d->members, c.members) << c.label;
+    ASSERT_EQ(d->ndims, c.dims.size()) << c.label;
+    for (size_t i = 0; i < c.dims.size(); ++i) EXPECT_EQ(d->dims[i], c.dims[i]) << c.label;
+    EXPECT_STREQ(d->external_name, c.ext) << c.label;
+  }
+  EXPECT_EQ(cd.Field(10)->places, 2);
+  EXPECT_STREQ(cd.Field(10)->picture, "@n12.2");
+}
+
+TEST(DeclTest, InconsistentDeclarationsAreRefused) {
+  struct Case {
+    const char* what;
+    FileDecl decl;
+  } cases[] = {
+      {"open group", FileDecl("T").Group("G").Long("A")},
+      {"end without group", FileDecl("T").Long("A").End()},
+      {"unknown OVER", FileDecl("T").Long("A").Long("B").Over("Nope")},
+      {"OVER of a later field", FileDecl("T").Long("A").Over("B").Long("B")},
+      {"unknown key component", FileDecl("T").Long("A").Key("K", {"+B"})},
+      {"label twice", FileDecl("T").Long("A").Long("A")},
+      {"string without length", FileDecl("T").String("S", 0)},
+      {"zero dimension", FileDecl("T").Long("A").Dim(0)},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<File> f;
+    orv::Result r = File::Declare(c.decl, &f);
+    EXPECT_EQ(r.code, 75) << c.what;
+    EXPECT_FALSE(r.message.empty()) << c.what;
+    EXPECT_EQ(f, nullptr) << c.what;
+  }
+}
+
+TEST(DeclTest, FieldsRoundTripByType) {
+  FileDecl d("T");
+  d.Byte("B").Short("S").UShort("US").Long("L").ULong("UL").Date("D").Time("Tm");
+  d.SReal("F").Real("R").BFloat4("BF4").BFloat8("BF8").Decimal("Dec", 7, 2).PDecimal("PDec", 9, 3);
+  d.String("Str", 5).CString("CStr", 5).PString("PStr", 5).Long("Arr").Dim({2, 2});
+  auto f = Declare(d);
+  struct Case {
+    const char* label;
+    const char* in;
+    const char* out;  // "" = refused
+  } cases[] = {
+      {"B", "255", "255"},      {"B", "256", ""},          {"S", "-32768", "-32768"},
+      {"US", "-1", ""},         {"L", "-7", "-7"},         {"UL", "4294967295", "4294967295"},
+      {"D", "80000", "80000"},  {"Tm", "360001", "360001"},
+      {"F", "1.5", "1.5"},      {"R", "-2.25", "-2.25"},   {"BF4", "0.75", "0.75"},
+      {"BF8", "123.125", "123.125"}, {"Dec", "-12.5", "-12.50"}, {"PDec", "3.14159", "3.142"},
+      {"Str", "abcdefg", "abcde"}, {"Str", "ab", "ab"},    {"CStr", "abcdefg", "abcd"},
+      {"PStr", "xyzuvw", "xyzu"}, {"L", "12x", ""},        {"Nope", "1", ""},
+  };
+  for (const Case& c : cases) {
+    bool stored = f->Set(c.label, c.in);
+    EXPECT_EQ(stored, *c.out != '\0') << c.label << " <- " << c.in;
+    if (stored) {
+      EXPECT_EQ(f->Get(c.label), c.out) << c.label << " <- " << c.in;
+    }
+  }
+  // Fixed strings are padded in the buffer; numbers set as numbers.
+  EXPECT_EQ(std::memcmp(f->FieldAddress("Str"), "ab   ", 5), 0);
+  EXPECT_TRUE(f->Set("Dec", 99.999));
+  EXPECT_EQ(f->Get("Dec"), "100.00");
+  EXPECT_DOUBLE_EQ(f->GetNumber("Dec"), 100.0);
+  EXPECT_TRUE(f->Set("R", 0.1));
+  EXPECT_DOUBLE_EQ(f->GetNumber("R"), 0.1);
+  // Array elements are addressed flat; out of range is refused.
+  EXPECT_TRUE(f->Set("Arr", 40, 3));
+  EXPECT_EQ(f->GetNumber("Arr", 3), 40);
+  EXPECT_EQ(f->GetNumber("Arr", 0), 0);
+  EXPECT_FALSE(f->Set("Arr", 1, 4));
+}
+
+}  // namespace
