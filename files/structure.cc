@@ -20,8 +20,8 @@ char* Copy(const char* z) { return strdup(z ? z : ""); }
 // array, with the members of every group read below it.
 class FieldReader {
  public:
-  FieldReader(Drv_FCB* fcb, const ClassDesc* cd, uint64_t record_len)
-      : fcb_(fcb), cd_(cd), record_len_(record_len) {}
+  FieldReader(Drv_FCB* fcb, MemFieldSource source, const void* ctx, uint64_t record_len)
+      : fcb_(fcb), source_(source), ctx_(ctx), record_len_(record_len) {}
 
   int32_t ReadLevel(const Drv_FLD* parent, uint64_t first, uint64_t count) {
     uint64_t next_free = parent ? parent->offset : 0;
@@ -30,7 +30,7 @@ class FieldReader {
     if (end - 1 > fcb_->nfields) return ORV_STRUCTURE_ERROR;
     for (uint64_t d = first; d < end;) {
       Drv_FLD* e = &fcb_->fields[d - 1];
-      const FieldDesc* fd = cd_->Field(static_cast<uint32_t>(d));
+      const FieldDesc* fd = source_(ctx_, static_cast<uint32_t>(d));
       if (!fd) return ORV_STRUCTURE_ERROR;
       e->number = static_cast<uint32_t>(d - 1);
       e->type = fd->type;
@@ -144,29 +144,40 @@ class FieldReader {
   }
 
   Drv_FCB* fcb_;
-  const ClassDesc* cd_;
+  MemFieldSource source_;
+  const void* ctx_;
   uint64_t record_len_;
   uint64_t total_ = 0;  // bytes stored for the record so far
 };
 
 }  // namespace
 
-int32_t mem_read_fields(Drv_FCB* fcb, const FileObject* file) {
-  if (!file->type_desc) return 0;
-  std::unique_ptr<ClassDesc> cd(ClassDesc::Build(file->type_desc, 0));
+int32_t mem_read_field_list(Drv_FCB* fcb, MemFieldSource source, const void* ctx,
+                            uint32_t count, uint64_t record_len) {
   fcb->fields = nullptr;
   fcb->nfields = 0;
-  if (!cd) return ORV_STRUCTURE_ERROR;
-  const FieldDesc* record = cd->Field(0);
+  const FieldDesc* record = source(ctx, 0);
   if (!record || record->type != TYPE_GROUP) return ORV_STRUCTURE_ERROR;
-  uint32_t n = cd->NFields();
-  if (n == 0) return 0;
-  auto* fields = static_cast<Drv_FLD*>(calloc(n, sizeof(Drv_FLD)));
+  if (count == 0) return 0;
+  auto* fields = static_cast<Drv_FLD*>(calloc(count, sizeof(Drv_FLD)));
   if (!fields) return 8;
   fcb->fields = fields;
-  fcb->nfields = n;
-  FieldReader reader(fcb, cd.get(), file->record ? file->record_len : 0);
-  return reader.ReadLevel(nullptr, 1, n);
+  fcb->nfields = count;
+  FieldReader reader(fcb, source, ctx, record_len);
+  return reader.ReadLevel(nullptr, 1, count);
+}
+
+int32_t mem_read_fields(Drv_FCB* fcb, const FileObject* file) {
+  fcb->fields = nullptr;
+  fcb->nfields = 0;
+  if (!file->type_desc) return 0;
+  std::unique_ptr<ClassDesc> cd(ClassDesc::Build(file->type_desc, 0));
+  if (!cd) return ORV_STRUCTURE_ERROR;
+  auto source = [](const void* c, uint32_t n) {
+    return static_cast<const ClassDesc*>(c)->Field(n);
+  };
+  return mem_read_field_list(fcb, source, cd.get(), cd->NFields(),
+                             file->record ? file->record_len : 0);
 }
 
 int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_KCB* keys) {
