@@ -127,8 +127,9 @@ int32_t MemContent::CheckLayout(Drv_FCB* fcb) const {
     IMemIndex* index = indexes_[i];
     if (index == nullptr) {
       // The maker's key here was a dynamic index: it matches only a key
-      // that gets its components from an order too.
-      if (kcb->ncomponents != 0 || !IsDynamicIndex(*kcb))
+      // that gets its components from an order too (whatever components
+      // an earlier BUILD of that order gave it).
+      if (!IsDynamicIndex(*kcb))
         return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
       continue;
     }

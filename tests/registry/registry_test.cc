@@ -409,6 +409,12 @@ TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   EXPECT_EQ(maker.key(1)->index, nullptr);  // built per file, from an order
   EXPECT_EQ(maker.key(1)->working_value, nullptr);
   CloseContent(maker.fcb());
+  // A BUILD of its order gives the dynamic index components; it still
+  // matches the content's empty position.
+  maker.key(1)->components = maker.key(0)->components;
+  maker.key(1)->ncomponents = 1;
+  ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+  CloseContent(maker.fcb());
   // An opener whose second key has components finds no index there.
   FileSpec named;
   named.second_key = FileSpec::kOnName;
