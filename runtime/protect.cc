@@ -31,6 +31,7 @@
 
 #include "host/errors.h"
 #include "host/protect.h"
+#include "runtime/core_protect.h"
 
 namespace {
 
@@ -137,9 +138,9 @@ void OnFault(int sig, siginfo_t* info, void* uc) {
   throw fault;
 }
 
-void InstallHandlers() {
+void InstallHandlers(bool force) {
   std::lock_guard<std::mutex> lock(g_install_mu);
-  if (g_installed.load(std::memory_order_acquire)) return;
+  if (!force && g_installed.load(std::memory_order_acquire)) return;
   // backtrace loads its unwinder on first use; do that here, not in the
   // handler.
   void* warm[2];
@@ -203,6 +204,8 @@ struct FrameScope {
 
 }  // namespace
 
+void orv_core::ReinstallFaultHandlers() { InstallHandlers(true); }
+
 CPPEH::CPPEH(int32_t flags) : flags_(flags) {}
 
 CPPEH::~CPPEH() = default;
@@ -225,7 +228,7 @@ bool CPPEH::Report(const OrvFaultInfo* fault) {
 
 int32_t ProtectedRun(CPPEH* frame) {
   if (frame == nullptr) return 0;
-  if (!g_installed.load(std::memory_order_acquire)) InstallHandlers();
+  if (!g_installed.load(std::memory_order_acquire)) InstallHandlers(false);
   EnsureAltStack();
   OrvFaultInfo info{kUnhandledException, nullptr, nullptr};
   bool faulted = false;

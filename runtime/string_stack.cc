@@ -14,8 +14,7 @@ namespace orv_core {
 
 namespace {
 
-// A free block keeps the next free block in its header's reserved word.
-BlockHeader*& NextFree(BlockHeader* b) { return *reinterpret_cast<BlockHeader**>(&b->reserved); }
+BlockHeader*& NextFree(BlockHeader* b) { return b->next_free; }
 
 char* Payload(BlockHeader* b) { return reinterpret_cast<char*>(b + 1); }
 BlockHeader* HeaderOf(char* payload) { return reinterpret_cast<BlockHeader*>(payload) - 1; }
@@ -89,7 +88,7 @@ char* NewStorage(ThreadStack* s, int32_t len, int32_t* kind) {
   if (mem == nullptr) return nullptr;
   BlockHeader* b = static_cast<BlockHeader*>(mem);
   b->arena = nullptr;
-  b->reserved = 0;
+  b->next_free = nullptr;
   ++s->heap_strings;
   *kind = kHeap;
   return Payload(b);

@@ -11,7 +11,8 @@
 // the bytes and a terminating zero.
 //
 //   +0  StringArena* arena   owning arena, null for a heap block
-//   +P  bytes[len] '\0'      (P = sizeof(BlockHeader))
+//   +W  BlockHeader* next    next free block (only while free)
+//   +P  bytes[len] '\0'      (W = one pointer, P = sizeof(BlockHeader))
 //
 // Thread-safety: the stack and the arena's local free list belong to one
 // thread. A temporary may be released on another thread: its block then
@@ -32,8 +33,9 @@ class StringArena;
 
 struct BlockHeader {
   StringArena* arena;
-  // Keeps the payload aligned on 32- and 64-bit builds alike.
-  intptr_t reserved;
+  // The next free block while this one is free. (Also keeps the payload
+  // two words in, aligned on 32- and 64-bit builds alike.)
+  BlockHeader* next_free;
 };
 
 // Counters of the calling thread's string storage, for tests and benchmarks.
