@@ -27,7 +27,7 @@ Queue* Queue::Make(const uint8_t* description) {
 EntryTree::Cursor Queue::PlaceOf(const uint8_t* entry) const {
   // After every entry that is equal under the sort order.
   const Order* s = sort_;
-  return tree_->UpperBound([&](const uint8_t* e) { return s->Compare(e, entry); });
+  return tree_->InsertPlace([&](const uint8_t* e) { return s->Compare(e, entry); });
 }
 
 void Queue::ReserveInsert(uint32_t* id) {

@@ -94,11 +94,19 @@ class EntryTree {
   // REQUIRES: the entries are sorted under cmp.
   template <class F>
   Cursor LowerBound(const F& cmp) const {
-    return Descend([&](const uint8_t* e) { return cmp(e) >= 0; });
+    return Descend([&](const uint8_t* e) { return cmp(e) >= 0; }, true);
   }
   template <class F>
   Cursor UpperBound(const F& cmp) const {
-    return Descend([&](const uint8_t* e) { return cmp(e) > 0; });
+    return Descend([&](const uint8_t* e) { return cmp(e) > 0; }, true);
+  }
+  // The place for a new entry after every entry with cmp <= 0. Unlike
+  // UpperBound it may be the end of a leaf that has a next one: the new
+  // entry must go into the leaf that the separators lead to, or a
+  // separator would end up above an entry it should lie below.
+  template <class F>
+  Cursor InsertPlace(const F& cmp) const {
+    return Descend([&](const uint8_t* e) { return cmp(e) > 0; }, false);
   }
 
   // REQUIRES: pos < Size().
@@ -116,7 +124,8 @@ class EntryTree {
   // memory half way; throws std::bad_alloc (changing nothing) otherwise.
   void Reserve(uint32_t id);
   // Inserts the entry before the cursor's place and returns its cursor.
-  // REQUIRES: Reserve(id) since the last change; Size() < UINT32_MAX.
+  // REQUIRES: Reserve(id) since the last change; Size() < UINT32_MAX;
+  // where comes from InsertPlace or End().
   Cursor Insert(const Cursor& where, const uint8_t* bytes, uint32_t id);
   // Removes the entry at the cursor. REQUIRES: c is at an entry.
   void Erase(const Cursor& c);
@@ -141,7 +150,7 @@ class EntryTree {
 
  private:
   template <class After>
-  Cursor Descend(const After& after) const {
+  Cursor Descend(const After& after, bool normalize) const {
     Cursor c;
     if (root_ == nullptr) return c;
     const Node* n = root_;
@@ -173,7 +182,7 @@ class EntryTree {
       }
     }
     c.pos = pos + lo;
-    if (lo == leaf->count && leaf->next != nullptr) {
+    if (normalize && lo == leaf->count && leaf->next != nullptr) {
       c.leaf = leaf->next;
       c.slot = 0;
     } else {
