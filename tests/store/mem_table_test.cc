@@ -179,6 +179,13 @@ TEST(TableLayout, RowLengthFollowsTheDeclaration) {
   rb->Release();
   t->Release();
 
+  // Declared fields that stop short of the record: the row still carries
+  // the whole record.
+  f.fcb.record_len += 3;
+  ASSERT_EQ(NewMemTable(&f.fcb, &t), 0);
+  EXPECT_EQ(static_cast<MemTable*>(t)->row_length(), 4 + f.fcb.record_len + 5 + 2 * kMemoSlotSize);
+  t->Release();
+
   // A table without memos or fields still has both hidden fields.
   FileFixture empty({});
   ASSERT_EQ(NewMemTable(&empty.fcb, &t), 0);
