@@ -11,6 +11,7 @@
 #include <new>
 
 #include "driver/attach_lock.h"
+#include "registry/mem_content_registry.h"
 
 extern "C" void* __dso_handle;
 
@@ -21,10 +22,16 @@ namespace {
 alignas(std::recursive_mutex) unsigned char g_attach_storage[sizeof(std::recursive_mutex)];
 std::recursive_mutex* g_attach_lock = nullptr;
 
-void ProcessStart() { mem_attach_lock_create(); }
-void ProcessEnd() { mem_attach_lock_delete(); }
-void ThreadStart() {}
-void ThreadEnd() {}
+void ProcessStart() {
+  mem_attach_lock_create();
+  mem_registry_process_start();
+}
+void ProcessEnd() {
+  mem_registry_process_end();
+  mem_attach_lock_delete();
+}
+void ThreadStart() { mem_registry_thread_start(); }
+void ThreadEnd() { mem_registry_thread_end(); }
 
 // The module's data: the marker "!ORV", then the descriptor directly
 // behind it.
@@ -35,7 +42,7 @@ struct ModuleData {
 
 ModuleData g_module = {
     {'!', 'O', 'R', 'V'},
-    {"OrvMEMX", ProcessStart, ProcessEnd, ThreadStart, ThreadEnd, 0},
+    {"OrvMEMX", ProcessStart, ProcessEnd, ThreadStart, ThreadEnd, kMemRegistryThreadDataSize},
 };
 
 __attribute__((constructor)) void LibraryLoad() {

@@ -226,6 +226,28 @@ TEST(RegistryStatementsTest, ThreadedContentOnlyForThreadFiles) {
   }
 }
 
+TEST(RegistryStatementsTest, ThreadedContentOnTheLoadingThread) {
+  // This thread existed before the driver was loaded: its registry is made
+  // on first use.
+  Decl spec;
+  spec.name = "MainThreadOnly";
+  spec.driver_string = "/THREADEDCONTENT";
+  spec.thread = true;
+  auto maker = Declare(spec);
+  ASSERT_EQ(maker->Create().code, 0);
+  ASSERT_EQ(maker->Open(0x42).code, 0);
+  ASSERT_EQ(AddRow(*maker, 1, "A"), 0);
+  ASSERT_EQ(maker->Close().code, 0);
+  int32_t elsewhere = -1;
+  std::thread([&] { elsewhere = Declare(spec)->Open(0x40).code; }).join();
+  EXPECT_EQ(elsewhere, 2);
+  auto again = Declare(spec);
+  ASSERT_EQ(again->Open(0x40).code, 0);
+  EXPECT_EQ(Records(*again), 1);
+  ASSERT_EQ(again->Close().code, 0);
+  EXPECT_EQ(again->Remove().code, 0);
+}
+
 TEST(RegistryStatementsTest, CopyWhileAnotherThreadWritesTheSource) {
   auto maker = MakeTable("Busy", 0);
   std::atomic<bool> stop{false};
