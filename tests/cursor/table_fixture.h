@@ -1,0 +1,107 @@
+// Small memory tables for the cursor and write tests, declared and driven
+// through the runtime's file statements as a program would.
+#ifndef TESTS_CURSOR_TABLE_FIXTURE_H_
+#define TESTS_CURSOR_TABLE_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/program.h"
+
+namespace memtest {
+
+// A content name no other test uses (contents are process-wide).
+inline std::string FreshName(const std::string& base) {
+  static std::atomic<int> counter{0};
+  return base + "_" + std::to_string(++counter);
+}
+
+inline std::unique_ptr<orv::File> DeclareFile(const orv::FileDecl& decl) {
+  std::unique_ptr<orv::File> f;
+  orv::Result r = orv::File::Declare(decl, &f);
+  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
+  return f;
+}
+
+// PEOPLE: ID (unique key BYID), NAME (key BYNAME, duplicates allowed),
+// DATE, a 20-byte memo NOTES.
+inline orv::FileDecl PeopleDecl(const std::string& name) {
+  orv::FileDecl d("PEOPLE");
+  d.Name(name)
+      .Create()
+      .Long("ID")
+      .String("NAME", 10)
+      .Long("DATE")
+      .Key("BYID", {"+ID"})
+      .Key("BYNAME", {"+NAME"}, orv::kKeyDup)
+      .Memo("NOTES", 20);
+  return d;
+}
+
+// CREATE, then OPEN with read and write, denying nothing.
+inline void CreateAndOpen(orv::File* f) {
+  orv::Result r = f->Create();
+  ASSERT_TRUE(r.ok()) << "CREATE " << r.code << " " << r.message;
+  r = f->Open(0x42);
+  ASSERT_TRUE(r.ok()) << "OPEN " << r.code << " " << r.message;
+}
+
+inline void Fill(orv::File* f, int id, const std::string& name, int date = 0,
+                 const std::string& notes = "") {
+  f->Set("ID", id);
+  f->Set("NAME", name);
+  f->Set("DATE", date);
+  f->SetMemo("NOTES", notes);
+}
+
+inline orv::Result AddRow(orv::File* f, int id, const std::string& name, int date = 0,
+                          const std::string& notes = "") {
+  Fill(f, id, name, date, notes);
+  return f->Add();
+}
+
+inline int Id(const orv::File* f) { return static_cast<int>(f->GetNumber("ID")); }
+
+// Reads with NEXT (or PREVIOUS) until the first failure and returns the
+// IDs read; *last gets the failing code.
+inline std::vector<int> ReadAll(orv::File* f, bool forward = true, int32_t* last = nullptr) {
+  std::vector<int> ids;
+  for (;;) {
+    orv::Result r = forward ? f->Next() : f->Previous();
+    if (!r.ok()) {
+      if (last) *last = r.code;
+      return ids;
+    }
+    ids.push_back(Id(f));
+  }
+}
+
+// A fresh PEOPLE content, created and opened, with rows
+// (id, name): (1,"DAN") (2,"ANN") (3,"CAT") (4,"BEN") (5,"ANN"),
+// so row ids equal the IDs, and NAME order is ANN(2) ANN(5) BEN CAT DAN.
+struct People {
+  std::unique_ptr<orv::File> file;
+  FileKey* by_id = nullptr;
+  FileKey* by_name = nullptr;
+
+  explicit People(const std::string& base, bool fill = true) {
+    file = DeclareFile(PeopleDecl(FreshName(base)));
+    by_id = file->KeyAt("BYID");
+    by_name = file->KeyAt("BYNAME");
+    CreateAndOpen(file.get());
+    if (fill) {
+      const char* names[] = {"DAN", "ANN", "CAT", "BEN", "ANN"};
+      for (int i = 0; i < 5; ++i) EXPECT_TRUE(AddRow(file.get(), i + 1, names[i]).ok());
+    }
+  }
+  orv::File* operator->() { return file.get(); }
+  orv::File* get() { return file.get(); }
+};
+
+}  // namespace memtest
+
+#endif  // TESTS_CURSOR_TABLE_FIXTURE_H_

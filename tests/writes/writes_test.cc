@@ -1,0 +1,313 @@
+// Record writes through the runtime's file statements: duplicate refusal,
+// blank-leaving keys, index keys, undo of a failing key insert, EMPTY, and
+// table and keys staying in step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/mem_index.h"
+#include "tests/cursor/table_fixture.h"
+
+namespace {
+
+using memtest::AddRow;
+using memtest::Id;
+using memtest::People;
+using memtest::ReadAll;
+using Ids = std::vector<int>;
+
+Drv_KCB* Kcb(FileKey* key) { return key->kcb; }
+
+TEST(WriteDuplicates, UniqueKeyRefusesWith40AndNamesTheKey) {
+  People p("DUP");
+  orv::Result r = AddRow(p.get(), 3, "NEW");
+  EXPECT_EQ(r.code, 40);
+  EXPECT_EQ(p->fcb()->duplicate_key, Kcb(p.by_id));
+  EXPECT_EQ(p->Records().value, 5);
+  EXPECT_EQ(p->KeyRecords(p.by_name).value, 5);
+  // A repeated value in the key that allows duplicates is fine.
+  ASSERT_TRUE(AddRow(p.get(), 6, "ANN").ok());
+  EXPECT_EQ(p->fcb()->duplicate_key, nullptr);
+  // The duplicate tests the program can ask for.
+  memtest::Fill(p.get(), 2, "X");
+  EXPECT_EQ(p->Duplicate().value, 1);
+  EXPECT_EQ(p->DuplicateKey(p.by_id).value, 1);
+  EXPECT_EQ(p->DuplicateKey(p.by_name).value, 0);
+  memtest::Fill(p.get(), 7, "X");
+  EXPECT_EQ(p->Duplicate().value, 0);
+}
+
+TEST(WriteDuplicates, PutKeepsOrChangesTheUniqueValue) {
+  People p("PUTDUP");
+  ASSERT_TRUE(p->Get(2).ok());
+  p->Set("NAME", "AMY");
+  ASSERT_TRUE(p->Put().ok());  // the only equal entry is the row itself
+  p->Set("ID", 4);
+  EXPECT_EQ(p->Put().code, 40);
+  EXPECT_EQ(p->fcb()->duplicate_key, Kcb(p.by_id));
+  p->Set("ID", 20);
+  ASSERT_TRUE(p->Put().ok());
+  p->Set("ID", 20);
+  ASSERT_TRUE(p->GetByKey(p.by_id).ok());
+  EXPECT_EQ(p->Pointer().value, 2);
+  EXPECT_EQ(p->Get("NAME"), "AMY");
+  ASSERT_TRUE(p->Set(p.by_id).ok());
+  EXPECT_EQ(ReadAll(p.get()), (Ids{1, 3, 4, 5, 20}));
+  ASSERT_TRUE(p->Set(p.by_name).ok());
+  EXPECT_EQ(ReadAll(p.get()), (Ids{20, 5, 4, 3, 1}));  // AMY ANN BEN CAT DAN
+}
+
+TEST(WriteKeys, BlankValuesLeftOutAcrossAddAndPut) {
+  orv::FileDecl d("OPT");
+  d.Name(memtest::FreshName("OPT"))
+      .Create()
+      .Long("ID")
+      .String("CODE", 6)
+      .Real("AMOUNT")
+      .Key("BYID", {"+ID"})
+      .Key("BYCODE", {"+CODE"}, orv::kKeyOpt)
+      .Key("BYAMOUNT", {"+AMOUNT"}, orv::kKeyOpt | orv::kKeyDup);
+  auto f = memtest::DeclareFile(d);
+  memtest::CreateAndOpen(f.get());
+  FileKey* code = f->KeyAt("BYCODE");
+  FileKey* amount = f->KeyAt("BYAMOUNT");
+  f->Set("ID", 1);
+  f->Set("CODE", "");
+  f->Set("AMOUNT", 0.0);
+  ASSERT_TRUE(f->Add().ok());
+  f->Set("ID", 2);
+  ASSERT_TRUE(f->Add().ok());  // a second blank CODE is no duplicate
+  EXPECT_EQ(f->KeyRecords(code).value, 0);
+  EXPECT_EQ(f->KeyRecords(amount).value, 0);
+  f->Set("CODE", "X1");
+  f->Set("AMOUNT", 2.5);
+  ASSERT_TRUE(f->Put().ok());
+  EXPECT_EQ(f->KeyRecords(code).value, 1);
+  EXPECT_EQ(f->KeyRecords(amount).value, 1);
+  f->Set("CODE", "X2");
+  ASSERT_TRUE(f->Put().ok());
+  EXPECT_EQ(f->KeyRecords(code).value, 1);
+  f->Set("CODE", "X2");
+  ASSERT_TRUE(f->GetByKey(code).ok());
+  EXPECT_EQ(f->Pointer().value, 2);
+  f->Set("CODE", "");
+  f->Set("AMOUNT", 0.0);
+  ASSERT_TRUE(f->Put().ok());
+  EXPECT_EQ(f->KeyRecords(code).value, 0);
+  EXPECT_EQ(f->KeyRecords(amount).value, 0);
+  ASSERT_TRUE(f->Delete().ok());  // a row without entries in its keys
+  EXPECT_EQ(f->Records().value, 1);
+}
+
+TEST(WriteKeys, IndexKeysAreFilledByBuildAndEmptiedByDelete) {
+  orv::FileDecl d = memtest::PeopleDecl(memtest::FreshName("INDEX"));
+  d.Index("BYDATE", {"+DATE"}, orv::kKeyDup);
+  auto f = memtest::DeclareFile(d);
+  memtest::CreateAndOpen(f.get());
+  FileKey* by_date = f->KeyAt("BYDATE");
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(AddRow(f.get(), i, "N", 10 - i).ok());
+  EXPECT_EQ(f->KeyRecords(by_date).value, 0);  // ADD leaves index keys alone
+  ASSERT_TRUE(f->BuildKey(by_date).ok());
+  EXPECT_EQ(f->KeyRecords(by_date).value, 3);
+  ASSERT_TRUE(f->Set(by_date).ok());
+  EXPECT_EQ(ReadAll(f.get()), (Ids{3, 2, 1}));
+  ASSERT_TRUE(AddRow(f.get(), 4, "N", 1).ok());
+  ASSERT_TRUE(f->Get(2).ok());
+  ASSERT_TRUE(f->Delete().ok());
+  EXPECT_EQ(f->KeyRecords(by_date).value, 2);
+  ASSERT_TRUE(f->Get(4).ok());  // never in the index
+  ASSERT_TRUE(f->Delete().ok());
+  EXPECT_EQ(f->KeyRecords(by_date).value, 2);
+  EXPECT_EQ(f->Records().value, 2);
+}
+
+// An index that forwards to the real one but refuses Add: the failing key
+// insert of the tests below. Swapped into a Drv_KCB for one statement.
+class FailingAdd : public IMemIndex {
+ public:
+  explicit FailingAdd(IMemIndex* real) : real_(real) {}
+  int32_t Link() override { return real_->Link(); }
+  int32_t Release() override { return real_->Release(); }
+  int32_t GetUsage() override { return real_->GetUsage(); }
+  int32_t DeleteCurrent() override { return real_->DeleteCurrent(); }
+  int32_t Free() override { return real_->Free(); }
+  int32_t Records() override { return real_->Records(); }
+  int32_t Pointer() override { return real_->Pointer(); }
+  int32_t Add(IMemKeyValue*) override { return 8; }
+  int32_t GetByNumber(IMemKeyValue* kv, int32_t n) override { return real_->GetByNumber(kv, n); }
+  int32_t Find(IMemKeyValue* kv) override { return real_->Find(kv); }
+  int32_t FindByRowId(IMemKeyValue* kv, int32_t id) override { return real_->FindByRowId(kv, id); }
+  int32_t PutCurrent(IMemKeyValue* kv) override { return fail_put_ ? 8 : real_->PutCurrent(kv); }
+  int32_t Step(IMemKeyValue* kv, int32_t p, IMemKeyValue* e, bool f) override {
+    return real_->Step(kv, p, e, f);
+  }
+  int32_t Locate(IMemKeyValue* kv, int32_t n, bool f) override { return real_->Locate(kv, n, f); }
+  int32_t Seek(IMemKeyValue* kv, bool f, bool r) override { return real_->Seek(kv, f, r); }
+  int32_t FirstLast(IMemKeyValue* kv, bool first) override { return real_->FirstLast(kv, first); }
+  int32_t CopyAllTo(IMemIndex* other) override { return real_->CopyAllTo(other); }
+  int32_t CheckLayout(const Drv_KCB* kcb) override { return real_->CheckLayout(kcb); }
+  IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) override { return real_->NewKeyValue(kcb); }
+  void FailPut() { fail_put_ = true; }
+
+ private:
+  IMemIndex* real_;
+  bool fail_put_ = false;
+};
+
+// Installs a FailingAdd in a key for the scope.
+class FailKey {
+ public:
+  explicit FailKey(FileKey* key)
+      : kcb_(key->kcb), real_(static_cast<IMemIndex*>(kcb_->index)), fake_(real_) {
+    kcb_->index = static_cast<IMemIndex*>(&fake_);
+  }
+  ~FailKey() { kcb_->index = real_; }
+  FailingAdd& fake() { return fake_; }
+
+ private:
+  Drv_KCB* kcb_;
+  IMemIndex* real_;
+  FailingAdd fake_;
+};
+
+orv::FileDecl FourKeys(const std::string& name) {
+  orv::FileDecl d("FOUR");
+  d.Name(name)
+      .Create()
+      .Long("A")
+      .Long("B")
+      .Long("C")
+      .Long("D")
+      .Key("KA", {"+A"})
+      .Key("KB", {"+B"})
+      .Key("KC", {"+C"})
+      .Key("KD", {"+D"});
+  return d;
+}
+
+TEST(WriteUndo, FailingThirdOfFourKeyInsertsIsUndone) {
+  auto f = memtest::DeclareFile(FourKeys(memtest::FreshName("FOUR")));
+  memtest::CreateAndOpen(f.get());
+  for (int i = 1; i <= 2; ++i) {
+    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, i);
+    ASSERT_TRUE(f->Add().ok());
+  }
+  ASSERT_TRUE(f->Set().ok());
+  const int32_t start = f->fcb()->start_position;
+  {
+    FailKey fail(f->KeyAt("KC"));
+    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, 9);
+    EXPECT_EQ(f->Add().code, 8);
+  }
+  EXPECT_EQ(f->Records().value, 2);
+  for (const char* k : {"KA", "KB", "KC", "KD"}) EXPECT_EQ(f->KeyRecords(f->KeyAt(k)).value, 2);
+  // Current row id and start position are as before the ADD.
+  EXPECT_EQ(f->Pointer().value, 2);
+  EXPECT_EQ(f->fcb()->start_position, start);
+  for (const char* l : {"A", "B", "C", "D"}) f->Set(l, 9);
+  ASSERT_TRUE(f->Add().ok());
+  EXPECT_EQ(f->Records().value, 3);
+  for (const char* k : {"KA", "KB", "KC", "KD"}) EXPECT_EQ(f->KeyRecords(f->KeyAt(k)).value, 3);
+}
+
+TEST(WriteUndo, FailingKeyMoveOfAPutPutsRowAndKeysBack) {
+  auto f = memtest::DeclareFile(FourKeys(memtest::FreshName("PUTUNDO")));
+  memtest::CreateAndOpen(f.get());
+  for (int i = 1; i <= 3; ++i) {
+    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, i * 10);
+    ASSERT_TRUE(f->Add().ok());
+  }
+  ASSERT_TRUE(f->Get(2).ok());
+  {
+    FailKey fail(f->KeyAt("KC"));
+    fail.fake().FailPut();
+    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, 25);
+    EXPECT_EQ(f->Put().code, 8);
+  }
+  ASSERT_TRUE(f->Get(2).ok());
+  EXPECT_EQ(f->GetNumber("A"), 20);
+  EXPECT_EQ(f->GetNumber("D"), 20);
+  for (const char* k : {"KA", "KB", "KC", "KD"}) {
+    f->Set(k + 1, 20);
+    EXPECT_TRUE(f->GetByKey(f->KeyAt(k)).ok()) << k;
+    EXPECT_EQ(f->Pointer().value, 2) << k;
+  }
+}
+
+TEST(WriteEmpty, EmptyThenAdd) {
+  People p("EMPTY");
+  ASSERT_TRUE(p->Empty().ok());
+  EXPECT_EQ(p->Records().value, 0);
+  EXPECT_EQ(p->KeyRecords(p.by_name).value, 0);
+  EXPECT_EQ(p->Pointer().value, 0);
+  ASSERT_TRUE(AddRow(p.get(), 3, "ANN").ok());  // ID 3 is free again
+  EXPECT_EQ(p->Pointer().value, 1);
+  ASSERT_TRUE(p->Set(p.by_id).ok());
+  EXPECT_EQ(ReadAll(p.get()), (Ids{3}));
+}
+
+// APPEND stamps the new row id into the working row; a PUT of the row that
+// GET read must still write that row.
+TEST(WriteInStep, GetAppendPutWritesTheRowThatWasRead) {
+  People p("APPENDPUT");
+  ASSERT_TRUE(p->Get(2).ok());
+  memtest::Fill(p.get(), 6, "ZOE");
+  ASSERT_TRUE(p->Append().ok());
+  EXPECT_EQ(p->Pointer().value, 2);
+  EXPECT_EQ(p->Records().value, 6);
+  memtest::Fill(p.get(), 2, "AMY");
+  ASSERT_TRUE(p->Put().ok());
+  EXPECT_EQ(p->Records().value, 6);
+  ASSERT_TRUE(p->Get(2).ok());
+  EXPECT_EQ(p->Get("NAME"), "AMY");
+  ASSERT_TRUE(p->Get(6).ok());
+  EXPECT_EQ(p->Get("NAME"), "ZOE");
+  EXPECT_EQ(Id(p.get()), 6);
+}
+
+// An APPENDed row has no key entries; PUT gives it the missing ones and
+// DELETE removes what there is.
+TEST(WriteInStep, AppendedRowsGetEntriesOnPutAndDeleteCleanly) {
+  orv::FileDecl d = memtest::PeopleDecl(memtest::FreshName("APPENDED"));
+  d.Index("BYDATE", {"+DATE"}, orv::kKeyDup);
+  auto f = memtest::DeclareFile(d);
+  memtest::CreateAndOpen(f.get());
+  ASSERT_TRUE(AddRow(f.get(), 1, "A", 5).ok());
+  memtest::Fill(f.get(), 2, "B", 4);
+  ASSERT_TRUE(f->Append().ok());
+  memtest::Fill(f.get(), 3, "C", 3);
+  ASSERT_TRUE(f->Append().ok());
+  ASSERT_TRUE(f->BuildKey(f->KeyAt("BYDATE")).ok());
+  EXPECT_EQ(f->KeyRecords(f->KeyAt("BYID")).value, 1);
+  EXPECT_EQ(f->KeyRecords(f->KeyAt("BYDATE")).value, 3);
+  // DELETE of an appended row that the built index holds.
+  ASSERT_TRUE(f->Get(2).ok());
+  ASSERT_TRUE(f->Delete().ok());
+  EXPECT_EQ(f->Records().value, 2);
+  EXPECT_EQ(f->KeyRecords(f->KeyAt("BYDATE")).value, 2);
+  // PUT of the other appended row adds its entries to the maintained keys.
+  ASSERT_TRUE(f->Get(3).ok());
+  ASSERT_TRUE(f->Put().ok());
+  EXPECT_EQ(f->KeyRecords(f->KeyAt("BYID")).value, 2);
+  EXPECT_EQ(f->KeyRecords(f->KeyAt("BYNAME")).value, 2);
+  f->Set("ID", 3);
+  ASSERT_TRUE(f->GetByKey(f->KeyAt("BYID")).ok());
+  EXPECT_EQ(f->Pointer().value, 3);
+}
+
+TEST(WriteInStep, PutAndDeleteWithoutACurrentRowGive35) {
+  People p("NOCURRENT", false);
+  EXPECT_EQ(p->Put().code, 35);
+  EXPECT_EQ(p->Delete().code, 35);
+  EXPECT_EQ(p->PutAt(7).code, 35);
+  ASSERT_TRUE(AddRow(p.get(), 1, "A").ok());
+  ASSERT_TRUE(AddRow(p.get(), 2, "B").ok());
+  memtest::Fill(p.get(), 1, "Q");
+  ASSERT_TRUE(p->PutAt(1).ok());
+  EXPECT_EQ(p->Pointer().value, 1);
+  ASSERT_TRUE(p->Get(1).ok());
+  EXPECT_EQ(p->Get("NAME"), "Q");
+}
+
+}  // namespace
