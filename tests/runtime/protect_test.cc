@@ -1,6 +1,7 @@
 // Protected run: faults inside frames return to the frame.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -204,6 +205,46 @@ TEST(ProtectTest, FaultInOneThreadWhileAnotherRunsFrames) {
   worker.join();
   EXPECT_EQ(faults, 50);
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Recurses until the stack runs out.
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char pad[256];
+  pad[0] = static_cast<char>(depth);
+  if (depth == 1 << 30) return 0;  // never reached: the stack ends first
+  return Recurse(depth + 1) + pad[0];
+}
+
+TEST(ProtectTest, ExhaustedStackIsHandledOnTheAlternateStack) {
+  // A thread with a small stack, so the overflow comes quickly.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  struct Result {
+    int32_t run = -1;
+    int32_t code = -1;
+    int32_t again = -1;
+  } result;
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void* arg) -> void* {
+                  Result* r = static_cast<Result*>(arg);
+                  auto frame = MakeFrame([] { g_sink = Recurse(0); });
+                  r->run = ProtectedRun(&frame);
+                  r->code = frame.code;
+                  // The thread's stack and alternate stack are usable again.
+                  auto next = MakeFrame([] { WriteNull(); });
+                  r->again = ProtectedRun(&next);
+                  return nullptr;
+                },
+                &result),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(result.run, 1);
+  EXPECT_EQ(result.code, SIGSEGV);
+  EXPECT_EQ(result.again, 1);
 }
 
 using ProtectDeathTest = ::testing::Test;
