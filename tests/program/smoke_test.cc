@@ -1,6 +1,9 @@
 // End to end through the real MEMORY driver, loaded by name from its
 // library: declare a file and run statements on it.
 
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "host/errors.h"
@@ -77,6 +80,42 @@ TEST(SmokeTest, OpenStateDrivesRefusalsAndBookkeeping) {
   EXPECT_EQ(fcb->state & STATE_OPEN, 0u);
   EXPECT_EQ(f->Next().code, orv::kErrFileNotOpen);
   EXPECT_EQ(f->Remove().code, 0);
+}
+
+// A restored position (as a snapshot restore leaves it) is re-established
+// by the next NEXT through a nested RESET and NEXT; the nested RESET's
+// behaviour bits release it, so the nested NEXT does not re-synchronise
+// again, and the outer NEXT continues after the restored row.
+TEST(SmokeTest, RestoredPositionIsFollowedOnceByTheNextRead) {
+  auto f = People("smoke_resync");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  for (int i = 1; i <= 3; ++i) {
+    f->Set("Id", i);
+    f->Set("Name", "n" + std::to_string(i));
+    ASSERT_TRUE(f->Add().ok());
+  }
+  ASSERT_TRUE(f->Set().ok());
+  Result r = f->Next();
+  if (r.code == 80) GTEST_SKIP() << "cursor operations not wired yet";
+  ASSERT_TRUE(r.ok());
+  std::string first = f->Position().text;
+  ASSERT_EQ(first.size(), 4u);
+  ASSERT_TRUE(f->Next().ok());
+  ASSERT_TRUE(f->Next().ok());
+  EXPECT_EQ(f->Get("Name"), "n3");
+
+  Drv_FCB* fcb = f->fcb();
+  fcb->restored_pos = static_cast<char*>(malloc(first.size()));
+  memcpy(fcb->restored_pos, first.data(), first.size());
+  fcb->restored_pos_len = static_cast<uint32_t>(first.size());
+  r = f->Next();
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(f->Get("Name"), "n2");
+  EXPECT_EQ(fcb->restored_pos, nullptr);
+  EXPECT_EQ(fcb->last_op, 24);
+  ASSERT_TRUE(f->Next().ok());
+  EXPECT_EQ(f->Get("Name"), "n3");
 }
 
 }  // namespace
