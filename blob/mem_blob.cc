@@ -85,9 +85,11 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
       return this;
     }
     size_t size = Orv$GlobalSize(h);
-    if (size > 0xFFFFFFFFull) {
-      Set(rc, kNoMemory);
-      return this;
+    if constexpr (sizeof(size_t) > 4) {
+      if (size > 0xFFFFFFFFu) {  // more than a value can hold
+        Set(rc, kNoMemory);
+        return this;
+      }
     }
     const uint8_t* src = static_cast<const uint8_t*>(Orv$GlobalLock(h));
     if (src == nullptr) {
