@@ -211,11 +211,12 @@ TEST(Frame, FaultInPositionGives90AndOneEmptyString) {
   HandFile h;
   Simple(h);
   ASSERT_EQ(0, h.Call(92));
-  void* trace = h.fcb()->trace;
-  h.fcb()->trace = reinterpret_cast<void*>(16);  // read on every call
+  // The back pointer is read before the content lock is entered.
+  FileObject* back = h.fcb()->file;
+  h.fcb()->file = reinterpret_cast<FileObject*>(16);
   int32_t depth = Orv$StackDepth();
   EXPECT_EQ(0, h.Call(61));
-  h.fcb()->trace = trace;
+  h.fcb()->file = back;
   EXPECT_EQ(90, Orv$ERRORCODE());
   EXPECT_STRNE("", Orv$FILEERROR());
   ASSERT_EQ(depth + 1, Orv$StackDepth());
@@ -223,6 +224,8 @@ TEST(Frame, FaultInPositionGives90AndOneEmptyString) {
   Orv$PopTemp(&t);
   EXPECT_EQ(0, t.len);
   Orv$freestr(&t);
+  // The file works on.
+  EXPECT_EQ(0, h.Call(92));
 }
 
 TEST(Frame, FaultReleasesAttachLock) {
