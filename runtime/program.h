@@ -368,6 +368,8 @@ class File {
 
  private:
   explicit File(OrvFile* impl) : impl_(impl) {}
+  Result Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
+             size_t nstrings, bool string_result);
   OrvFile* impl_;
 };
 

@@ -87,16 +87,24 @@ void File::RequestReattach() {
 
 Result File::Op(int32_t op, std::initializer_list<intptr_t> items,
                 std::initializer_list<std::string_view> strings, bool string_result) {
-  return Op(op, std::vector<intptr_t>(items), std::vector<std::string_view>(strings),
-            string_result);
+  return Run(op, items.begin(), items.size(), strings.begin(), strings.size(), string_result);
 }
 
 Result File::Op(int32_t op, const std::vector<intptr_t>& items,
                 const std::vector<std::string_view>& strings, bool string_result) {
+  return Run(op, items.data(), items.size(), strings.data(), strings.size(), string_result);
+}
+
+// The common path of a statement allocates nothing beyond the strings of
+// its result.
+Result File::Run(int32_t op, const intptr_t* items, size_t nitems,
+                 const std::string_view* strings, size_t nstrings, bool string_result) {
   Result r;
   int32_t base = Orv$StackDepth();
-  for (std::string_view s : strings) Orv$PushString(s.data(), static_cast<int32_t>(s.size()));
-  r.value = Orv$FILE_OP(&impl_->object, op, items.data(), static_cast<int32_t>(items.size()));
+  for (size_t i = 0; i < nstrings; ++i) {
+    Orv$PushString(strings[i].data(), static_cast<int32_t>(strings[i].size()));
+  }
+  r.value = Orv$FILE_OP(&impl_->object, op, items, static_cast<int32_t>(nitems));
   Collect(&r);
   int32_t depth = Orv$StackDepth();
   if (string_result && depth > base) {
@@ -170,7 +178,10 @@ Result File::GetByPosition(FileKey* key, std::string_view position) {
 namespace {
 // Address and length items of the NULL operations: a field, or the whole
 // record for "".
-std::vector<intptr_t> NullItems(File* f, std::string_view label) {
+struct NullArgs {
+  intptr_t items[2];
+};
+NullArgs NullItems(File* f, std::string_view label) {
   if (label.empty()) {
     return {reinterpret_cast<intptr_t>(f->record()), static_cast<intptr_t>(f->record_length())};
   }
@@ -180,10 +191,14 @@ std::vector<intptr_t> NullItems(File* f, std::string_view label) {
 }
 }  // namespace
 
-Result File::IsNull(std::string_view label) { return Op(68, NullItems(this, label), {}, false); }
-Result File::SetNull(std::string_view label) { return Op(69, NullItems(this, label), {}, false); }
+Result File::IsNull(std::string_view label) {
+  return Run(68, NullItems(this, label).items, 2, nullptr, 0, false);
+}
+Result File::SetNull(std::string_view label) {
+  return Run(69, NullItems(this, label).items, 2, nullptr, 0, false);
+}
 Result File::SetNonNull(std::string_view label) {
-  return Op(70, NullItems(this, label), {}, false);
+  return Run(70, NullItems(this, label).items, 2, nullptr, 0, false);
 }
 // The driver pops the value first, then the property number.
 Result File::PropSet(std::string_view property, std::string_view value, int32_t index) {

@@ -198,8 +198,13 @@ extern "C" void ORV$FILE_DESTROY(FileObject* file, intptr_t thread) { Run(file, 
 
 extern "C" bool Orv$CHANGE_FILE(FileObject* file, const char* text) {
   if (file == nullptr || text == nullptr) return false;
+  // The text is a driver name as a program writes it: blanks around it do
+  // not count.
+  std::string_view name(text);
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
   std::string why;
-  const RtDriver* d = FindDriver(text, &why);
+  const RtDriver* d = FindDriver(name, &why);
   return d != nullptr && SetDriver(file, d);
 }
 

@@ -1,8 +1,11 @@
 // End to end through the real MEMORY driver, loaded by name from its
 // library: declare a file and run statements on it.
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "host/strings.h"
 #include "runtime/program.h"
 #include "runtime/program_file.h"
+#include "runtime/program_state.h"
 
 namespace {
 
@@ -116,6 +120,57 @@ TEST(SmokeTest, RestoredPositionIsFollowedOnceByTheNextRead) {
   EXPECT_EQ(fcb->last_op, 24);
   ASSERT_TRUE(f->Next().ok());
   EXPECT_EQ(f->Get("Name"), "n3");
+}
+
+TEST(SmokeTest, NameAndHostStatements) {
+  auto f = People("smoke_name");
+  Result r = f->Name();
+  EXPECT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(r.text, "smoke_name");
+  EXPECT_EQ(f->Watch().code, orv::kErrFileNotOpen) << "WATCH needs an open file";
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  f->Set("Id", 1);
+  ASSERT_TRUE(f->Add().ok());
+  EXPECT_TRUE(f->Watch().ok());
+  EXPECT_TRUE(f->Hold(5).ok());
+  EXPECT_TRUE(f->Stream().ok());
+  Drv_FCB* fcb = f->fcb();
+  EXPECT_EQ(fcb->state & (orv::kStateWatchNext | orv::kStateHoldNext),
+            uint32_t{orv::kStateWatchNext} | orv::kStateHoldNext);
+  EXPECT_EQ(fcb->host_value92, 5u);
+  ASSERT_TRUE(f->Get(1).ok());
+  EXPECT_EQ(fcb->state & (orv::kStateWatched | orv::kStateHeld | orv::kStateWatchNext),
+            uint32_t{orv::kStateWatched} | orv::kStateHeld);
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(fcb->state & orv::kHeldStateBits, 0u);
+}
+
+// Statements on any thread: each thread has its own files, error state and
+// string stack, and the driver is loaded once however many threads ask.
+TEST(SmokeTest, StatementsRunOnAnyThread) {
+  constexpr int kThreads = 6, kRows = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      auto f = People(("smoke_thread" + std::to_string(t)).c_str());
+      if (!f->Create().ok() || !f->Open(0x42).ok()) ++failures;
+      for (int i = 1; i <= kRows; ++i) {
+        f->Set("Id", i);
+        if (!f->Add().ok()) ++failures;
+      }
+      if (f->Records().value != kRows) ++failures;
+      if (f->Get(9999).code != 35) ++failures;
+      std::this_thread::yield();
+      if (Orv$ERRORCODE() != 35) ++failures;  // the error state is this thread's
+      if (f->Name().text != "smoke_thread" + std::to_string(t)) ++failures;
+      f->Close();
+      f->Remove();
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
