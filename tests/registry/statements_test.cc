@@ -79,6 +79,33 @@ TEST(RegistryStatementsTest, OpenCreateCloseAndLetterCase) {
   EXPECT_EQ(Records(*b), 2);
 }
 
+TEST(RegistryStatementsTest, OpenKeepsTheModeAndItsStateBits) {
+  auto maker = MakeTable("Modes", 0);
+  auto keeper = Declare("Modes");  // keeps the content through the releases
+  ASSERT_EQ(keeper->Open(0x43).code, 0);
+  struct Case {
+    int32_t mode;
+    bool deny, shared;
+    uint32_t reported;  // to the host
+  } cases[] = {
+      {0, false, false, 0x40}, {0x22, true, true, 0x22}, {0x40, false, false, 0x40},
+      {0x12, true, true, 0x12}, {0x43, false, true, 0x43},
+  };
+  for (const Case& c : cases) {
+    auto f = Declare("Modes");
+    ASSERT_EQ(f->Open(c.mode).code, 0) << c.mode;
+    EXPECT_EQ(f->fcb()->open_mode, static_cast<uint32_t>(c.mode));
+    EXPECT_EQ((f->fcb()->state & STATE_DENY) != 0, c.deny) << c.mode;
+    EXPECT_EQ((f->fcb()->state & STATE_SHARED) != 0, c.shared) << c.mode;
+    EXPECT_EQ(f->object()->host_open_mode, c.reported) << c.mode;
+    ASSERT_EQ(f->Close().code, 0);
+  }
+  auto nameless = Declare("");
+  EXPECT_EQ(nameless->Open(0x42).code, 45);
+  EXPECT_EQ(nameless->Remove().code, 2);  // an empty name is looked up
+  EXPECT_EQ(maker->Copy("").code, 45);
+}
+
 TEST(RegistryStatementsTest, ShareModes) {
   auto maker = MakeTable("Shares", 0);
   // Holds the content throughout (neither reads, writes nor denies), so
