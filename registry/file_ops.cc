@@ -28,7 +28,9 @@ void* ReleaseRef(void* ref) {
   return nullptr;
 }
 
-bool IsDynamicIndex(const Drv_KCB& kcb) { return (kcb.attributes & KEY_DYNAMIC) != 0; }
+bool IsDynamicIndex(const Drv_KCB& kcb) {
+  return (kcb.attributes & KEY_DYNAMIC) != 0;
+}
 
 IMemKeyValue* NewZeroedValue(IMemIndex* index, Drv_KCB* kcb) {
   IMemKeyValue* v = index->NewKeyValue(kcb);
@@ -181,7 +183,9 @@ namespace {
 constexpr int32_t kUnsupported = 80;
 constexpr int32_t kMayNotCreate = 54;
 
-bool HasName(const Drv_FCB* fcb) { return fcb->name != nullptr && fcb->name[0] != '\0'; }
+bool HasName(const Drv_FCB* fcb) {
+  return fcb->name != nullptr && fcb->name[0] != '\0';
+}
 
 // COPY and RENAME: the first string, made zero-terminated, is the new name.
 void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
@@ -196,9 +200,13 @@ void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
 
 }  // namespace
 
-void mem_op_copy(OpContext& ctx) { RunWithNewName(ctx, CopyContent); }
+void mem_op_copy(OpContext& ctx) {
+  RunWithNewName(ctx, CopyContent);
+}
 
-void mem_op_rename(OpContext& ctx) { RunWithNewName(ctx, RenameContent); }
+void mem_op_rename(OpContext& ctx) {
+  RunWithNewName(ctx, RenameContent);
+}
 
 void mem_op_create(OpContext& ctx) {
   if (ctx.fcb == nullptr) {

@@ -14,7 +14,9 @@ constexpr int32_t kNoMemory = 8;
 constexpr int32_t kRefused = 5;
 constexpr int32_t kBound = 52;
 
-bool IsDynamicIndex(const Drv_KCB& kcb) { return (kcb.attributes & KEY_DYNAMIC) != 0; }
+bool IsDynamicIndex(const Drv_KCB& kcb) {
+  return (kcb.attributes & KEY_DYNAMIC) != 0;
+}
 
 }  // namespace
 
@@ -86,8 +88,10 @@ MemContent* MemContent::Make(Drv_FCB* fcb, const char* name, int32_t* err) {
   int32_t rc = c->name_ != nullptr ? NewMemTable(fcb, &c->table_) : kNoMemory;
   if (rc == 0 && fcb->nkeys > 0) {
     c->indexes_ = static_cast<IMemIndex**>(calloc(fcb->nkeys, sizeof(IMemIndex*)));
-    if (c->indexes_ == nullptr) rc = kNoMemory;
-    else c->key_count_ = fcb->nkeys;
+    if (c->indexes_ == nullptr)
+      rc = kNoMemory;
+    else
+      c->key_count_ = fcb->nkeys;
     for (uint32_t i = 0; rc == 0 && i < fcb->nkeys; ++i) {
       if (IsDynamicIndex(fcb->keys[i])) continue;  // built per file from an order
       rc = NewMemIndex(&fcb->keys[i], &c->indexes_[i]);
@@ -129,8 +133,7 @@ int32_t MemContent::CheckLayout(Drv_FCB* fcb) const {
       // The maker's key here was a dynamic index: it matches only a key
       // that gets its components from an order too (whatever components
       // an earlier BUILD of that order gave it).
-      if (!IsDynamicIndex(*kcb))
-        return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
+      if (!IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
       continue;
     }
     if (IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);

@@ -195,7 +195,9 @@ void MemContentRegistry::ReleaseAll() {
   while (contents_.Count() > 0) DropAt(contents_.Count() - 1);
 }
 
-void mem_registry_process_start() { MemContentRegistry::Process(); }
+void mem_registry_process_start() {
+  MemContentRegistry::Process();
+}
 
 void mem_registry_process_end() {
   MemContentRegistry* r;
@@ -207,7 +209,9 @@ void mem_registry_process_end() {
   delete r;  // releases every content
 }
 
-void mem_registry_thread_start() { MemContentRegistry::ForThread(); }
+void mem_registry_thread_start() {
+  MemContentRegistry::ForThread();
+}
 
 void mem_registry_thread_end() {
   MemRegistryThreadData* data = ThreadData();

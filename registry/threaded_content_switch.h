@@ -21,8 +21,7 @@ class MemContentRegistry;
 class ThreadedContentSwitch : public DriverStringParser {
  public:
   explicit ThreadedContentSwitch(Drv_FCB* fcb) : fcb_(fcb) {}
-  bool Switch(const char* name, int32_t name_len, const char* value,
-              int32_t value_len) override;
+  bool Switch(const char* name, int32_t name_len, const char* value, int32_t value_len) override;
 
  private:
   Drv_FCB* fcb_;

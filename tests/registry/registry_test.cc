@@ -21,7 +21,9 @@
 
 namespace {
 
-IMemTable* TableOf(TestFile& f) { return static_cast<IMemTable*>(f.fcb()->table); }
+IMemTable* TableOf(TestFile& f) {
+  return static_cast<IMemTable*>(f.fcb()->table);
+}
 
 // Adds the record (id, name) as a new row with an entry in every key that
 // has an index, under the content lock, as a record write would.
@@ -420,8 +422,7 @@ TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   named.second_key = FileSpec::kOnName;
   TestFile& n = File(named);
   EXPECT_EQ(OpenContent(n.fcb(), 0x42), ORV_STRUCTURE_ERROR);
-  EXPECT_NE(std::string(Orv$FILEERROR()).find("COMPONENTS"), std::string::npos)
-      << Orv$FILEERROR();
+  EXPECT_NE(std::string(Orv$FILEERROR()).find("COMPONENTS"), std::string::npos) << Orv$FILEERROR();
   EXPECT_EQ(n.fcb()->content, nullptr);
   EXPECT_EQ(CopyContent(n.fcb(), "DYNCOPY"), ORV_STRUCTURE_ERROR);
   // And the other way round.
@@ -505,12 +506,12 @@ TEST_P(ThreadedContentTest, SeparatesThreadsOnlyWhenAsked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switch, ThreadedContentTest,
-    ::testing::Values(ThreadCase{"/THREADEDCONTENT", true, true},
-                      ThreadCase{"/threadedContent", true, true},
-                      ThreadCase{"FOO=1 ThreadedContent=no", true, true},
-                      ThreadCase{"/THREADEDCONTENT", false, false},
-                      ThreadCase{"", true, false}, ThreadCase{"/THREADED", true, false}));
+INSTANTIATE_TEST_SUITE_P(Switch, ThreadedContentTest,
+                         ::testing::Values(ThreadCase{"/THREADEDCONTENT", true, true},
+                                           ThreadCase{"/threadedContent", true, true},
+                                           ThreadCase{"FOO=1 ThreadedContent=no", true, true},
+                                           ThreadCase{"/THREADEDCONTENT", false, false},
+                                           ThreadCase{"", true, false},
+                                           ThreadCase{"/THREADED", true, false}));
 
 }  // namespace

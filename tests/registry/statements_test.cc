@@ -88,7 +88,7 @@ TEST(RegistryStatementsTest, OpenKeepsTheModeAndItsStateBits) {
     bool deny, shared;
     uint32_t reported;  // to the host
   } cases[] = {
-      {0, false, false, 0x40}, {0x22, true, true, 0x22}, {0x40, false, false, 0x40},
+      {0, false, false, 0x40},  {0x22, true, true, 0x22},  {0x40, false, false, 0x40},
       {0x12, true, true, 0x12}, {0x43, false, true, 0x43},
   };
   for (const Case& c : cases) {
@@ -117,12 +117,8 @@ TEST(RegistryStatementsTest, ShareModes) {
     int32_t mode;
     int32_t code;
   } cases[] = {
-      {{0x42, 0x42}, 0x12, 5},
-      {{0x42}, 0x42, 0},
-      {{0x20}, 0x21, 5},
-      {{0x20}, 0x22, 5},
-      {{0x20}, 0x40, 0},
-      {{}, 0x12, 0},
+      {{0x42, 0x42}, 0x12, 5}, {{0x42}, 0x42, 0}, {{0x20}, 0x21, 5},
+      {{0x20}, 0x22, 5},       {{0x20}, 0x40, 0}, {{}, 0x12, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<File>> holders;
