@@ -1,0 +1,106 @@
+// The frame around files bound to a shared content: the locks it owns, the
+// close first that keeps unheld contents, the duplicate key and re-attach
+// of an open file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "host/errors.h"
+#include "runtime/program.h"
+
+namespace {
+
+using orv::File;
+using orv::FileDecl;
+using orv::Result;
+
+std::unique_ptr<File> Table(const std::string& name) {
+  FileDecl d("T");
+  d.Name(name).Long("Id").String("Name", 10);
+  d.Key("KName", {"+Name"}, orv::kKeyDup).Key("KId", {"+Id"});
+  std::unique_ptr<File> f;
+  Result r = File::Declare(d, &f);
+  EXPECT_TRUE(r.ok()) << r.message;
+  return f;
+}
+
+// Adds a row on another thread through a file of its own; false when that
+// does not finish (a content lock left held).
+bool AddElsewhere(const std::string& name, int id) {
+  auto done = std::async(std::launch::async, [name, id] {
+    auto g = Table(name);
+    bool ok = g->Open(0x42).ok();
+    g->Set("Id", id);
+    ok = ok && g->Add().ok();
+    return ok && g->Close().ok();
+  });
+  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready && done.get();
+}
+
+TEST(FrameContent, OpenLeavesNoContentLockHeld) {
+  auto f = Table("lock_after_open");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  EXPECT_TRUE(AddElsewhere("lock_after_open", 1));
+  EXPECT_EQ(1, f->Records().value);
+  EXPECT_TRUE(f->Close().ok());
+}
+
+TEST(FrameContent, FaultReleasesTheContentLock) {
+  auto f = Table("lock_after_fault");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  void* table = f->fcb()->table;
+  f->fcb()->table = reinterpret_cast<void*>(16);  // read by RECORDS under the lock
+  EXPECT_EQ(90, f->Records().code);
+  f->fcb()->table = table;
+  EXPECT_TRUE(AddElsewhere("lock_after_fault", 1));
+  EXPECT_EQ(1, f->Records().value);
+  EXPECT_TRUE(f->Close().ok());
+}
+
+TEST(FrameContent, CloseFirstKeepsAnUnheldContent) {
+  auto f = Table("kept_by_close_first");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Command("REGISTER").ok());  // asks to be closed first
+  ASSERT_EQ(1, f->fcb()->close_first);
+  EXPECT_TRUE(f->Op(92).ok());
+  EXPECT_EQ(0, f->fcb()->close_first);
+  EXPECT_TRUE(f->Open(0x42).ok()) << "the content went with the close first";
+  EXPECT_TRUE(f->Close().ok());
+  // The host's own final release does drop it.
+  EXPECT_TRUE(f->Release().ok());
+  auto g = Table("kept_by_close_first");
+  EXPECT_EQ(2, g->Open(0x42).code);
+}
+
+TEST(FrameContent, DuplicateKeyNamesTheRefusingKey) {
+  auto f = Table("duplicate_key");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  f->Set("Id", 7);
+  f->Set("Name", "same");
+  ASSERT_TRUE(f->Add().ok());
+  EXPECT_EQ(40, f->Add().code);
+  // KName allows duplicates and is never blamed.
+  EXPECT_EQ(&f->fcb()->keys[1], f->fcb()->duplicate_key);
+  EXPECT_TRUE(f->Close().ok());
+}
+
+TEST(FrameContent, ReattachWaitsUntilTheFileIsClosed) {
+  auto f = Table("reattach_open");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  f->RequestReattach();
+  EXPECT_EQ(52, f->Records().code);
+  EXPECT_EQ(1, f->fcb()->reattach);
+  EXPECT_TRUE(f->Close().ok());
+  EXPECT_TRUE(f->Op(92).ok());
+  EXPECT_EQ(0, f->fcb()->reattach);
+  EXPECT_TRUE(f->Open(0x42).ok());
+  EXPECT_TRUE(f->Close().ok());
+}
+
+}  // namespace
