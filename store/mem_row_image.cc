@@ -6,6 +6,13 @@
 #include "store/mem_key_compare.h"
 #include "store/mem_memo_slot.h"
 
+void MemCopyImage(const uint8_t* image, uint32_t size, IMemRowImage* other) {
+  if (other->Size() <= size)
+    other->SetBuffer(image);
+  else
+    memcpy(other->Buffer(), image, size);
+}
+
 MemRowImage::MemRowImage(uint32_t size)
     : image_(static_cast<uint8_t*>(malloc(size ? size : 1))), size_(size) {}
 

@@ -79,6 +79,10 @@ class IMemKeyValue : public IMemRowImage {
   ~IMemKeyValue() = default;
 };
 
+// other->SetBuffer(image) when other is no larger than the image; else the
+// image's size bytes only, so a smaller image is never read past its end.
+void MemCopyImage(const uint8_t* image, uint32_t size, IMemRowImage* other);
+
 // Common base: the owned image.
 class MemRowImage : public ThreadedCInterface {
  public:
@@ -105,7 +109,7 @@ class MemRowBuffer final : public MemRowImage, public IMemRowBuffer {
   uint32_t Size() override { return size_; }
   int32_t Number() override { return MemReadInt32(image_); }
   void SetBuffer(const void* source) override;
-  void CopyInto(IMemRowImage* other) override { other->SetBuffer(image_); }
+  void CopyInto(IMemRowImage* other) override { MemCopyImage(image_, size_, other); }
   void LoadFromRecord(const Drv_FCB* fcb) override;
   void StoreToRecord(Drv_FCB* fcb, bool with_memos) override;
 
@@ -139,7 +143,7 @@ class MemKeyValue final : public MemRowImage, public IMemKeyValue {
   uint32_t Size() override { return size_; }
   int32_t Number() override { return MemReadInt32(image_); }
   void SetBuffer(const void* source) override;
-  void CopyInto(IMemRowImage* other) override { other->SetBuffer(image_); }
+  void CopyInto(IMemRowImage* other) override { MemCopyImage(image_, size_, other); }
   void BuildFromRecord(const Drv_KCB* kcb, int32_t row_id) override;
   int32_t Compare(IMemKeyValue* other) override;
   int32_t RowId() override { return MemReadInt32(image_ + 4); }

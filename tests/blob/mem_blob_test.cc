@@ -144,6 +144,12 @@ TEST(MemBlob, HandlesAreRuntimeTokens) {
   EXPECT_EQ(rc, 75);
   EXPECT_EQ(Bytes(v.b), "wxyz");
   EXPECT_TRUE(Orv$GlobalValid(v.b->GetHandle()));
+  // Its own token back: the same value, marked changed.
+  v.b->ClearChanged();
+  IMemBlob* same = v.b->SetFromHandle(v.b->GetHandle(), &rc);
+  EXPECT_EQ(same, v.b);
+  EXPECT_EQ(v.b->GetChanged(), 1);
+  EXPECT_EQ(Bytes(v.b), "wxyz");
   v.b = v.b->SetFromHandle(0, &rc);
   EXPECT_EQ(v.b->GetSize(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/compare.h"
 #include "host/errors.h"
 #include "tests/store/store_fixture.h"
 
@@ -180,6 +181,21 @@ TEST_F(IndexTest, CaseInsensitiveKeysStoreUpperCase) {
   EXPECT_EQ(probe_->RowId(), 1);
   ASSERT_EQ(index_->FirstLast(kv_, false), 0);
   EXPECT_EQ(kv_->RowId(), 2);
+}
+
+TEST(IndexCase, GroupComponentsAreStoredUpperCased) {
+  // A group compares as a fixed string without case, so it is stored
+  // upper-cased like one.
+  FileFixture f({{TYPE_GROUP, 0, "G", 1, 1}, {TYPE_STRING, 3, "S"}});
+  Drv_KCB* k = f.AddKey({1}, KEY_NOCASE);
+  IMemIndex* x = nullptr;
+  ASSERT_EQ(NewMemIndex(k, &x), 0);
+  IMemKeyValue* kv = x->NewKeyValue(k);
+  f.SetString(1, "abc");
+  kv->BuildFromRecord(k, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(kv->Buffer() + 8), 3), "ABC");
+  kv->Release();
+  x->Release();
 }
 
 TEST_F(IndexTest, LocateByEntryNumber) {
@@ -369,6 +385,19 @@ TEST(ComponentCompare, PerType) {
     MemKeyComponent asc(c.size, 0, c.type, 0, 0), desc(c.size, 0, c.type, 0, 1);
     EXPECT_EQ(MemCompareComponent(asc, c.a.data(), c.b.data(), false), c.expect);
     EXPECT_EQ(MemCompareComponent(desc, c.a.data(), c.b.data(), false), -c.expect);
+  }
+  // Types 13 and 14 compare by value, not by their bytes.
+  uint8_t x[8], y[8];
+  const double values[][2] = {{-2.0, 1.0}, {0.5, 0.25}, {-1.0, -3.0}, {1e10, 2.0}};
+  for (const auto& v : values) {
+    Orv$bstorefloat(x, v[0]);
+    Orv$bstorefloat(y, v[1]);
+    MemKeyComponent c14(8, 0, TYPE_BFLOAT8, 0, 0);
+    EXPECT_EQ(MemCompareComponent(c14, x, y, false), v[0] < v[1] ? -1 : 1) << v[0];
+    Orv$bstorefloat4(x, v[0]);
+    Orv$bstorefloat4(y, v[1]);
+    MemKeyComponent c13(4, 0, TYPE_BFLOAT4, 0, 0);
+    EXPECT_EQ(MemCompareComponent(c13, x, y, false), v[0] < v[1] ? -1 : 1) << v[0];
   }
   MemKeyComponent s(3, 0, TYPE_STRING, 0, 0);
   EXPECT_EQ(MemCompareComponent(s, reinterpret_cast<const uint8_t*>("abc"),
