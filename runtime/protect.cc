@@ -135,6 +135,9 @@ void OnFault(int sig, siginfo_t* info, void* uc) {
   fault.info.code = sig;
   fault.info.address = info != nullptr ? info->si_addr : nullptr;
   fault.info.context = &tls_stack;
+  // From here on a fault is a new one: the body may catch this exception
+  // itself and go on running inside the frame.
+  tls_in_handler = false;
   throw fault;
 }
 
@@ -243,7 +246,6 @@ int32_t ProtectedRun(CPPEH* frame) {
     } catch (...) {
       faulted = true;
     }
-    tls_in_handler = false;
   }
   if (!faulted) return 0;
   // A frame whose filter declines passes the fault on to the frame around

@@ -120,6 +120,21 @@ TEST(ProtectTest, FaultInAnInnerFrameReturnsToTheInnerFrame) {
   EXPECT_EQ(again.code, SIGFPE);
 }
 
+TEST(ProtectTest, BodyThatCatchesAFaultItselfIsStillProtected) {
+  int caught = 0;
+  auto frame = MakeFrame([&] {
+    try {
+      WriteNull();
+    } catch (const OrvFault& f) {
+      if (f.info.code == SIGSEGV) ++caught;
+    }
+    WriteNull();
+  });
+  EXPECT_EQ(ProtectedRun(&frame), 1);
+  EXPECT_EQ(caught, 1);
+  EXPECT_EQ(frame.code, SIGSEGV);
+}
+
 TEST(ProtectTest, DecliningFilterPassesTheFaultToTheOuterFrame) {
   class Declining : public CPPEH {
    public:
