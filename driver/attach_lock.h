@@ -23,12 +23,18 @@ void mem_attach_lock_leave();
 // (also when a fault unwinds the stack).
 class AttachGuard {
  public:
-  explicit AttachGuard(const FileObject* file) : held_((file->flags & FILE_FLAG_THREAD) == 0) {
-    if (held_) mem_attach_lock_enter();
-  }
+  explicit AttachGuard(const FileObject* file) : file_(file) { Enter(); }
   ~AttachGuard() { Leave(); }
   AttachGuard(const AttachGuard&) = delete;
   AttachGuard& operator=(const AttachGuard&) = delete;
+
+  // Enters again after a Leave (the per-thread test is made afresh).
+  void Enter() {
+    if (!held_ && (file_->flags & FILE_FLAG_THREAD) == 0) {
+      mem_attach_lock_enter();
+      held_ = true;
+    }
+  }
 
   void Leave() {
     if (held_) {
@@ -38,7 +44,8 @@ class AttachGuard {
   }
 
  private:
-  bool held_;
+  const FileObject* file_;
+  bool held_ = false;
 };
 
 #endif  // DRIVER_ATTACH_LOCK_H_

@@ -213,14 +213,17 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   if (op == OP_BLOB_READ) debt->owed = 1;
   if (op == OP_BLOB_WRITE) debt->owed = -1;
 
-  // 2-3. Close first.
-  bool close_first;
+  // 2-3. Close first. AttachLock stays held from here to the end of the
+  // attach (step 8) unless the nested close runs: popping the strings
+  // under it is cheap and saves entering it twice.
+  AttachGuard guard(file);
   {
-    AttachGuard guard(file);
     Drv_FCB* fcb = file->fcb;
-    close_first = fcb && fcb->close_first == 1 && op != OP_DETACH;
+    if (fcb && fcb->close_first == 1 && op != OP_DETACH) {
+      guard.Leave();
+      ctx.result = CloseFirst(file);
+    }
   }
-  if (close_first) ctx.result = CloseFirst(file);
 
   // 4. The operation's strings.
   PoppedStrings strings(ctx);
@@ -236,7 +239,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   // 5-8. Attach, re-attach. The link is read again under the lock, so that
   // two threads making the first call on one FileObject attach it once.
   {
-    AttachGuard guard(file);
+    guard.Enter();
     ctx.fcb = file->fcb;
     if (!ctx.fcb) {
       if (!kNoAttach.Has(op)) {
@@ -267,6 +270,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
         }
       }
     }
+    guard.Leave();
   }
 
   if (proceed) {
@@ -380,10 +384,9 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
       fcb->restored_pos_len = 0;
     }
     if (op == OP_DETACH) {
-      {
-        AttachGuard guard(file);
-        mem_detach(file);
-      }
+      guard.Enter();
+      mem_detach(file);
+      guard.Leave();
       Orv$deactivate_drv(file);
     }
   }
