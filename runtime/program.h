@@ -80,8 +80,8 @@ enum : uint32_t {
   kKeyDup = 0x0001,       // duplicates allowed
   kKeyOpt = 0x0002,       // blank values left out (OPT)
   kKeyNoCase = 0x0004,    // case-insensitive
-  kKeyPrimary = 0x0008,   // carried to the driver
-  kKeyCarried = 0x0010,   // carried to the driver
+  kKeyCarried8 = 0x0008,  // carried to the driver, not acted upon
+  kKeyCarried10 = 0x0010, // carried to the driver, reported by a key property
   kKeyIndex = 0x4000,     // an index: built on demand, not maintained
 };
 

@@ -27,6 +27,11 @@ std::map<const FileObject*, const RtDriver*>& RawDrivers() {
   return *m;
 }
 
+bool HasRawDriver(const FileObject* file) {
+  std::lock_guard<std::mutex> lock(raw_mu);
+  return RawDrivers().count(file) != 0;
+}
+
 // The driver that serves a file: the runtime file's own, loaded by name on
 // first use; for a FileObject made elsewhere the one a driver change gave
 // it, else "MEMORY".
@@ -138,8 +143,16 @@ using namespace orv;
 extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args,
                                 int32_t nargs) {
   std::string why;
-  const RtDriver* d = file ? DriverOf(file, &why) : nullptr;
-  if (d == nullptr) {
+  DriverEntry entry = nullptr;
+  if (file != nullptr && OrvFile::From(file) == nullptr && file->fcb != nullptr &&
+      file->fcb->registration != nullptr && !HasRawDriver(file)) {
+    // A FileObject of a driver's own making, attached: the statement
+    // re-enters the driver that attached it (its Drv_FCB names its record).
+    entry = static_cast<const DrvReg*>(file->fcb->registration)->entry;
+  } else if (const RtDriver* d = file ? DriverOf(file, &why) : nullptr) {
+    entry = d->entry;
+  }
+  if (entry == nullptr) {
     Refuse(file, op, kErrDriverNotLoaded, file ? why : "no file");
     return 0;
   }
@@ -159,7 +172,7 @@ extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* ar
   // A statement starts with a clean error state, except the snapshot
   // statements, which save or restore it.
   if (!KeepsErrorState(op)) Orv$clearerror();
-  return d->entry(op, file, items);
+  return entry(op, file, items);
 }
 
 extern "C" void Orv$FILE_RESETf(FileObject* file) { Run(file, 63, {}); }
