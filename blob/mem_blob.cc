@@ -216,4 +216,6 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
 
 }  // namespace
 
-IMemBlob* NewMemBlob() { return new (std::nothrow) MemBlob(); }
+IMemBlob* NewMemBlob() {
+  return new (std::nothrow) MemBlob();
+}

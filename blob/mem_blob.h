@@ -32,15 +32,15 @@
 
 class IMemBlob {
  public:
-  virtual int32_t Link() = 0;                                        // 0
-  virtual int32_t Release() = 0;                                     // 1
-  virtual int32_t GetUsage() = 0;                                    // 2
+  virtual int32_t Link() = 0;                                                         // 0
+  virtual int32_t Release() = 0;                                                      // 1
+  virtual int32_t GetUsage() = 0;                                                     // 2
   virtual IMemBlob* SetData(const void* src, uint32_t n, int32_t* rc = nullptr) = 0;  // 3
   // Writes the top string of the string stack over the bytes a..b
   // (inclusive), growing the value when b lies past its end. The string is
   // always popped, also when nothing is written.
   virtual IMemBlob* SetSlice(int64_t a, int64_t b, int32_t* rc = nullptr) = 0;  // 4
-  virtual IMemBlob* SetSize(uint32_t n, int32_t* rc = nullptr) = 0;              // 5
+  virtual IMemBlob* SetSize(uint32_t n, int32_t* rc = nullptr) = 0;             // 5
   // Copies the bytes of the movable block with that token (0: empties).
   // Writing the value's own token back only marks it changed.
   virtual IMemBlob* SetFromHandle(OrvGlobal handle, int32_t* rc = nullptr) = 0;  // 6

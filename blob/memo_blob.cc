@@ -29,7 +29,9 @@ void DropString() {
   Orv$freestr(&t);
 }
 
-int32_t PropertyNumber(const char* text) { return text ? atoi(text) : 0; }
+int32_t PropertyNumber(const char* text) {
+  return text ? atoi(text) : 0;
+}
 
 }  // namespace
 
@@ -82,8 +84,8 @@ int32_t MemoBlobGetSize(Drv_FCB* fcb, uint16_t memo, uint32_t* size) {
   return 0;
 }
 
-int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property,
-                              const char* value, int32_t count) {
+int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property, const char* value,
+                              int32_t count) {
   Drv_MCB* mcb = MemoOf(fcb, memo);
   if (mcb == nullptr) return kBadArgument;
   IMemBlob* v = ValueOf(mcb);
@@ -109,8 +111,8 @@ int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property,
   return rc;
 }
 
-int32_t MemoBlobReadProperty(Drv_FCB* fcb, uint16_t memo, const char* property,
-                             const char** text, int32_t* length) {
+int32_t MemoBlobReadProperty(Drv_FCB* fcb, uint16_t memo, const char* property, const char** text,
+                             int32_t* length) {
   Drv_MCB* mcb = MemoOf(fcb, memo);
   if (mcb == nullptr) return kBadArgument;
   IMemBlob* v = ValueOf(mcb);

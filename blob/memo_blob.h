@@ -33,11 +33,11 @@ int32_t MemoBlobPushSlice(Drv_FCB* fcb, uint16_t memo, int64_t a, int64_t b);
 int32_t MemoBlobSetSlice(Drv_FCB* fcb, uint16_t memo, int64_t a, int64_t b);
 int32_t MemoBlobGetSize(Drv_FCB* fcb, uint16_t memo, uint32_t* size);
 // value: count characters whose leading decimal digits give the number.
-int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property,
-                              const char* value, int32_t count);
+int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property, const char* value,
+                              int32_t count);
 // The value as unsigned decimal text in the file's number text area (valid
 // until the next property read on the file).
-int32_t MemoBlobReadProperty(Drv_FCB* fcb, uint16_t memo, const char* property,
-                             const char** text, int32_t* length);
+int32_t MemoBlobReadProperty(Drv_FCB* fcb, uint16_t memo, const char* property, const char** text,
+                             int32_t* length);
 
 #endif  // BLOB_MEMO_BLOB_H_

@@ -77,15 +77,16 @@ MemIndex* MemIndex::Make(const Drv_KCB* kcb, int32_t* rc) {
 
 int32_t MemIndex::describe(const Drv_KCB* kcb) {
   attributes_ = kcb->attributes;
-  components_ = new (std::nothrow) MemKeyComponents(
-      (kcb->attributes & KEY_NOCASE) ? MemKeyCompare::CaseInsensitive()
-                                     : MemKeyCompare::CaseSensitive());
+  components_ = new (std::nothrow)
+      MemKeyComponents((kcb->attributes & KEY_NOCASE) ? MemKeyCompare::CaseInsensitive()
+                                                      : MemKeyCompare::CaseSensitive());
   if (components_ == nullptr) return kNoMemory;
   builder_->AddSimple(TYPE_LONG, kFileId, nullptr);
   uint64_t total = 0;
   for (uint32_t i = 0; i < kcb->ncomponents; i++) {
     const Drv_KCOMP& kc = kcb->components[i];
-    if (kc.field == nullptr) return DFSetComponentError(kcb, static_cast<int32_t>(i), 0, "FIELD", nullptr);
+    if (kc.field == nullptr)
+      return DFSetComponentError(kcb, static_cast<int32_t>(i), 0, "FIELD", nullptr);
     const Drv_FLD& f = *kc.field;
     total += f.size;
     if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
@@ -167,9 +168,13 @@ int32_t MemIndex::Free() {
   return MemQueue::freeAll();
 }
 
-int32_t MemIndex::Add(IMemKeyValue* kv) { return addFromImage(kv); }
+int32_t MemIndex::Add(IMemKeyValue* kv) {
+  return addFromImage(kv);
+}
 
-int32_t MemIndex::GetByNumber(IMemKeyValue* kv, int32_t n) { return readByNumber(kv, n); }
+int32_t MemIndex::GetByNumber(IMemKeyValue* kv, int32_t n) {
+  return readByNumber(kv, n);
+}
 
 int32_t MemIndex::findCore(IMemKeyValue* kv) {
   ensureKeyOrder();
@@ -186,7 +191,8 @@ int32_t MemIndex::findCore(IMemKeyValue* kv) {
   int32_t d = pointer();
   if (d > 1) {
     if (getAt(d - 1) == 0 && compareComponents(k) == 0)
-      d = lowerBound(1, d - 1, [&] { return compareComponents(k) >= 0; }, &rc);
+      d = lowerBound(
+          1, d - 1, [&] { return compareComponents(k) >= 0; }, &rc);
     if (rc != 0) return rc;
     rc = getAt(d);
   }
@@ -222,8 +228,7 @@ int32_t MemIndex::PutCurrent(IMemKeyValue* kv) {
   return putCurrent();
 }
 
-int32_t MemIndex::Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected,
-                       bool forward) {
+int32_t MemIndex::Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected, bool forward) {
   if (expected == nullptr || expected->Size() != row_length_) return FirstLast(kv, forward);
   return stepFrom(kv, position, expected->Buffer(), forward);
 }
@@ -256,7 +261,8 @@ int32_t MemIndex::Seek(IMemKeyValue* kv, bool forward, bool by_record) {
   int32_t target = d;
   if (by_record) {
     // First entry not before (kv's components, kv's row id).
-    int32_t pos = lowerBound(d, n, [&] { return compareCurrent(k) >= 0; }, &rc);
+    int32_t pos = lowerBound(
+        d, n, [&] { return compareCurrent(k) >= 0; }, &rc);
     if (rc != 0) return rc;
     if (forward) {
       target = pos;  // n + 1: the read past the end fails with the host's code
@@ -268,7 +274,8 @@ int32_t MemIndex::Seek(IMemKeyValue* kv, bool forward, bool by_record) {
     }
   } else if (!forward && (attributes_ & KEY_DUPLICATES)) {
     // The last entry with kv's components.
-    int32_t pos = lowerBound(d, n, [&] { return compareComponents(k) > 0; }, &rc);
+    int32_t pos = lowerBound(
+        d, n, [&] { return compareComponents(k) > 0; }, &rc);
     if (rc != 0) return rc;
     target = pos - 1;
   }

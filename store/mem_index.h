@@ -48,7 +48,7 @@ class IMemIndex {
   virtual int32_t Records() = 0;        // 5
   virtual int32_t Pointer() = 0;        // 6
   // Adds with the next entry number (written into kv); the new entry is current.
-  virtual int32_t Add(IMemKeyValue* kv) = 0;                    // 7
+  virtual int32_t Add(IMemKeyValue* kv) = 0;                     // 7
   virtual int32_t GetByNumber(IMemKeyValue* kv, int32_t n) = 0;  // 8
   // The first entry (in key order) whose components equal kv's.
   virtual int32_t Find(IMemKeyValue* kv) = 0;                         // 9
@@ -60,11 +60,11 @@ class IMemIndex {
                        bool forward) = 0;  // 12
   // By entry number: n <= 0 is the first (forward) or last entry in key
   // order, 2147483647 the last; a missing number is not found (30).
-  virtual int32_t Locate(IMemKeyValue* kv, int32_t n, bool forward) = 0;            // 13
-  virtual int32_t Seek(IMemKeyValue* kv, bool forward, bool by_record) = 0;         // 14
-  virtual int32_t FirstLast(IMemKeyValue* kv, bool first) = 0;                      // 15
-  virtual int32_t CopyAllTo(IMemIndex* other) = 0;                                  // 16
-  virtual int32_t CheckLayout(const Drv_KCB* kcb) = 0;                              // 17
+  virtual int32_t Locate(IMemKeyValue* kv, int32_t n, bool forward) = 0;     // 13
+  virtual int32_t Seek(IMemKeyValue* kv, bool forward, bool by_record) = 0;  // 14
+  virtual int32_t FirstLast(IMemKeyValue* kv, bool first) = 0;               // 15
+  virtual int32_t CopyAllTo(IMemIndex* other) = 0;                           // 16
+  virtual int32_t CheckLayout(const Drv_KCB* kcb) = 0;                       // 17
   // A new key value for this key, held once by the caller; null when
   // memory ran out.
   virtual IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) = 0;  // 18
@@ -91,8 +91,7 @@ class MemIndex final : public MemQueue, public IMemIndex {
   int32_t Find(IMemKeyValue* kv) override;
   int32_t FindByRowId(IMemKeyValue* kv, int32_t row_id) override;
   int32_t PutCurrent(IMemKeyValue* kv) override;
-  int32_t Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected,
-               bool forward) override;
+  int32_t Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected, bool forward) override;
   int32_t Locate(IMemKeyValue* kv, int32_t n, bool forward) override;
   int32_t Seek(IMemKeyValue* kv, bool forward, bool by_record) override;
   int32_t FirstLast(IMemKeyValue* kv, bool first) override;

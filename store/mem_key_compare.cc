@@ -8,7 +8,9 @@
 
 namespace {
 
-int32_t Sign(int32_t r) { return (r > 0) - (r < 0); }
+int32_t Sign(int32_t r) {
+  return (r > 0) - (r < 0);
+}
 
 // Compares a and b bounded by n, stopping at a terminator, with the given
 // fixed-string compare for the common part.
@@ -58,13 +60,17 @@ const CaseInsensitiveCompare kCaseInsensitive;
 
 }  // namespace
 
-const MemKeyCompare* MemKeyCompare::CaseSensitive() { return &kCaseSensitive; }
-const MemKeyCompare* MemKeyCompare::CaseInsensitive() { return &kCaseInsensitive; }
+const MemKeyCompare* MemKeyCompare::CaseSensitive() {
+  return &kCaseSensitive;
+}
+const MemKeyCompare* MemKeyCompare::CaseInsensitive() {
+  return &kCaseInsensitive;
+}
 
 bool MemKeyComponents::Append(uint32_t length, int16_t type, uint32_t field_number,
                               uint32_t descending) {
-  auto* c = new (std::nothrow) MemKeyComponent(length, running_length_, type, field_number,
-                                               descending);
+  auto* c =
+      new (std::nothrow) MemKeyComponent(length, running_length_, type, field_number, descending);
   if (c == nullptr) return false;
   if (!entries_.Add(c)) {
     delete c;

@@ -7,12 +7,22 @@
 
 namespace {
 
-IMemBlob* AsBlob(uintptr_t v) { return reinterpret_cast<IMemBlob*>(v); }
-uintptr_t FromBlob(IMemBlob* b) { return reinterpret_cast<uintptr_t>(b); }
-uint8_t* AsBlock(uintptr_t v) { return reinterpret_cast<uint8_t*>(v); }
-uintptr_t FromBlock(uint8_t* p) { return reinterpret_cast<uintptr_t>(p); }
+IMemBlob* AsBlob(uintptr_t v) {
+  return reinterpret_cast<IMemBlob*>(v);
+}
+uintptr_t FromBlob(IMemBlob* b) {
+  return reinterpret_cast<uintptr_t>(b);
+}
+uint8_t* AsBlock(uintptr_t v) {
+  return reinterpret_cast<uint8_t*>(v);
+}
+uintptr_t FromBlock(uint8_t* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
 
-uint8_t FillByte(const Drv_MCB* mcb) { return (mcb->attributes & MEMO_BINARY) ? 0 : ' '; }
+uint8_t FillByte(const Drv_MCB* mcb) {
+  return (mcb->attributes & MEMO_BINARY) ? 0 : ' ';
+}
 
 }  // namespace
 
@@ -52,7 +62,9 @@ int32_t MemCopySlotValue(bool blob, uint32_t size, uintptr_t value, uintptr_t* o
 
 // --- MemBlobSlot -------------------------------------------------------
 
-MemBlobSlot::~MemBlobSlot() { hold(nullptr); }
+MemBlobSlot::~MemBlobSlot() {
+  hold(nullptr);
+}
 
 void MemBlobSlot::hold(IMemBlob* b) {
   // Link the new value before releasing the old, so that holding the same
@@ -69,7 +81,9 @@ void MemBlobSlot::storeToMemo(Drv_MCB* mcb) {
   if (old != nullptr) old->Release();
 }
 
-void MemBlobSlot::loadFromMemo(const Drv_MCB* mcb) { hold(static_cast<IMemBlob*>(mcb->blob)); }
+void MemBlobSlot::loadFromMemo(const Drv_MCB* mcb) {
+  hold(static_cast<IMemBlob*>(mcb->blob));
+}
 
 int32_t MemBlobSlot::newSlotValue(uintptr_t /*reuse*/, uintptr_t* out) {
   if (value_ != nullptr) value_->Link();
@@ -91,14 +105,18 @@ void MemBlobSlot::takeFromSlot(uintptr_t value) {
   if (value_ != nullptr) value_->ClearChanged();
 }
 
-void MemBlobSlot::releaseSlotValue(uintptr_t value) { MemReleaseSlotValue(true, value); }
+void MemBlobSlot::releaseSlotValue(uintptr_t value) {
+  MemReleaseSlotValue(true, value);
+}
 
 // --- MemMemoSlot -------------------------------------------------------
 
 MemMemoSlot::MemMemoSlot(uint32_t size)
     : size_(size), block_(size ? static_cast<uint8_t*>(malloc(size)) : nullptr) {}
 
-MemMemoSlot::~MemMemoSlot() { free(block_); }
+MemMemoSlot::~MemMemoSlot() {
+  free(block_);
+}
 
 void MemMemoSlot::storeToMemo(Drv_MCB* mcb) {
   if (mcb->buffer == nullptr || mcb->size == 0) return;
@@ -160,4 +178,6 @@ void MemMemoSlot::takeFromSlot(uintptr_t value) {
   has_value_ = 1;
 }
 
-void MemMemoSlot::releaseSlotValue(uintptr_t value) { MemReleaseSlotValue(false, value); }
+void MemMemoSlot::releaseSlotValue(uintptr_t value) {
+  MemReleaseSlotValue(false, value);
+}

@@ -28,7 +28,9 @@ inline uintptr_t MemReadSlot(const uint8_t* slot) {
   memcpy(&v, slot, sizeof v);
   return v;
 }
-inline void MemWriteSlot(uint8_t* slot, uintptr_t v) { memcpy(slot, &v, sizeof v); }
+inline void MemWriteSlot(uint8_t* slot, uintptr_t v) {
+  memcpy(slot, &v, sizeof v);
+}
 
 // True when the memo's buffer holds no value: no buffer, size 0, or every
 // byte equals the fill byte (0 for a binary memo, a space otherwise).

@@ -44,7 +44,9 @@ bool MemQueue::finishDescription() {
   return true;
 }
 
-void MemQueue::addCurrent() { Orv$ADDqueuekey(queue_, 1, 0); }
+void MemQueue::addCurrent() {
+  Orv$ADDqueuekey(queue_, 1, 0);
+}
 
 int32_t MemQueue::copyFromQueue(MemQueue* other) {
   uint32_t n = other->row_length_ < row_length_ ? other->row_length_ : row_length_;
@@ -83,8 +85,12 @@ int32_t MemQueue::freeAll() {
   return Orv$ERRORCODE();
 }
 
-int32_t MemQueue::records() { return Orv$RECORDSqueue(queue_); }
-int32_t MemQueue::pointer() { return Orv$POINTERqueue(queue_); }
+int32_t MemQueue::records() {
+  return Orv$RECORDSqueue(queue_);
+}
+int32_t MemQueue::pointer() {
+  return Orv$POINTERqueue(queue_);
+}
 
 int32_t MemQueue::getAt(int32_t p) {
   Orv$GETqueueptr(queue_, p);
@@ -116,8 +122,7 @@ int32_t MemQueue::addFromImage(IMemRowImage* image) {
   return Orv$ERRORCODE();
 }
 
-int32_t MemQueue::stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expected,
-                           bool forward) {
+int32_t MemQueue::stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expected, bool forward) {
   ensureKeyOrder();
   if (p >= 1 && getAt(p) == 0 && compareCurrent(expected) == 0) {
     int32_t q = pointer();
@@ -140,11 +145,11 @@ int32_t MemQueue::locateNumber(IMemRowImage* image, int32_t n, bool forward) {
   return search(image, n, nullptr, SearchMode::kByNumber, forward);
 }
 
-int32_t MemQueue::search(IMemRowImage* image, int32_t t, const uint8_t* expected,
-                         SearchMode mode, bool forward) {
+int32_t MemQueue::search(IMemRowImage* image, int32_t t, const uint8_t* expected, SearchMode mode,
+                         bool forward) {
   const int32_t n = records();
-  if (n > 0 && getAt(n) == 0 && mode == SearchMode::kByNumber && forward &&
-      expected == nullptr && t > MemReadInt32(queue_buffer_)) {
+  if (n > 0 && getAt(n) == 0 && mode == SearchMode::kByNumber && forward && expected == nullptr &&
+      t > MemReadInt32(queue_buffer_)) {
     // Reading forward from beyond the last number: the last entry.
     copyOut(image);
     return 0;

@@ -16,7 +16,9 @@ void MemCopyImage(const uint8_t* image, uint32_t size, IMemRowImage* other) {
 MemRowImage::MemRowImage(uint32_t size)
     : image_(static_cast<uint8_t*>(malloc(size ? size : 1))), size_(size) {}
 
-MemRowImage::~MemRowImage() { free(image_); }
+MemRowImage::~MemRowImage() {
+  free(image_);
+}
 
 // --- MemRowBuffer ------------------------------------------------------
 
@@ -60,7 +62,9 @@ MemMemoHolder* MemRowBuffer::holder(int32_t i) const {
   return static_cast<MemMemoHolder*>(holders_.At(i));
 }
 
-void MemRowBuffer::SetBuffer(const void* source) { memcpy(image_, source, size_); }
+void MemRowBuffer::SetBuffer(const void* source) {
+  memcpy(image_, source, size_);
+}
 
 void MemRowBuffer::LoadFromRecord(const Drv_FCB* fcb) {
   // The buffer was made for a file of this layout; copy no more than both
@@ -92,7 +96,9 @@ MemKeyValue::MemKeyValue(const Drv_KCB* kcb, MemKeyComponents* components, uint3
   components_->Link();
 }
 
-MemKeyValue::~MemKeyValue() { components_->Release(); }
+MemKeyValue::~MemKeyValue() {
+  components_->Release();
+}
 
 MemKeyValue* MemKeyValue::Make(const Drv_KCB* kcb, MemKeyComponents* components) {
   // The image is the key's entry length: the component list decides it, so
@@ -105,7 +111,9 @@ MemKeyValue* MemKeyValue::Make(const Drv_KCB* kcb, MemKeyComponents* components)
   return kv;
 }
 
-void MemKeyValue::SetBuffer(const void* source) { memcpy(image_, source, size_); }
+void MemKeyValue::SetBuffer(const void* source) {
+  memcpy(image_, source, size_);
+}
 
 void MemKeyValue::BuildFromRecord(const Drv_KCB* kcb, int32_t row_id) {
   MemWriteInt32(image_ + 4, row_id);
@@ -114,9 +122,9 @@ void MemKeyValue::BuildFromRecord(const Drv_KCB* kcb, int32_t row_id) {
   for (int32_t i = 0; i < n; i++) {
     const MemKeyComponent& c = components_->At(i);
     uint8_t* dst = image_ + 8 + c.offset;
-    const Drv_FLD* fld =
-        (static_cast<uint32_t>(i) < kcb->ncomponents && kcb->components) ? kcb->components[i].field
-                                                                         : nullptr;
+    const Drv_FLD* fld = (static_cast<uint32_t>(i) < kcb->ncomponents && kcb->components)
+                             ? kcb->components[i].field
+                             : nullptr;
     // Copy the field's bytes that lie inside both the record and the
     // component; anything short is zero so the image stays defined.
     uint32_t len = 0;

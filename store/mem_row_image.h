@@ -34,19 +34,21 @@ inline int32_t MemReadInt32(const uint8_t* p) {
   memcpy(&v, p, sizeof v);
   return v;
 }
-inline void MemWriteInt32(uint8_t* p, int32_t v) { memcpy(p, &v, sizeof v); }
+inline void MemWriteInt32(uint8_t* p, int32_t v) {
+  memcpy(p, &v, sizeof v);
+}
 
 // Slots 0-7, common to row buffers and key values.
 class IMemRowImage {
  public:
-  virtual int32_t Link() = 0;                         // 0
-  virtual int32_t Release() = 0;                      // 1
-  virtual int32_t GetUsage() = 0;                     // 2
-  virtual uint8_t* Buffer() = 0;                      // 3
-  virtual uint32_t Size() = 0;                        // 4
-  virtual int32_t Number() = 0;                       // 5: bytes 0-3
-  virtual void SetBuffer(const void* source) = 0;     // 6: copies Size() bytes
-  virtual void CopyInto(IMemRowImage* other) = 0;     // 7: other->SetBuffer(Buffer())
+  virtual int32_t Link() = 0;                      // 0
+  virtual int32_t Release() = 0;                   // 1
+  virtual int32_t GetUsage() = 0;                  // 2
+  virtual uint8_t* Buffer() = 0;                   // 3
+  virtual uint32_t Size() = 0;                     // 4
+  virtual int32_t Number() = 0;                    // 5: bytes 0-3
+  virtual void SetBuffer(const void* source) = 0;  // 6: copies Size() bytes
+  virtual void CopyInto(IMemRowImage* other) = 0;  // 7: other->SetBuffer(Buffer())
 
  protected:
   ~IMemRowImage() = default;

@@ -29,7 +29,9 @@ namespace {
 bool HasPicture(uint8_t type) {
   return type == TYPE_STRING || type == TYPE_CSTRING || type == TYPE_PSTRING;
 }
-bool IsDecimal(uint8_t type) { return type == TYPE_DECIMAL || type == TYPE_PDECIMAL; }
+bool IsDecimal(uint8_t type) {
+  return type == TYPE_DECIMAL || type == TYPE_PDECIMAL;
+}
 
 const char* PictureOrNull(const Drv_FLD& f) {
   return (f.picture != nullptr && f.picture[0] != '\0') ? f.picture : nullptr;
@@ -157,7 +159,9 @@ MemTable::~MemTable() {
   free(memos_);
 }
 
-bool MemTable::isBlob(uint32_t i) const { return (memos_[i].attributes & MEMO_BLOB) != 0; }
+bool MemTable::isBlob(uint32_t i) const {
+  return (memos_[i].attributes & MEMO_BLOB) != 0;
+}
 
 void MemTable::releaseSlots() {
   uint8_t* slots = queue_buffer_ + slots_offset();
@@ -177,8 +181,8 @@ int32_t MemTable::copyFromQueue(MemQueue* other) {
   uint8_t* slots = queue_buffer_ + slots_offset();
   for (uint32_t i = 0; i < nmemos_; i++) {
     uintptr_t v = 0;
-    int32_t rc = MemCopySlotValue(isBlob(i), memos_[i].size,
-                                  MemReadSlot(slots + i * kMemoSlotSize), &v);
+    int32_t rc =
+        MemCopySlotValue(isBlob(i), memos_[i].size, MemReadSlot(slots + i * kMemoSlotSize), &v);
     if (rc != 0) {
       // Undo the copies made so far; the slots left are the other row's.
       for (uint32_t j = 0; j < nmemos_; j++) {
@@ -201,7 +205,7 @@ int32_t MemTable::copyIn(IMemRowImage* image) {
   for (uint32_t i = 0; i < nmemos_; i++) MemWriteSlot(slots + i * kMemoSlotSize, 0);
   if (!transferMemos_ && !addInProgress_) return 0;
   int32_t n = row->memo_count() < static_cast<int32_t>(nmemos_) ? row->memo_count()
-                                                               : static_cast<int32_t>(nmemos_);
+                                                                : static_cast<int32_t>(nmemos_);
   for (int32_t i = 0; i < n; i++) {
     uintptr_t v = 0;
     if (row->holder(i)->newSlotValue(0, &v) != 0) {
@@ -219,8 +223,9 @@ void MemTable::copyOut(IMemRowImage* image) {
   auto* row = static_cast<MemRowBuffer*>(static_cast<IMemRowBuffer*>(image));
   const uint8_t* slots = queue_buffer_ + slots_offset();
   int32_t n = row->memo_count() < static_cast<int32_t>(nmemos_) ? row->memo_count()
-                                                               : static_cast<int32_t>(nmemos_);
-  for (int32_t i = 0; i < n; i++) row->holder(i)->takeFromSlot(MemReadSlot(slots + i * kMemoSlotSize));
+                                                                : static_cast<int32_t>(nmemos_);
+  for (int32_t i = 0; i < n; i++)
+    row->holder(i)->takeFromSlot(MemReadSlot(slots + i * kMemoSlotSize));
 }
 
 int32_t MemTable::Add(IMemRowBuffer* row) {
@@ -387,7 +392,9 @@ int32_t MemTable::CopyAllTo(IMemTable* other_if) {
   return 0;
 }
 
-IMemRowBuffer* MemTable::NewRowBuffer(const Drv_FCB* fcb) { return MemRowBuffer::Make(fcb); }
+IMemRowBuffer* MemTable::NewRowBuffer(const Drv_FCB* fcb) {
+  return MemRowBuffer::Make(fcb);
+}
 
 bool MemTable::Verify() {
   if (!Orv$VERIFYqueue(queue_)) return false;

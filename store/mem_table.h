@@ -29,13 +29,13 @@
 // (30: no such row), 33 past either end, 8 when memory or row ids ran out.
 class IMemTable {
  public:
-  virtual int32_t Link() = 0;                                   // 0
-  virtual int32_t Release() = 0;                                // 1
-  virtual int32_t GetUsage() = 0;                               // 2
-  virtual int32_t DeleteCurrent() = 0;                          // 3
-  virtual int32_t Free() = 0;                                   // 4
-  virtual int32_t Records() = 0;                                // 5
-  virtual int32_t Pointer() = 0;                                // 6
+  virtual int32_t Link() = 0;           // 0
+  virtual int32_t Release() = 0;        // 1
+  virtual int32_t GetUsage() = 0;       // 2
+  virtual int32_t DeleteCurrent() = 0;  // 3
+  virtual int32_t Free() = 0;           // 4
+  virtual int32_t Records() = 0;        // 5
+  virtual int32_t Pointer() = 0;        // 6
   // Adds the row with the next row id (written into the row buffer's number);
   // the new row becomes current, so DeleteCurrent undoes the add.
   virtual int32_t Add(IMemRowBuffer* row) = 0;  // 7
@@ -49,9 +49,9 @@ class IMemTable {
   // The row with that id, else the nearest in the direction (row id <= 0:
   // the first or last row; 2147483647: the last row).
   virtual int32_t Locate(IMemRowBuffer* row, int32_t row_id, bool forward,
-                         bool transfer) = 0;                                        // 10
+                         bool transfer) = 0;                                       // 10
   virtual int32_t GetById(IMemRowBuffer* row, int32_t row_id, bool transfer) = 0;  // 11
-  virtual int32_t CheckLayout(const Drv_FCB* fcb) = 0;                              // 12
+  virtual int32_t CheckLayout(const Drv_FCB* fcb) = 0;                             // 12
   // Appends copies of all rows, keeping their row ids (BLOBs shared, MEMOs
   // copied); the target's counter ends at least at the highest id copied.
   virtual int32_t CopyAllTo(IMemTable* other) = 0;  // 13

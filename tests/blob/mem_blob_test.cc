@@ -23,7 +23,9 @@ std::string PopAll() {
   Orv$freestr(&t);
   return s;
 }
-void Push(const std::string& s) { Orv$PushString(s.data(), static_cast<int32_t>(s.size())); }
+void Push(const std::string& s) {
+  Orv$PushString(s.data(), static_cast<int32_t>(s.size()));
+}
 
 // A value held by its maker; released at the end.
 struct Held {
@@ -95,12 +97,13 @@ TEST(MemBlob, SlicesAreBoundsChecked) {
     std::string expect;
   } sets[] = {
       {0, 9, "0123456789", 0, "0123456789"},
-      {5, 4, "ignored", 0, "0123456789"},               // empty range: nothing
+      {5, 4, "ignored", 0, "0123456789"},  // empty range: nothing
       {20, 24, "ABCDE", 0, std::string("0123456789") + std::string(10, '\0') + "ABCDE"},
       {2, 3, "x", 0, std::string("01x 456789") + std::string(10, '\0') + "ABCDE"},  // padded
       {-1, 3, "neg", 75, std::string("01x 456789") + std::string(10, '\0') + "ABCDE"},
       {0, 0xFFFFFFFFll, "big", 8, std::string("01x 456789") + std::string(10, '\0') + "ABCDE"},
-      {INT64_MAX - 1, INT64_MAX, "wrap", 8, std::string("01x 456789") + std::string(10, '\0') + "ABCDE"},
+      {INT64_MAX - 1, INT64_MAX, "wrap", 8,
+       std::string("01x 456789") + std::string(10, '\0') + "ABCDE"},
   };
   for (const Set& s : sets) {
     SCOPED_TRACE(testing::Message() << "SetSlice " << s.a << ".." << s.b);
@@ -220,7 +223,7 @@ TEST_F(MemoBlobTest, Properties) {
     int32_t rc;
     std::string size;
   } cases[] = {
-      {"31929", "12abc", 0, "12"}, {"31929", "x12", 0, "0"},     {"31929", "7", 0, "7"},
+      {"31929", "12abc", 0, "12"},      {"31929", "x12", 0, "0"}, {"31929", "7", 0, "7"},
       {"31929", "4294967296", 75, "7"}, {"31899", "5", 0, "7"},   {"99", "3", 0, "7"},
   };
   for (const Case& c : cases) {

@@ -207,9 +207,9 @@ TEST_F(IndexTest, LocateByEntryNumber) {
     int32_t n;
     bool forward;
     int32_t rc, row;
-  } cases[] = {{0, true, 0, 2},          {0, false, 0, 1},           {-3, true, 0, 2},
-               {3, true, 0, 3},          {2147483647, true, 0, 1},   {2147483647, false, 0, 1},
-               {7, true, 30, -1},        {7, false, 30, -1}};
+  } cases[] = {{0, true, 0, 2},   {0, false, 0, 1},         {-3, true, 0, 2},
+               {3, true, 0, 3},   {2147483647, true, 0, 1}, {2147483647, false, 0, 1},
+               {7, true, 30, -1}, {7, false, 30, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n << (c.forward ? " fwd" : " back"));
     EXPECT_EQ(index_->Locate(kv_, c.n, c.forward), c.rc);
@@ -302,14 +302,14 @@ TEST_F(IndexTest, CheckLayoutWords) {
 
 // Key entries take exactly the layout the images copy, whatever the fields.
 TEST(IndexLayout, ComponentsArePlainFieldsOfTheirFullSize) {
-  FileFixture f({{TYPE_GROUP, 0, "G", 1, 2},  // 1: group of 8
-                 {TYPE_LONG, 4, "A"},         // 2
-                 {TYPE_STRING, 4, "A"},       // 3: same label as 2
-                 {TYPE_LONG, 4, "O", 1, 0, 2},  // 4: over field 2 (inside nothing)
-                 {TYPE_SHORT, 2, "ARR", 3},   // 5: array of 3
+  FileFixture f({{TYPE_GROUP, 0, "G", 1, 2},      // 1: group of 8
+                 {TYPE_LONG, 4, "A"},             // 2
+                 {TYPE_STRING, 4, "A"},           // 3: same label as 2
+                 {TYPE_LONG, 4, "O", 1, 0, 2},    // 4: over field 2 (inside nothing)
+                 {TYPE_SHORT, 2, "ARR", 3},       // 5: array of 3
                  {TYPE_GROUP, 0, "OG", 1, 1, 1},  // 6: group over group 1
-                 {TYPE_STRING, 8, "IN"},      // 7: member of an overlaid group
-                 {40, 4, "ODD", 1, 0, 5}});   // 8: a type without a comparison, over 5
+                 {TYPE_STRING, 8, "IN"},          // 7: member of an overlaid group
+                 {40, 4, "ODD", 1, 0, 5}});       // 8: a type without a comparison, over 5
   Drv_KCB* k = f.AddKey({2, 3, 4, 5, 7, 8, 1}, 0);
   IMemIndex* x = nullptr;
   ASSERT_EQ(NewMemIndex(k, &x), 0);
@@ -368,8 +368,8 @@ TEST(ComponentCompare, PerType) {
        Bytes({5, 'a', 'b', 'c', 'd', 'e'}), -1},
       {"20 length byte past the field", TYPE_PSTRING, 4, Bytes({200, 'a', 'b', 'c'}),
        Bytes({3, 'a', 'b', 'c'}), 0},
-      {"19 unterminated", TYPE_CSTRING, 4, Bytes({'a', 'b', 'c', 'd'}),
-       Bytes({'a', 'b', 'c', 'd'}), 0},
+      {"19 unterminated", TYPE_CSTRING, 4, Bytes({'a', 'b', 'c', 'd'}), Bytes({'a', 'b', 'c', 'd'}),
+       0},
       {"19 terminated earlier", TYPE_CSTRING, 4, Bytes({'a', 'b', 0, 'z'}),
        Bytes({'a', 'b', 'c', 0}), -1},
       {"8 NaN above a number", TYPE_SREAL, 4, Float(nan), Float(1e30f), 1},

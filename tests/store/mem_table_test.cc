@@ -67,8 +67,8 @@ TEST_F(TableTest, ReadsAroundADeletedRow) {
     int32_t rc;
     int32_t row;
   } cases[] = {
-      {2, true, 0, 3},           {2, false, 0, 1},         {0, true, 0, 1},
-      {0, false, 0, 3},          {-5, true, 0, 1},         {2147483647, true, 0, 3},
+      {2, true, 0, 3},           {2, false, 0, 1}, {0, true, 0, 1},
+      {0, false, 0, 3},          {-5, true, 0, 1}, {2147483647, true, 0, 3},
       {2147483647, false, 0, 3}, {99, true, 0, 3},  // past the last id: the last row
   };
   for (const Case& c : cases) {

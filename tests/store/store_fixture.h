@@ -16,8 +16,7 @@ namespace store_test {
 
 struct FieldSpec {
   FieldSpec(uint8_t type, uint32_t size, std::string name, uint32_t elements = 1,
-            uint32_t members = 0, uint32_t over = 0, uint8_t places = 0,
-            std::string picture = "")
+            uint32_t members = 0, uint32_t over = 0, uint8_t places = 0, std::string picture = "")
       : type(type),
         size(size),
         name(std::move(name)),
