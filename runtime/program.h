@@ -57,12 +57,12 @@ enum : int32_t {
 
 // What a statement leaves for the program.
 struct Result {
-  int32_t code = 0;         // Orv$ERRORCODE() after the statement
-  std::string message;      // its message text
-  std::string file_error;   // file error message (Orv$FILEERROR), if any
-  std::string detail;       // and its detail text (Orv$FILEERRORDETAIL)
-  intptr_t value = 0;       // the statement's value
-  std::string text;         // the string result, for string statements
+  int32_t code = 0;        // Orv$ERRORCODE() after the statement
+  std::string message;     // its message text
+  std::string file_error;  // file error message (Orv$FILEERROR), if any
+  std::string detail;      // and its detail text (Orv$FILEERRORDETAIL)
+  intptr_t value = 0;      // the statement's value
+  std::string text;        // the string result, for string statements
   // Strings the statement left on the stack beyond its result (a driver
   // fault); the runtime removes them. Always 0 for a sound driver.
   int32_t stack_left = 0;
@@ -77,12 +77,12 @@ enum : uint8_t {
 
 // FileKey attribute word bits.
 enum : uint32_t {
-  kKeyDup = 0x0001,       // duplicates allowed
-  kKeyOpt = 0x0002,       // blank values left out (OPT)
-  kKeyNoCase = 0x0004,    // case-insensitive
-  kKeyCarried8 = 0x0008,  // carried to the driver, not acted upon
-  kKeyCarried10 = 0x0010, // carried to the driver, reported by a key property
-  kKeyIndex = 0x4000,     // an index: built on demand, not maintained
+  kKeyDup = 0x0001,        // duplicates allowed
+  kKeyOpt = 0x0002,        // blank values left out (OPT)
+  kKeyNoCase = 0x0004,     // case-insensitive
+  kKeyCarried8 = 0x0008,   // carried to the driver, not acted upon
+  kKeyCarried10 = 0x0010,  // carried to the driver, reported by a key property
+  kKeyIndex = 0x4000,      // an index: built on demand, not maintained
 };
 
 // ---- Drivers --------------------------------------------------------------
@@ -116,9 +116,18 @@ class FileDecl {
   FileDecl& Name(std::string name);  // NAME(): the file's name ("" = none)
   FileDecl& Driver(std::string name, std::string driver_string = "");
   FileDecl& Owner(std::string attribute_string);  // attribute string
-  FileDecl& Create() { flags_ |= kFileCreate; return *this; }
-  FileDecl& Thread() { flags_ |= kFileThread; return *this; }
-  FileDecl& NoTrace() { flags2_ |= FILE_FLAG2_NOTRACE; return *this; }
+  FileDecl& Create() {
+    flags_ |= kFileCreate;
+    return *this;
+  }
+  FileDecl& Thread() {
+    flags_ |= kFileThread;
+    return *this;
+  }
+  FileDecl& NoTrace() {
+    flags2_ |= FILE_FLAG2_NOTRACE;
+    return *this;
+  }
   FileDecl& Flags(uint8_t flags, uint8_t flags2 = 0);
 
   // Fields. Types by host code; length is the element length.
@@ -151,7 +160,7 @@ class FileDecl {
 
   FileDecl& Dim(std::initializer_list<uint32_t> dims);  // DIM(a, b, ...)
   FileDecl& Dim(uint32_t n) { return Dim({n}); }
-  FileDecl& Over(std::string label);  // OVER(label) of a field declared before
+  FileDecl& Over(std::string label);         // OVER(label) of a field declared before
   FileDecl& Ext(std::string external_name);  // NAME('...') of the field
   FileDecl& Picture(std::string picture);
 
@@ -273,78 +282,78 @@ class File {
   std::string GetMemo(std::string_view label) const;
 
   // ---- Statements (operation code in brackets) ----
-  Result Add();                               // 1
-  Result Build();                             // 3
-  Result Append();                            // 4
-  Result BuildIndex(FileKey* key, std::string_view order);  // 5
-  Result BuildKey(FileKey* key);              // 6
-  Result Close();                             // 7
-  Result Copy(std::string_view new_name);     // 9
-  Result Create();                            // 10
-  Result Delete();                            // 11
-  Result Duplicate();                         // 12
-  Result Empty();                             // 13
-  Result GetByKey(FileKey* key);              // 15
-  Result Get(int32_t row_id);                 // 16
-  Result GetByEntry(FileKey* key, int32_t entry);  // 17
-  Result Name();                              // 23
-  Result Next();                              // 24
-  Result Open(int32_t mode = 0x22);           // 25
-  Result Pointer();                           // 27
-  Result KeyPointer(FileKey* key);            // 28
-  Result Put();                               // 30
-  Result Previous();                          // 31
-  Result Records();                           // 32
-  Result KeyRecords(FileKey* key);            // 33
-  Result Remove();                            // 37
-  Result Rename(std::string_view new_name);   // 38
-  Result Set();                               // 41: SET(file)
-  Result SetByKey(FileKey* key);              // 42: SET(file, key)
-  Result SetFrom(int32_t row_id);             // 43: SET(file, pointer)
-  Result Set(FileKey* key);                   // 44: SET(key)
-  Result SetByValue(FileKey* key);            // 45: SET(key, key)
-  Result SetFromEntry(FileKey* key, int32_t entry);  // 46: SET(key, pointer)
-  Result SetByValueFrom(FileKey* key, int32_t row_id);  // 47: SET(key, key, pointer)
-  Result Skip(int32_t count);                 // 49
-  Result RecordSize();                        // 52
-  Result PutAt(int32_t row_id);               // 54
-  Result DuplicateKey(FileKey* key);          // 57
-  Result Command(std::string_view command);   // 60
-  Result Position();                          // 61
-  Result Position(FileKey* key);              // 62
-  Result Reset(std::string_view position);    // 63
-  Result Reset(FileKey* key, std::string_view position);  // 64
-  Result OmitMemos();                         // 65
-  Result GetByPosition(std::string_view position);  // 66 (REGET)
+  Result Add();                                                   // 1
+  Result Build();                                                 // 3
+  Result Append();                                                // 4
+  Result BuildIndex(FileKey* key, std::string_view order);        // 5
+  Result BuildKey(FileKey* key);                                  // 6
+  Result Close();                                                 // 7
+  Result Copy(std::string_view new_name);                         // 9
+  Result Create();                                                // 10
+  Result Delete();                                                // 11
+  Result Duplicate();                                             // 12
+  Result Empty();                                                 // 13
+  Result GetByKey(FileKey* key);                                  // 15
+  Result Get(int32_t row_id);                                     // 16
+  Result GetByEntry(FileKey* key, int32_t entry);                 // 17
+  Result Name();                                                  // 23
+  Result Next();                                                  // 24
+  Result Open(int32_t mode = 0x22);                               // 25
+  Result Pointer();                                               // 27
+  Result KeyPointer(FileKey* key);                                // 28
+  Result Put();                                                   // 30
+  Result Previous();                                              // 31
+  Result Records();                                               // 32
+  Result KeyRecords(FileKey* key);                                // 33
+  Result Remove();                                                // 37
+  Result Rename(std::string_view new_name);                       // 38
+  Result Set();                                                   // 41: SET(file)
+  Result SetByKey(FileKey* key);                                  // 42: SET(file, key)
+  Result SetFrom(int32_t row_id);                                 // 43: SET(file, pointer)
+  Result Set(FileKey* key);                                       // 44: SET(key)
+  Result SetByValue(FileKey* key);                                // 45: SET(key, key)
+  Result SetFromEntry(FileKey* key, int32_t entry);               // 46: SET(key, pointer)
+  Result SetByValueFrom(FileKey* key, int32_t row_id);            // 47: SET(key, key, pointer)
+  Result Skip(int32_t count);                                     // 49
+  Result RecordSize();                                            // 52
+  Result PutAt(int32_t row_id);                                   // 54
+  Result DuplicateKey(FileKey* key);                              // 57
+  Result Command(std::string_view command);                       // 60
+  Result Position();                                              // 61
+  Result Position(FileKey* key);                                  // 62
+  Result Reset(std::string_view position);                        // 63
+  Result Reset(FileKey* key, std::string_view position);          // 64
+  Result OmitMemos();                                             // 65
+  Result GetByPosition(std::string_view position);                // 66 (REGET)
   Result GetByPosition(FileKey* key, std::string_view position);  // 67
-  Result IsNull(std::string_view label);      // 68 (a field; "" = the record)
-  Result SetNull(std::string_view label);     // 69
-  Result SetNonNull(std::string_view label);  // 70
+  Result IsNull(std::string_view label);                          // 68 (a field; "" = the record)
+  Result SetNull(std::string_view label);                         // 69
+  Result SetNonNull(std::string_view label);                      // 70
   Result PropSet(std::string_view property, std::string_view value, int32_t index = 0);  // 71
-  Result PropGet(std::string_view property, int32_t index = 0);  // 72
-  Result KeyNumber();                         // 73
-  Result BlobRead(int memo, int32_t first, int32_t last);  // 75
-  Result BlobWrite(int memo, int32_t first, int32_t last, std::string_view bytes);  // 76
-  Result BlobSize(int memo);                  // 77
-  Result BlobPropSet(int memo, std::string_view property, std::string_view value);  // 78
-  Result BlobPropGet(int memo, std::string_view property);  // 79
-  Result Clear(int32_t fill = 0);             // 82
+  Result PropGet(std::string_view property, int32_t index = 0);                          // 72
+  Result KeyNumber();                                                                    // 73
+  Result BlobRead(int memo, int32_t first, int32_t last);                                // 75
+  Result BlobWrite(int memo, int32_t first, int32_t last, std::string_view bytes);       // 76
+  Result BlobSize(int memo);                                                             // 77
+  Result BlobPropSet(int memo, std::string_view property, std::string_view value);       // 78
+  Result BlobPropGet(int memo, std::string_view property);                               // 79
+  Result Clear(int32_t fill = 0);                                                        // 82
   Result KeyPropSet(FileKey* key, std::string_view property, std::string_view value,
-                    int32_t index = 0);       // 85
+                    int32_t index = 0);                                           // 85
   Result KeyPropGet(FileKey* key, std::string_view property, int32_t index = 0);  // 86
-  Result Entry();                             // 91
-  Result RecordsExceed(uint32_t limit);       // 95
-  Result NullsGet();                          // 96
-  Result NullsSet(std::string_view flags);    // 97
-  Result SaveState(bool with_blobs = true);   // 98
-  Result RestoreState(intptr_t handle, bool restore_record = true);  // 99
-  Result FreeState(intptr_t handle);          // 102
-  Result Release();                           // 104: final release
-  Result Probe();                             // 107
+  Result Entry();                                                                 // 91
+  Result RecordsExceed(uint32_t limit);                                           // 95
+  Result NullsGet();                                                              // 96
+  Result NullsSet(std::string_view flags);                                        // 97
+  Result SaveState(bool with_blobs = true);                                       // 98
+  Result RestoreState(intptr_t handle, bool restore_record = true);               // 99
+  Result FreeState(intptr_t handle);                                              // 102
+  Result Release();  // 104: final release
+  Result Probe();    // 107
   Result PropSetEx(std::string_view property, std::string_view value, int32_t index = 0);  // 109
-  Result PropGetEx(std::string_view property, int32_t index = 0);  // 110
+  Result PropGetEx(std::string_view property, int32_t index = 0);                          // 110
   Result KeyPropSetEx(FileKey* key, std::string_view property, std::string_view value,
-                      int32_t index = 0);     // 111
+                      int32_t index = 0);                                           // 111
   Result KeyPropGetEx(FileKey* key, std::string_view property, int32_t index = 0);  // 112
 
   // Host statements that the driver does not see (state of the runtime).

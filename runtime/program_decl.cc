@@ -108,8 +108,8 @@ FileDecl& FileDecl::Key(std::string label, std::vector<std::string> components, 
   return *this;
 }
 
-FileDecl& FileDecl::Index(std::string label, std::vector<std::string> components,
-                          uint32_t attrs, std::string ext) {
+FileDecl& FileDecl::Index(std::string label, std::vector<std::string> components, uint32_t attrs,
+                          std::string ext) {
   return Key(std::move(label), std::move(components), attrs | kKeyIndex, std::move(ext));
 }
 
@@ -118,8 +118,8 @@ FileDecl& FileDecl::DynamicIndex(std::string label, uint32_t attrs, std::string 
 }
 
 FileDecl& FileDecl::Memo(std::string label, uint32_t size, bool binary, std::string ext) {
-  memos_.push_back(
-      {std::move(label), std::move(ext), size, static_cast<uint8_t>(binary ? uint32_t{MEMO_BINARY} : 0u)});
+  memos_.push_back({std::move(label), std::move(ext), size,
+                    static_cast<uint8_t>(binary ? uint32_t{MEMO_BINARY} : 0u)});
   return *this;
 }
 

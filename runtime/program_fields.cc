@@ -16,11 +16,15 @@
 namespace orv {
 namespace {
 
-bool IsInteger(uint8_t type) { return type >= TYPE_BYTE && type <= TYPE_ULONG; }
+bool IsInteger(uint8_t type) {
+  return type >= TYPE_BYTE && type <= TYPE_ULONG;
+}
 bool IsFloat(uint8_t type) {
   return type == TYPE_SREAL || type == TYPE_REAL || type == TYPE_BFLOAT4 || type == TYPE_BFLOAT8;
 }
-bool IsDecimal(uint8_t type) { return type == TYPE_DECIMAL || type == TYPE_PDECIMAL; }
+bool IsDecimal(uint8_t type) {
+  return type == TYPE_DECIMAL || type == TYPE_PDECIMAL;
+}
 
 // Shortest text of a double that reads back the same.
 std::string NumberText(double v) {

@@ -19,7 +19,9 @@ bool ChangeFileDriver(FileObject* file, const RtDriver* d);  // statements.cc
 
 namespace {
 
-intptr_t K(FileKey* key) { return reinterpret_cast<intptr_t>(key); }
+intptr_t K(FileKey* key) {
+  return reinterpret_cast<intptr_t>(key);
+}
 
 // Collects the thread's error state after a statement.
 void Collect(Result* r) {
@@ -43,8 +45,12 @@ File::~File() {
   delete impl_;
 }
 
-FileObject* File::object() { return &impl_->object; }
-const FileObject* File::object() const { return &impl_->object; }
+FileObject* File::object() {
+  return &impl_->object;
+}
+const FileObject* File::object() const {
+  return &impl_->object;
+}
 
 FileKey* File::KeyAt(std::string_view label) {
   for (auto& k : impl_->keys) {
@@ -97,8 +103,8 @@ Result File::Op(int32_t op, const std::vector<intptr_t>& items,
 
 // The common path of a statement allocates nothing beyond the strings of
 // its result.
-Result File::Run(int32_t op, const intptr_t* items, size_t nitems,
-                 const std::string_view* strings, size_t nstrings, bool string_result) {
+Result File::Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
+                 size_t nstrings, bool string_result) {
   Result r;
   int32_t base = Orv$StackDepth();
   for (size_t i = 0; i < nstrings; ++i) {
@@ -126,51 +132,135 @@ Result File::Run(int32_t op, const intptr_t* items, size_t nitems,
   return r;
 }
 
-Result File::Add() { return Op(1); }
-Result File::Build() { return Op(3); }
-Result File::Append() { return Op(4); }
-Result File::BuildIndex(FileKey* key, std::string_view order) { return Op(5, {K(key)}, {order}); }
-Result File::BuildKey(FileKey* key) { return Op(6, {K(key)}); }
-Result File::Close() { return Op(7); }
-Result File::Copy(std::string_view new_name) { return Op(9, {}, {new_name}); }
-Result File::Create() { return Op(10); }
-Result File::Delete() { return Op(11); }
-Result File::Duplicate() { return Op(12); }
-Result File::Empty() { return Op(13); }
-Result File::GetByKey(FileKey* key) { return Op(15, {K(key)}); }
-Result File::Get(int32_t row_id) { return Op(16, {row_id}); }
-Result File::GetByEntry(FileKey* key, int32_t entry) { return Op(17, {K(key), entry}); }
-Result File::Name() { return Op(23, {}, {}, true); }
-Result File::Next() { return Op(24); }
-Result File::Open(int32_t mode) { return Op(25, {mode}); }
-Result File::Pointer() { return Op(27); }
-Result File::KeyPointer(FileKey* key) { return Op(28, {K(key)}); }
-Result File::Put() { return Op(30); }
-Result File::Previous() { return Op(31); }
-Result File::Records() { return Op(32); }
-Result File::KeyRecords(FileKey* key) { return Op(33, {K(key)}); }
-Result File::Remove() { return Op(37); }
-Result File::Rename(std::string_view new_name) { return Op(38, {}, {new_name}); }
-Result File::Set() { return Op(41); }
-Result File::SetByKey(FileKey* key) { return Op(42, {K(key)}); }
-Result File::SetFrom(int32_t row_id) { return Op(43, {row_id}); }
-Result File::Set(FileKey* key) { return Op(44, {K(key)}); }
-Result File::SetByValue(FileKey* key) { return Op(45, {K(key)}); }
-Result File::SetFromEntry(FileKey* key, int32_t entry) { return Op(46, {K(key), entry}); }
-Result File::SetByValueFrom(FileKey* key, int32_t row_id) { return Op(47, {K(key), row_id}); }
-Result File::Skip(int32_t count) { return Op(49, {count}); }
-Result File::RecordSize() { return Op(52); }
-Result File::PutAt(int32_t row_id) { return Op(54, {row_id}); }
-Result File::DuplicateKey(FileKey* key) { return Op(57, {K(key)}); }
-Result File::Command(std::string_view command) { return Op(60, {}, {command}, true); }
-Result File::Position() { return Op(61, {}, {}, true); }
-Result File::Position(FileKey* key) { return Op(62, {K(key)}, {}, true); }
-Result File::Reset(std::string_view position) { return Op(63, {}, {position}); }
+Result File::Add() {
+  return Op(1);
+}
+Result File::Build() {
+  return Op(3);
+}
+Result File::Append() {
+  return Op(4);
+}
+Result File::BuildIndex(FileKey* key, std::string_view order) {
+  return Op(5, {K(key)}, {order});
+}
+Result File::BuildKey(FileKey* key) {
+  return Op(6, {K(key)});
+}
+Result File::Close() {
+  return Op(7);
+}
+Result File::Copy(std::string_view new_name) {
+  return Op(9, {}, {new_name});
+}
+Result File::Create() {
+  return Op(10);
+}
+Result File::Delete() {
+  return Op(11);
+}
+Result File::Duplicate() {
+  return Op(12);
+}
+Result File::Empty() {
+  return Op(13);
+}
+Result File::GetByKey(FileKey* key) {
+  return Op(15, {K(key)});
+}
+Result File::Get(int32_t row_id) {
+  return Op(16, {row_id});
+}
+Result File::GetByEntry(FileKey* key, int32_t entry) {
+  return Op(17, {K(key), entry});
+}
+Result File::Name() {
+  return Op(23, {}, {}, true);
+}
+Result File::Next() {
+  return Op(24);
+}
+Result File::Open(int32_t mode) {
+  return Op(25, {mode});
+}
+Result File::Pointer() {
+  return Op(27);
+}
+Result File::KeyPointer(FileKey* key) {
+  return Op(28, {K(key)});
+}
+Result File::Put() {
+  return Op(30);
+}
+Result File::Previous() {
+  return Op(31);
+}
+Result File::Records() {
+  return Op(32);
+}
+Result File::KeyRecords(FileKey* key) {
+  return Op(33, {K(key)});
+}
+Result File::Remove() {
+  return Op(37);
+}
+Result File::Rename(std::string_view new_name) {
+  return Op(38, {}, {new_name});
+}
+Result File::Set() {
+  return Op(41);
+}
+Result File::SetByKey(FileKey* key) {
+  return Op(42, {K(key)});
+}
+Result File::SetFrom(int32_t row_id) {
+  return Op(43, {row_id});
+}
+Result File::Set(FileKey* key) {
+  return Op(44, {K(key)});
+}
+Result File::SetByValue(FileKey* key) {
+  return Op(45, {K(key)});
+}
+Result File::SetFromEntry(FileKey* key, int32_t entry) {
+  return Op(46, {K(key), entry});
+}
+Result File::SetByValueFrom(FileKey* key, int32_t row_id) {
+  return Op(47, {K(key), row_id});
+}
+Result File::Skip(int32_t count) {
+  return Op(49, {count});
+}
+Result File::RecordSize() {
+  return Op(52);
+}
+Result File::PutAt(int32_t row_id) {
+  return Op(54, {row_id});
+}
+Result File::DuplicateKey(FileKey* key) {
+  return Op(57, {K(key)});
+}
+Result File::Command(std::string_view command) {
+  return Op(60, {}, {command}, true);
+}
+Result File::Position() {
+  return Op(61, {}, {}, true);
+}
+Result File::Position(FileKey* key) {
+  return Op(62, {K(key)}, {}, true);
+}
+Result File::Reset(std::string_view position) {
+  return Op(63, {}, {position});
+}
 Result File::Reset(FileKey* key, std::string_view position) {
   return Op(64, {K(key)}, {position});
 }
-Result File::OmitMemos() { return Op(65); }
-Result File::GetByPosition(std::string_view position) { return Op(66, {}, {position}); }
+Result File::OmitMemos() {
+  return Op(65);
+}
+Result File::GetByPosition(std::string_view position) {
+  return Op(66, {}, {position});
+}
 Result File::GetByPosition(FileKey* key, std::string_view position) {
   return Op(67, {K(key)}, {position});
 }
@@ -207,21 +297,27 @@ Result File::PropSet(std::string_view property, std::string_view value, int32_t 
 Result File::PropGet(std::string_view property, int32_t index) {
   return Op(72, {index}, {property}, true);
 }
-Result File::KeyNumber() { return Op(73); }
+Result File::KeyNumber() {
+  return Op(73);
+}
 Result File::BlobRead(int memo, int32_t first, int32_t last) {
   return Op(75, {memo, first, last}, {}, true);
 }
 Result File::BlobWrite(int memo, int32_t first, int32_t last, std::string_view bytes) {
   return Op(76, {memo, first, last}, {bytes});
 }
-Result File::BlobSize(int memo) { return Op(77, {memo}); }
+Result File::BlobSize(int memo) {
+  return Op(77, {memo});
+}
 Result File::BlobPropSet(int memo, std::string_view property, std::string_view value) {
   return Op(78, {memo}, {property, value});
 }
 Result File::BlobPropGet(int memo, std::string_view property) {
   return Op(79, {memo}, {property}, true);
 }
-Result File::Clear(int32_t fill) { return Op(82, {fill}); }
+Result File::Clear(int32_t fill) {
+  return Op(82, {fill});
+}
 Result File::KeyPropSet(FileKey* key, std::string_view property, std::string_view value,
                         int32_t index) {
   return Op(85, {K(key), index}, {property, value});
@@ -229,17 +325,33 @@ Result File::KeyPropSet(FileKey* key, std::string_view property, std::string_vie
 Result File::KeyPropGet(FileKey* key, std::string_view property, int32_t index) {
   return Op(86, {K(key), index}, {property}, true);
 }
-Result File::Entry() { return Op(91); }
-Result File::RecordsExceed(uint32_t limit) { return Op(95, {static_cast<intptr_t>(limit)}); }
-Result File::NullsGet() { return Op(96, {}, {}, true); }
-Result File::NullsSet(std::string_view flags) { return Op(97, {}, {flags}); }
-Result File::SaveState(bool with_blobs) { return Op(98, {with_blobs ? 1 : 0}); }
+Result File::Entry() {
+  return Op(91);
+}
+Result File::RecordsExceed(uint32_t limit) {
+  return Op(95, {static_cast<intptr_t>(limit)});
+}
+Result File::NullsGet() {
+  return Op(96, {}, {}, true);
+}
+Result File::NullsSet(std::string_view flags) {
+  return Op(97, {}, {flags});
+}
+Result File::SaveState(bool with_blobs) {
+  return Op(98, {with_blobs ? 1 : 0});
+}
 Result File::RestoreState(intptr_t handle, bool restore_record) {
   return Op(99, {handle, restore_record ? 1 : 0});
 }
-Result File::FreeState(intptr_t handle) { return Op(102, {handle}); }
-Result File::Release() { return Op(104, {Orv$THREAD()}); }
-Result File::Probe() { return Op(107); }
+Result File::FreeState(intptr_t handle) {
+  return Op(102, {handle});
+}
+Result File::Release() {
+  return Op(104, {Orv$THREAD()});
+}
+Result File::Probe() {
+  return Op(107);
+}
 Result File::PropSetEx(std::string_view property, std::string_view value, int32_t index) {
   return Op(109, {index}, {property, value});
 }
@@ -263,9 +375,15 @@ Result HostStatement(void (*statement)(FileObject*), FileObject* file) {
 }
 }  // namespace
 
-Result File::Stream() { return HostStatement(Orv$FILE_STREAM, object()); }
-Result File::Lock() { return HostStatement(Orv$FILE_LOCKf, object()); }
-Result File::Watch() { return HostStatement(Orv$FILE_WATCH, object()); }
+Result File::Stream() {
+  return HostStatement(Orv$FILE_STREAM, object());
+}
+Result File::Lock() {
+  return HostStatement(Orv$FILE_LOCKf, object());
+}
+Result File::Watch() {
+  return HostStatement(Orv$FILE_WATCH, object());
+}
 Result File::Hold(int32_t seconds) {
   Result r;
   if (seconds < 0) {

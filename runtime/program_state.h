@@ -19,8 +19,8 @@ enum : uint32_t {
   kStateWatchNext = 0x0400,
   kStateHeld = 0x0800,
   kStateHoldNext = 0x1000,
-  kHeldStateBits = kStateStream | kStateLocked | kStateWatched | kStateWatchNext | kStateHeld |
-                   kStateHoldNext,
+  kHeldStateBits =
+      kStateStream | kStateLocked | kStateWatched | kStateWatchNext | kStateHeld | kStateHoldNext,
 };
 
 // The behaviour word (Drv_FCB::behaviour) of an operation.

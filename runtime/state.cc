@@ -24,29 +24,59 @@ bool IsSequenceOp(int32_t op) {  // set up or advance a processing sequence
 bool IsReadOp(int32_t op) {  // read one record into the record buffer
   return op == 24 || op == 31 || op == 15 || op == 16 || op == 17 || op == 66 || op == 67;
 }
-bool IsSetOrReset(int32_t op) { return (op >= 41 && op <= 47) || op == 63 || op == 64; }
-bool IsOpenOp(int32_t op) { return op == 25 || op == 48; }
+bool IsSetOrReset(int32_t op) {
+  return (op >= 41 && op <= 47) || op == 63 || op == 64;
+}
+bool IsOpenOp(int32_t op) {
+  return op == 25 || op == 48;
+}
 // Operations after which the file has no current record.
 bool EndsRecord(int32_t op) {
   return op == 7 || op == 10 || op == 11 || op == 13 || IsOpenOp(op) || op == 104;
 }
 // Operations that leave a record of the file in the record buffer.
-bool MakesRecord(int32_t op) { return IsReadOp(op) || op == 1 || op == 4 || op == 30 || op == 54; }
+bool MakesRecord(int32_t op) {
+  return IsReadOp(op) || op == 1 || op == 4 || op == 30 || op == 54;
+}
 
 }  // namespace
 
 bool NeedsOpenContent(int32_t op) {
   switch (op) {
-    case 1: case 4: case 11: case 12: case 13: case 15: case 16: case 17: case 24: case 27:
-    case 28: case 30: case 31: case 32: case 33: case 49: case 54: case 57: case 61: case 62:
-    case 63: case 64: case 65: case 66: case 67:
+    case 1:
+    case 4:
+    case 11:
+    case 12:
+    case 13:
+    case 15:
+    case 16:
+    case 17:
+    case 24:
+    case 27:
+    case 28:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 49:
+    case 54:
+    case 57:
+    case 61:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 66:
+    case 67:
       return true;
     default:
       return op >= 41 && op <= 47;
   }
 }
 
-bool KeepsErrorState(int32_t op) { return op == 98 || op == 99 || op == 102; }
+bool KeepsErrorState(int32_t op) {
+  return op == 98 || op == 99 || op == 102;
+}
 
 uint32_t BehaviourFor(int32_t op) {
   if (KeepsErrorState(op)) return 0;

@@ -114,8 +114,17 @@ void SetHostState(FileObject* file, uint32_t bits, const int32_t* hold_seconds) 
 
 bool IsStringOperation(int32_t op) {
   switch (op) {
-    case 23: case 60: case 61: case 62: case 72: case 75: case 79: case 86: case 96:
-    case 110: case 112:
+    case 23:
+    case 60:
+    case 61:
+    case 62:
+    case 72:
+    case 75:
+    case 79:
+    case 86:
+    case 96:
+    case 110:
+    case 112:
       return true;
     default:
       return false;
@@ -124,24 +133,46 @@ bool IsStringOperation(int32_t op) {
 
 int StringsPopped(int32_t op) {
   switch (op) {
-    case 34: case 71: case 78: case 85: case 109: case 111:
+    case 34:
+    case 71:
+    case 78:
+    case 85:
+    case 109:
+    case 111:
       return 2;
-    case 5: case 9: case 38: case 60: case 63: case 64: case 66: case 67: case 72: case 76:
-    case 79: case 86: case 88: case 89: case 90: case 97: case 110: case 112:
+    case 5:
+    case 9:
+    case 38:
+    case 60:
+    case 63:
+    case 64:
+    case 66:
+    case 67:
+    case 72:
+    case 76:
+    case 79:
+    case 86:
+    case 88:
+    case 89:
+    case 90:
+    case 97:
+    case 110:
+    case 112:
       return 1;
     default:
       return 0;
   }
 }
 
-bool ChangeFileDriver(FileObject* file, const RtDriver* d) { return SetDriver(file, d); }
+bool ChangeFileDriver(FileObject* file, const RtDriver* d) {
+  return SetDriver(file, d);
+}
 
 }  // namespace orv
 
 using namespace orv;
 
-extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args,
-                                int32_t nargs) {
+extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args, int32_t nargs) {
   std::string why;
   DriverEntry entry = nullptr;
   if (file != nullptr && OrvFile::From(file) == nullptr && file->fcb != nullptr &&
@@ -175,39 +206,79 @@ extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* ar
   return entry(op, file, items);
 }
 
-extern "C" void Orv$FILE_RESETf(FileObject* file) { Run(file, 63, {}); }
-extern "C" void Orv$FILE_RESETk(FileKey* key) { RunKey(key, 64, {}); }
-extern "C" void Orv$FILE_NEXT(FileObject* file) { Run(file, 24, {}); }
-extern "C" void Orv$FILE_PREV(FileObject* file) { Run(file, 31, {}); }
-extern "C" void Orv$FILE_POSITIONf(FileObject* file) { Run(file, 61, {}); }
-extern "C" void Orv$FILE_POSITIONk(FileKey* key) { RunKey(key, 62, {}); }
-extern "C" void Orv$FILE_OPEN(FileObject* file, int32_t mode) { Run(file, 25, {mode}); }
-extern "C" void Orv$FILE_CLOSE(FileObject* file) { Run(file, 7, {}); }
-extern "C" void Orv$FILE_SETf(FileObject* file) { Run(file, 41, {}); }
+extern "C" void Orv$FILE_RESETf(FileObject* file) {
+  Run(file, 63, {});
+}
+extern "C" void Orv$FILE_RESETk(FileKey* key) {
+  RunKey(key, 64, {});
+}
+extern "C" void Orv$FILE_NEXT(FileObject* file) {
+  Run(file, 24, {});
+}
+extern "C" void Orv$FILE_PREV(FileObject* file) {
+  Run(file, 31, {});
+}
+extern "C" void Orv$FILE_POSITIONf(FileObject* file) {
+  Run(file, 61, {});
+}
+extern "C" void Orv$FILE_POSITIONk(FileKey* key) {
+  RunKey(key, 62, {});
+}
+extern "C" void Orv$FILE_OPEN(FileObject* file, int32_t mode) {
+  Run(file, 25, {mode});
+}
+extern "C" void Orv$FILE_CLOSE(FileObject* file) {
+  Run(file, 7, {});
+}
+extern "C" void Orv$FILE_SETf(FileObject* file) {
+  Run(file, 41, {});
+}
 extern "C" void Orv$FILE_SETfk(FileObject* file, FileKey* key) {
   Run(file, 42, {reinterpret_cast<intptr_t>(key)});
 }
-extern "C" void Orv$FILE_SETfl(FileObject* file, int32_t row) { Run(file, 43, {row}); }
-extern "C" void Orv$FILE_SETk(FileKey* key) { RunKey(key, 44, {}); }
+extern "C" void Orv$FILE_SETfl(FileObject* file, int32_t row) {
+  Run(file, 43, {row});
+}
+extern "C" void Orv$FILE_SETk(FileKey* key) {
+  RunKey(key, 44, {});
+}
 // SET(key, key): the second key names the value source; the driver builds
 // the value from the record buffer, which both keys share.
-extern "C" void Orv$FILE_SETkk(FileKey* key, FileKey* /*key2*/) { RunKey(key, 45, {}); }
-extern "C" void Orv$FILE_SETkl(FileKey* key, int32_t entry) { RunKey(key, 46, {entry}); }
+extern "C" void Orv$FILE_SETkk(FileKey* key, FileKey* /*key2*/) {
+  RunKey(key, 45, {});
+}
+extern "C" void Orv$FILE_SETkl(FileKey* key, int32_t entry) {
+  RunKey(key, 46, {entry});
+}
 extern "C" void Orv$FILE_SETkkl(FileKey* key, FileKey* /*key2*/, int32_t row) {
   RunKey(key, 47, {row});
 }
-extern "C" void Orv$FILE_GETfl(FileObject* file, int32_t row) { Run(file, 16, {row}); }
-extern "C" void Orv$FILE_REGETf(FileObject* file) { Run(file, 66, {}); }
+extern "C" void Orv$FILE_GETfl(FileObject* file, int32_t row) {
+  Run(file, 16, {row});
+}
+extern "C" void Orv$FILE_REGETf(FileObject* file) {
+  Run(file, 66, {});
+}
 
-extern "C" void Orv$FILE_STREAM(FileObject* file) { SetHostState(file, kStateStream, nullptr); }
-extern "C" void Orv$FILE_LOCKf(FileObject* file) { SetHostState(file, kStateLocked, nullptr); }
-extern "C" void Orv$FILE_WATCH(FileObject* file) { SetHostState(file, kStateWatchNext, nullptr); }
-extern "C" void Orv$FILE_HOLDf(FileObject* file) { SetHostState(file, kStateHoldNext, nullptr); }
+extern "C" void Orv$FILE_STREAM(FileObject* file) {
+  SetHostState(file, kStateStream, nullptr);
+}
+extern "C" void Orv$FILE_LOCKf(FileObject* file) {
+  SetHostState(file, kStateLocked, nullptr);
+}
+extern "C" void Orv$FILE_WATCH(FileObject* file) {
+  SetHostState(file, kStateWatchNext, nullptr);
+}
+extern "C" void Orv$FILE_HOLDf(FileObject* file) {
+  SetHostState(file, kStateHoldNext, nullptr);
+}
 extern "C" void Orv$FILE_HOLDfi(FileObject* file, int32_t seconds) {
   SetHostState(file, kStateHoldNext, &seconds);
 }
 
-extern "C" void ORV$FILE_DESTROY(FileObject* file, intptr_t thread) { Run(file, 104, {thread}); }
+extern "C" void ORV$FILE_DESTROY(FileObject* file, intptr_t thread) {
+  Run(file, 104, {thread});
+}
 
 extern "C" bool Orv$CHANGE_FILE(FileObject* file, const char* text) {
   if (file == nullptr || text == nullptr) return false;

@@ -30,16 +30,23 @@ std::unique_ptr<File> Declare(const FileDecl& d) {
 FileDecl Customer() {
   FileDecl d("Cust");
   d.Name("customers").Driver("MEMORY", "/THREADEDCONTENT").Owner("secret").Create().Thread();
-  d.Long("Id")                                  // 1 @0
-      .String("Name", 20).Ext("CUSTNAME")       // 2 @4
-      .Group("Addr")                            // 3 @24
-      .String("Street", 30)                     // 4 @24
-      .Group("Town").String("Zip", 5).String("City", 15).End()  // 5 @54: 6 @54, 7 @59
+  d.Long("Id")  // 1 @0
+      .String("Name", 20)
+      .Ext("CUSTNAME")       // 2 @4
+      .Group("Addr")         // 3 @24
+      .String("Street", 30)  // 4 @24
+      .Group("Town")
+      .String("Zip", 5)
+      .String("City", 15)
+      .End()  // 5 @54: 6 @54, 7 @59
       .End()
-      .Short("Codes").Dim({2, 3})               // 8 @74, 12 bytes
-      .String("Raw", 6).Over("Codes")           // 9 @74, takes no space
-      .Decimal("Amount", 9, 2).Picture("@n12.2")  // 10 @86, 5 bytes
-      .Date("Since");                           // 11 @91
+      .Short("Codes")
+      .Dim({2, 3})  // 8 @74, 12 bytes
+      .String("Raw", 6)
+      .Over("Codes")  // 9 @74, takes no space
+      .Decimal("Amount", 9, 2)
+      .Picture("@n12.2")  // 10 @86, 5 bytes
+      .Date("Since");     // 11 @91
   d.Key("KeyId", {"+Id"})
       .Key("KeyName", {"Name", "-Since"}, orv::kKeyDup | orv::kKeyNoCase, "NAMEKEY")
       .Index("IdxCity", {"City"}, orv::kKeyOpt)
@@ -127,16 +134,11 @@ TEST(DeclTest, FieldDescriptionsReadBackThroughClassDesc) {
     std::vector<uint32_t> dims;
     const char* ext;
   } cases[] = {
-      {"Id", TYPE_LONG, 0, 4, 0, {}, ""},
-      {"Name", TYPE_STRING, 4, 20, 0, {}, "CUSTNAME"},
-      {"Addr", TYPE_GROUP, 24, 50, 4, {}, ""},
-      {"Street", TYPE_STRING, 24, 30, 0, {}, ""},
-      {"Town", TYPE_GROUP, 54, 20, 2, {}, ""},
-      {"Zip", TYPE_STRING, 54, 5, 0, {}, ""},
-      {"City", TYPE_STRING, 59, 15, 0, {}, ""},
-      {"Codes", TYPE_SHORT, 74, 2, 0, {2, 3}, ""},
-      {"Raw", TYPE_STRING, 74, 6, 0, {}, ""},
-      {"Amount", TYPE_DECIMAL, 86, 5, 0, {}, ""},
+      {"Id", TYPE_LONG, 0, 4, 0, {}, ""},       {"Name", TYPE_STRING, 4, 20, 0, {}, "CUSTNAME"},
+      {"Addr", TYPE_GROUP, 24, 50, 4, {}, ""},  {"Street", TYPE_STRING, 24, 30, 0, {}, ""},
+      {"Town", TYPE_GROUP, 54, 20, 2, {}, ""},  {"Zip", TYPE_STRING, 54, 5, 0, {}, ""},
+      {"City", TYPE_STRING, 59, 15, 0, {}, ""}, {"Codes", TYPE_SHORT, 74, 2, 0, {2, 3}, ""},
+      {"Raw", TYPE_STRING, 74, 6, 0, {}, ""},   {"Amount", TYPE_DECIMAL, 86, 5, 0, {}, ""},
       {"Since", TYPE_DATE, 91, 4, 0, {}, ""},
   };
   for (uint32_t n = 1; n <= 11; ++n) {
@@ -190,13 +192,26 @@ TEST(DeclTest, FieldsRoundTripByType) {
     const char* in;
     const char* out;  // "" = refused
   } cases[] = {
-      {"B", "255", "255"},      {"B", "256", ""},          {"S", "-32768", "-32768"},
-      {"US", "-1", ""},         {"L", "-7", "-7"},         {"UL", "4294967295", "4294967295"},
-      {"D", "80000", "80000"},  {"Tm", "360001", "360001"},
-      {"F", "1.5", "1.5"},      {"R", "-2.25", "-2.25"},   {"BF4", "0.75", "0.75"},
-      {"BF8", "123.125", "123.125"}, {"Dec", "-12.5", "-12.50"}, {"PDec", "3.14159", "3.142"},
-      {"Str", "abcdefg", "abcde"}, {"Str", "ab", "ab"},    {"CStr", "abcdefg", "abcd"},
-      {"PStr", "xyzuvw", "xyzu"}, {"L", "12x", ""},        {"Nope", "1", ""},
+      {"B", "255", "255"},
+      {"B", "256", ""},
+      {"S", "-32768", "-32768"},
+      {"US", "-1", ""},
+      {"L", "-7", "-7"},
+      {"UL", "4294967295", "4294967295"},
+      {"D", "80000", "80000"},
+      {"Tm", "360001", "360001"},
+      {"F", "1.5", "1.5"},
+      {"R", "-2.25", "-2.25"},
+      {"BF4", "0.75", "0.75"},
+      {"BF8", "123.125", "123.125"},
+      {"Dec", "-12.5", "-12.50"},
+      {"PDec", "3.14159", "3.142"},
+      {"Str", "abcdefg", "abcde"},
+      {"Str", "ab", "ab"},
+      {"CStr", "abcdefg", "abcd"},
+      {"PStr", "xyzuvw", "xyzu"},
+      {"L", "12x", ""},
+      {"Nope", "1", ""},
   };
   for (const Case& c : cases) {
     bool stored = f->Set(c.label, c.in);

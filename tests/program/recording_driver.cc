@@ -80,6 +80,8 @@ const DrvReg* RecordReg2() {
   return &r;
 }
 
-DrvReg GoodRecord(const char* name) { return Make(name, Entry1); }
+DrvReg GoodRecord(const char* name) {
+  return Make(name, Entry1);
+}
 
 }  // namespace orv_test

@@ -15,15 +15,15 @@ namespace orv_test {
 struct Call {
   int32_t op = 0;
   FileObject* file = nullptr;
-  std::vector<intptr_t> items;     // the first four items
-  std::vector<std::string> popped; // in the order the driver popped them
-  int32_t error_before = 0;        // Orv$ERRORCODE() when the call began
+  std::vector<intptr_t> items;      // the first four items
+  std::vector<std::string> popped;  // in the order the driver popped them
+  int32_t error_before = 0;         // Orv$ERRORCODE() when the call began
 };
 
 struct Recorder {
   std::vector<Call> calls;
-  int32_t answer_code = 0;        // reported with Orv$seterror when non-zero
-  int strings_to_pop = -1;        // -1: as the operation takes them
+  int32_t answer_code = 0;  // reported with Orv$seterror when non-zero
+  int strings_to_pop = -1;  // -1: as the operation takes them
   void Reset() { *this = Recorder(); }
 };
 

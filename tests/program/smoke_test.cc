@@ -129,6 +129,13 @@ TEST(SmokeTest, NameAndHostStatements) {
   EXPECT_EQ(r.text, "smoke_name");
   EXPECT_EQ(f->Watch().code, orv::kErrFileNotOpen) << "WATCH needs an open file";
   ASSERT_TRUE(f->Create().ok());
+  // The re-attach byte makes the driver read the structure again before
+  // its next operation.
+  f->RequestReattach();
+  EXPECT_EQ(f->fcb()->reattach, 1);
+  EXPECT_TRUE(f->Name().ok());
+  ASSERT_NE(f->fcb(), nullptr);
+  EXPECT_EQ(f->fcb()->reattach, 0);
   ASSERT_TRUE(f->Open(0x42).ok());
   f->Set("Id", 1);
   ASSERT_TRUE(f->Add().ok());

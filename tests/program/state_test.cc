@@ -18,29 +18,29 @@ TEST(StateTest, BehaviourBitsPerOperation) {
     int32_t op;
     uint32_t bits;
   } cases[] = {
-      {24, kClear | kRecord | kReads},             // NEXT
-      {31, kClear | kRecord | kReads},             // PREVIOUS
-      {49, kClear | kRecord},                      // SKIP: arms, reads nothing
+      {24, kClear | kRecord | kReads},              // NEXT
+      {31, kClear | kRecord | kReads},              // PREVIOUS
+      {49, kClear | kRecord},                       // SKIP: arms, reads nothing
       {41, kClear | kRecord | kForget | kRelease},  // SET forms
       {44, kClear | kRecord | kForget | kRelease},
       {47, kClear | kRecord | kForget | kRelease},
       {63, kClear | kRecord | kForget | kRelease},  // RESET releases the restored position
       {64, kClear | kRecord | kForget | kRelease},
-      {15, kClear | kReads},                       // GET forms read, record no sequence
+      {15, kClear | kReads},  // GET forms read, record no sequence
       {16, kClear | kReads},
       {66, kClear | kReads},
       {67, kClear | kReads},
-      {1, kClear},                                 // ADD
-      {30, kClear},                                // PUT
-      {11, kClear | kForget},                      // DELETE: no current record
-      {13, kClear | kForget},                      // EMPTY
-      {25, kClear | kForget | kRelease},           // OPEN
-      {7, kClear | kForget | kRelease},            // CLOSE
-      {10, kClear | kForget | kRelease},           // CREATE
-      {104, kClear | kForget | kRelease},          // final release
-      {82, kClear | kForget},                      // CLEAR
-      {61, kClear},                                // POSITION
-      {98, 0},                                     // snapshot save, restore, free
+      {1, kClear},                         // ADD
+      {30, kClear},                        // PUT
+      {11, kClear | kForget},              // DELETE: no current record
+      {13, kClear | kForget},              // EMPTY
+      {25, kClear | kForget | kRelease},   // OPEN
+      {7, kClear | kForget | kRelease},    // CLOSE
+      {10, kClear | kForget | kRelease},   // CREATE
+      {104, kClear | kForget | kRelease},  // final release
+      {82, kClear | kForget},              // CLEAR
+      {61, kClear},                        // POSITION
+      {98, 0},                             // snapshot save, restore, free
       {99, 0},
       {102, 0},
   };
@@ -53,17 +53,28 @@ TEST(StateTest, CheckRefusesByOpenState) {
     bool open;
     int32_t code;
   } cases[] = {
-      {25, true, orv::kErrFileIsOpen},    {48, true, orv::kErrFileIsOpen},
-      {10, true, orv::kErrFileIsOpen},    {25, false, 0},
-      {10, false, 0},                     {24, false, orv::kErrFileNotOpen},
-      {1, false, orv::kErrFileNotOpen},   {16, false, orv::kErrFileNotOpen},
-      {42, false, orv::kErrFileNotOpen},  {63, false, orv::kErrFileNotOpen},
-      {32, false, orv::kErrFileNotOpen},  {61, false, orv::kErrFileNotOpen},
-      {24, true, 0},                      {1, true, 0},
-      {7, false, 0},                      {104, false, 0},
-      {3, false, 0} /* BUILD opens for itself */, {95, false, 0} /* never fails */,
-      {23, false, 0},                     {72, false, 0},
-      {68, false, 0},                     {98, false, 0},
+      {25, true, orv::kErrFileIsOpen},
+      {48, true, orv::kErrFileIsOpen},
+      {10, true, orv::kErrFileIsOpen},
+      {25, false, 0},
+      {10, false, 0},
+      {24, false, orv::kErrFileNotOpen},
+      {1, false, orv::kErrFileNotOpen},
+      {16, false, orv::kErrFileNotOpen},
+      {42, false, orv::kErrFileNotOpen},
+      {63, false, orv::kErrFileNotOpen},
+      {32, false, orv::kErrFileNotOpen},
+      {61, false, orv::kErrFileNotOpen},
+      {24, true, 0},
+      {1, true, 0},
+      {7, false, 0},
+      {104, false, 0},
+      {3, false, 0} /* BUILD opens for itself */,
+      {95, false, 0} /* never fails */,
+      {23, false, 0},
+      {72, false, 0},
+      {68, false, 0},
+      {98, false, 0},
   };
   for (const Case& c : cases) {
     Drv_FCB fcb{};
@@ -93,7 +104,7 @@ TEST(StateTest, UpdateKeepsOpenAndCurrentRecordBits) {
   EXPECT_NE(fcb.state & STATE_RECORD_SIZE, 0u);
   drv_update_state(&fcb, nullptr, 11, 0, false);  // DELETE removes the current record
   EXPECT_EQ(fcb.state & STATE_RECORD_SIZE, 0u);
-  drv_update_state(&fcb, nullptr, 1, 0, false);   // ADD makes one
+  drv_update_state(&fcb, nullptr, 1, 0, false);  // ADD makes one
   EXPECT_NE(fcb.state & STATE_RECORD_SIZE, 0u);
 
   // WATCH and HOLD arm the next read; the read moves them to the record.

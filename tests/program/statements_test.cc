@@ -49,8 +49,8 @@ TEST_F(StatementsTest, PacksItemsAndStringsInDriverOrder) {
     const char* what;
     std::function<Result()> run;
     int32_t op;
-    std::vector<intptr_t> items;       // leading items expected
-    std::vector<std::string> popped;   // in pop order: first string first
+    std::vector<intptr_t> items;      // leading items expected
+    std::vector<std::string> popped;  // in pop order: first string first
   } cases[] = {
       {"ADD", [&] { return f.Add(); }, 1, {}, {}},
       {"BUILD index", [&] { return f.BuildIndex(k2, "+Name"); }, 5, {K2}, {"+Name"}},
@@ -66,8 +66,11 @@ TEST_F(StatementsTest, PacksItemsAndStringsInDriverOrder) {
       {"BLOB prop set", [&] { return f.BlobPropSet(1, "31929", "0"); }, 78, {1}, {"0", "31929"}},
       {"KEY prop set", [&] { return f.KeyPropSet(k2, "1", "v", 2); }, 85, {K2, 2}, {"v", "1"}},
       {"STATE restore", [&] { return f.RestoreState(1234, false); }, 99, {1234, 0}, {}},
-      {"RECORDS exceed", [&] { return f.RecordsExceed(0xFFFFFFFFu); }, 95,
-       {static_cast<intptr_t>(0xFFFFFFFFu)}, {}},
+      {"RECORDS exceed",
+       [&] { return f.RecordsExceed(0xFFFFFFFFu); },
+       95,
+       {static_cast<intptr_t>(0xFFFFFFFFu)},
+       {}},
   };
   for (const Case& c : cases) {
     int32_t depth = Orv$StackDepth();
