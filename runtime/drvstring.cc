@@ -6,7 +6,9 @@
 #include <cstring>
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 }  // namespace
 
 int32_t DriverStringSplit(const char* text, int32_t len, DriverStringSwitchFn fn, void* user) {

@@ -15,7 +15,9 @@ namespace {
 thread_local ErrorState tls_error;
 }  // namespace
 
-ErrorState* ThreadErrorState() { return &tls_error; }
+ErrorState* ThreadErrorState() {
+  return &tls_error;
+}
 
 void RecordFileMessage(int32_t code, const char* message, const char* detail) {
   ErrorState* e = ThreadErrorState();
@@ -60,16 +62,24 @@ void Orv$SetErrorFile(FileObject* file) {
   CopyCut(e->file_name, sizeof(e->file_name), name.ptr, name.len);
 }
 
-int32_t Orv$ERRORCODE() { return ThreadErrorState()->code; }
+int32_t Orv$ERRORCODE() {
+  return ThreadErrorState()->code;
+}
 
 const char* Orv$ERROR() {
   int32_t code = ThreadErrorState()->code;
   return code == 0 ? "" : Orv$ErrorText(code);
 }
 
-const char* Orv$FILEERROR() { return ThreadErrorState()->file_message; }
-const char* Orv$FILEERRORDETAIL() { return ThreadErrorState()->detail; }
-const char* Orv$ERRORFILE() { return ThreadErrorState()->file_name; }
+const char* Orv$FILEERROR() {
+  return ThreadErrorState()->file_message;
+}
+const char* Orv$FILEERRORDETAIL() {
+  return ThreadErrorState()->detail;
+}
+const char* Orv$ERRORFILE() {
+  return ThreadErrorState()->file_name;
+}
 
 void Orv$clearerror() {
   ErrorState* e = ThreadErrorState();
@@ -88,7 +98,9 @@ ErrorBlock::ErrorBlock() : rep_(new (std::nothrow) Rep) {
   if (rep_ != nullptr) std::memset(&rep_->saved, 0, sizeof(rep_->saved));
 }
 
-ErrorBlock::~ErrorBlock() { delete rep_; }
+ErrorBlock::~ErrorBlock() {
+  delete rep_;
+}
 
 void ErrorBlock::Save() {
   if (rep_ != nullptr) std::memcpy(&rep_->saved, ThreadErrorState(), sizeof(ErrorState));

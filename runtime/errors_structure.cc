@@ -32,19 +32,19 @@ const char* Reason(Object object, int32_t kind) {
   }
 }
 
-const char* OrEmpty(const char* s) { return s ? s : ""; }
+const char* OrEmpty(const char* s) {
+  return s ? s : "";
+}
 
 // Builds "<what>: <reason> (<WORD>): <extra>", the last two parts only when
 // given, records it for error 75 and returns 75.
-int32_t Record(Object object, const char* what, int32_t kind, const char* word,
-               const char* extra) {
+int32_t Record(Object object, const char* what, int32_t kind, const char* word, const char* extra) {
   char message[512];
   int n = std::snprintf(message, sizeof(message), "%s: %s", what, Reason(object, kind));
   if (word != nullptr && *word != '\0' && n >= 0 && static_cast<size_t>(n) < sizeof(message)) {
     n += std::snprintf(message + n, sizeof(message) - n, " (%s)", word);
   }
-  if (extra != nullptr && *extra != '\0' && n >= 0 &&
-      static_cast<size_t>(n) < sizeof(message)) {
+  if (extra != nullptr && *extra != '\0' && n >= 0 && static_cast<size_t>(n) < sizeof(message)) {
     std::snprintf(message + n, sizeof(message) - n, ": %s", extra);
   }
   orv_core::RecordFileMessage(ORV_STRUCTURE_ERROR, message, "");
@@ -66,8 +66,7 @@ int32_t DFSetFileerror(int32_t kind, const char* word, const char* extra) {
   return Record(Object::kFile, "File structure", kind, word, extra);
 }
 
-int32_t DFSetFielderror(const Drv_FLD* field, int32_t kind, const char* word,
-                        const char* extra) {
+int32_t DFSetFielderror(const Drv_FLD* field, int32_t kind, const char* word, const char* extra) {
   char what[320];
   std::snprintf(what, sizeof(what), "Field \"%s\"", field ? OrEmpty(field->name) : "");
   return Record(Object::kField, what, kind, word, extra);
@@ -82,8 +81,7 @@ int32_t DFSetKeyerror(const Drv_KCB* key, int32_t kind, const char* word, const 
   return Record(Object::kKey, what, kind, word, extra);
 }
 
-int32_t DFSetMemoerror(const Drv_MCB* memo, int32_t kind, const char* word,
-                       const char* extra) {
+int32_t DFSetMemoerror(const Drv_MCB* memo, int32_t kind, const char* word, const char* extra) {
   char file[300];
   FilePrefix(file, sizeof(file), memo ? memo->file : nullptr);
   char what[640];
@@ -92,8 +90,8 @@ int32_t DFSetMemoerror(const Drv_MCB* memo, int32_t kind, const char* word,
   return Record(Object::kMemo, what, kind, word, extra);
 }
 
-int32_t DFSetComponentError(const Drv_KCB* key, int32_t component, int32_t kind,
-                            const char* word, const char* extra) {
+int32_t DFSetComponentError(const Drv_KCB* key, int32_t component, int32_t kind, const char* word,
+                            const char* extra) {
   char file[300];
   FilePrefix(file, sizeof(file), key ? key->file : nullptr);
   char what[660];

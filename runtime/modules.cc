@@ -194,15 +194,13 @@ int32_t __systerm(void* /*handle*/, OrvModule* module, void* /*reserved*/, int32
   return 1;
 }
 
-int32_t __systhrinit(void* /*handle*/, OrvModule* module, void* /*reserved*/,
-                     int32_t /*reason*/) {
+int32_t __systhrinit(void* /*handle*/, OrvModule* module, void* /*reserved*/, int32_t /*reason*/) {
   if (module == nullptr) return 0;
   THR$GetInstance(module);
   return 1;
 }
 
-int32_t __systhrterm(void* /*handle*/, OrvModule* module, void* /*reserved*/,
-                     int32_t /*reason*/) {
+int32_t __systhrterm(void* /*handle*/, OrvModule* module, void* /*reserved*/, int32_t /*reason*/) {
   if (module == nullptr) return 0;
   orv_core::EndThreadInstances(module);
   return 1;

@@ -12,7 +12,9 @@ ThreadedCInterface::~ThreadedCInterface() = default;
 
 void ThreadedCInterface::BeforeDispose() {}
 
-int32_t ThreadedCInterface::Link() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+int32_t ThreadedCInterface::Link() {
+  return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int32_t ThreadedCInterface::Release() {
   // Release ordering publishes this holder's writes; the thread that drops

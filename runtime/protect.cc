@@ -173,7 +173,9 @@ void ReleaseAltStack(void* mem) {
   munmap(mem, kAltStackBytes);
 }
 
-void MakeAltStackKey() { pthread_key_create(&g_altstack_key, ReleaseAltStack); }
+void MakeAltStackKey() {
+  pthread_key_create(&g_altstack_key, ReleaseAltStack);
+}
 
 void EnsureAltStack() {
   if (tls_altstack_ready) return;
@@ -183,8 +185,8 @@ void EnsureAltStack() {
       cur.ss_size >= kAltStackBytes / 2) {
     return;  // the thread has a large enough one of its own (kept as is)
   }
-  void* mem = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+  void* mem =
+      mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED) return;
   stack_t st;
   std::memset(&st, 0, sizeof(st));
@@ -207,13 +209,17 @@ struct FrameScope {
 
 }  // namespace
 
-void orv_core::ReinstallFaultHandlers() { InstallHandlers(true); }
+void orv_core::ReinstallFaultHandlers() {
+  InstallHandlers(true);
+}
 
 CPPEH::CPPEH(int32_t flags) : flags_(flags) {}
 
 CPPEH::~CPPEH() = default;
 
-int32_t CPPEH::Filter(const OrvFaultInfo* fault) { return CPPEH$Filter(this, fault); }
+int32_t CPPEH::Filter(const OrvFaultInfo* fault) {
+  return CPPEH$Filter(this, fault);
+}
 
 bool CPPEH::Report(const OrvFaultInfo* fault) {
   // Frames that do not report on their own leave error 90 with the fault's
@@ -264,7 +270,9 @@ int32_t ProtectedRun(CPPEH* frame) {
   return 1;
 }
 
-int32_t CPPEH$Filter(CPPEH* /*frame*/, const OrvFaultInfo* /*fault*/) { return 1; }
+int32_t CPPEH$Filter(CPPEH* /*frame*/, const OrvFaultInfo* /*fault*/) {
+  return 1;
+}
 
 int32_t Fault$GetExceptionString(int32_t code, const char** text) {
   const char* t = nullptr;

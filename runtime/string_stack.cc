@@ -14,10 +14,16 @@ namespace orv_core {
 
 namespace {
 
-BlockHeader*& NextFree(BlockHeader* b) { return b->next_free; }
+BlockHeader*& NextFree(BlockHeader* b) {
+  return b->next_free;
+}
 
-char* Payload(BlockHeader* b) { return reinterpret_cast<char*>(b + 1); }
-BlockHeader* HeaderOf(char* payload) { return reinterpret_cast<BlockHeader*>(payload) - 1; }
+char* Payload(BlockHeader* b) {
+  return reinterpret_cast<char*>(b + 1);
+}
+BlockHeader* HeaderOf(char* payload) {
+  return reinterpret_cast<BlockHeader*>(payload) - 1;
+}
 
 // The kinds of storage a temporary refers to (OrvTemp::owner).
 enum : int32_t { kNone = 0, kArena = 1, kHeap = 2 };
@@ -61,7 +67,9 @@ void DestroyStack(void* p) {
   delete s;
 }
 
-void MakeKey() { pthread_key_create(&g_stack_key, DestroyStack); }
+void MakeKey() {
+  pthread_key_create(&g_stack_key, DestroyStack);
+}
 
 ThreadStack* Stack() {
   ThreadStack* s = tls_stack;
@@ -257,13 +265,17 @@ int32_t Orv$PopCString(char* dest, int32_t size) {
   return n;
 }
 
-void Orv$PushString(const void* p, int32_t len) { orv_core::Push(p, len); }
+void Orv$PushString(const void* p, int32_t len) {
+  orv_core::Push(p, len);
+}
 
 void Orv$StackHeap() {
   // Pushed strings are copies already; nothing refers to the pusher's bytes.
 }
 
-void Orv$PushNull() { orv_core::Push(nullptr, 0); }
+void Orv$PushNull() {
+  orv_core::Push(nullptr, 0);
+}
 
 int32_t Orv$StackDepth() {
   orv_core::ThreadStack* s = orv_core::Stack();

@@ -19,10 +19,9 @@ char* drv_MakeCSTRING(const char* p, int32_t len) {
 const char* drv_GetTypeName(int32_t type) {
   // Indexed by the host's field type code.
   static const char* const kNames[] = {
-      "UNKNOWN",  "BYTE",    "SHORT",   "USHORT",  "DATE",    "TIME",     "LONG",
-      "ULONG",    "SREAL",   "REAL",    "DECIMAL", "PDECIMAL", "INT64",   "BFLOAT4",
-      "BFLOAT8",  "UINT64",  "ANY",     "REFERENCE", "STRING", "CSTRING", "PSTRING",
-      "ASTRING",  "GROUP",
+      "UNKNOWN", "BYTE",      "SHORT",   "USHORT",   "DATE",    "TIME",    "LONG",    "ULONG",
+      "SREAL",   "REAL",      "DECIMAL", "PDECIMAL", "INT64",   "BFLOAT4", "BFLOAT8", "UINT64",
+      "ANY",     "REFERENCE", "STRING",  "CSTRING",  "PSTRING", "ASTRING", "GROUP",
   };
   if (type < 1 || type >= static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]))) {
     return "UNKNOWN";
@@ -32,13 +31,21 @@ const char* drv_GetTypeName(int32_t type) {
 
 DynStr::DynStr() : ptr_(nullptr), len_(0), cap_(0) {}
 
-DynStr::DynStr(const char* p, int32_t len) : DynStr() { Assign(p, len); }
+DynStr::DynStr(const char* p, int32_t len) : DynStr() {
+  Assign(p, len);
+}
 
-DynStr::DynStr(const char* z) : DynStr() { Append(z); }
+DynStr::DynStr(const char* z) : DynStr() {
+  Append(z);
+}
 
-DynStr::~DynStr() { std::free(ptr_); }
+DynStr::~DynStr() {
+  std::free(ptr_);
+}
 
-DynStr::DynStr(const DynStr& other) : DynStr() { Assign(other.ptr_, other.len_); }
+DynStr::DynStr(const DynStr& other) : DynStr() {
+  Assign(other.ptr_, other.len_);
+}
 
 DynStr& DynStr::operator=(const DynStr& other) {
   if (this != &other) Assign(other.ptr_, other.len_);
@@ -76,7 +83,9 @@ void DynStr::Append(const char* z) {
   if (z != nullptr) Append(z, static_cast<int32_t>(std::strlen(z)));
 }
 
-void DynStr::Clear() { Assign(nullptr, 0); }
+void DynStr::Clear() {
+  Assign(nullptr, 0);
+}
 
 void DynStr::Pop() {
   OrvTemp t;
@@ -85,4 +94,6 @@ void DynStr::Pop() {
   Orv$freestr(&t);
 }
 
-void DynStr::Push() const { Orv$PushString(ptr_, len_); }
+void DynStr::Push() const {
+  Orv$PushString(ptr_, len_);
+}

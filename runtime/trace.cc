@@ -109,7 +109,9 @@ void WriteStamp(FILE* f) {
                static_cast<long>(ts.tv_nsec / 1000), static_cast<long>(Orv$THREAD()));
 }
 
-const char* OrEmpty(const char* s) { return s != nullptr ? s : ""; }
+const char* OrEmpty(const char* s) {
+  return s != nullptr ? s : "";
+}
 
 }  // namespace
 
@@ -123,10 +125,11 @@ void TraceFile::Message(const char* text, int32_t level) {
   std::fflush(rep_->log);
 }
 
-int32_t TraceFile::StartTiming(void* /*reserved*/) { return TokenOf(MonotonicMicros()); }
+int32_t TraceFile::StartTiming(void* /*reserved*/) {
+  return TokenOf(MonotonicMicros());
+}
 
-void TraceFile::WriteOp(Drv_FCB* fcb, Drv_KCB* key, int32_t op, int32_t result,
-                        int32_t token) {
+void TraceFile::WriteOp(Drv_FCB* fcb, Drv_KCB* key, int32_t op, int32_t result, int32_t token) {
   if (!Logging() || rep_ == nullptr) return;
   int64_t now = MonotonicMicros();
   uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(token);

@@ -19,8 +19,7 @@ struct Seen {
 class Collector : public DriverStringParser {
  public:
   explicit Collector(int stop_after = -1) : stop_after_(stop_after) {}
-  bool Switch(const char* name, int32_t name_len, const char* value,
-              int32_t value_len) override {
+  bool Switch(const char* name, int32_t name_len, const char* value, int32_t value_len) override {
     Seen s{std::string(name, name_len), std::nullopt};
     if (value != nullptr) s.value = std::string(value, value_len);
     seen.push_back(s);

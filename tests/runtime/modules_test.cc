@@ -53,8 +53,8 @@ void OnThreadEnd() {
 class ModulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_module = OrvModule{"TEST", OnProcessStart, OnProcessEnd, OnThreadStart, OnThreadEnd,
-                         sizeof(Data)};
+    g_module =
+        OrvModule{"TEST", OnProcessStart, OnProcessEnd, OnThreadStart, OnThreadEnd, sizeof(Data)};
     g_process_start = g_process_end = 0;
     g_started.clear();
     g_ended.clear();

@@ -272,7 +272,9 @@ TEST(ProtectDeathTest, FaultOutsideAnyFrameBehavesAsWithoutTheRuntime) {
   EXPECT_DEATH(WriteNull(), "");
 }
 
-void ExitFromEarlierHandler(int) { _exit(42); }
+void ExitFromEarlierHandler(int) {
+  _exit(42);
+}
 
 TEST(ProtectDeathTest, FaultOutsideAnyFrameReachesTheEarlierHandler) {
   EXPECT_EXIT(

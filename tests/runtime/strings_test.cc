@@ -144,7 +144,9 @@ TEST(StringHelpersTest, MakeCStringReadsEveryLengthWordForm) {
     std::string want;
   } cases[] = {
       {"zero terminated", -1, "zero terminated"},
-      {"\x03" "ABCDEF", -2, "ABC"},
+      {"\x03"
+       "ABCDEF",
+       -2, "ABC"},
       {counted.c_str(), -2, std::string(200, 'N')},
       {"explicit length", 8, "explicit"},
       {"anything", 0, ""},
@@ -164,11 +166,11 @@ TEST(StringHelpersTest, TypeNames) {
   struct Case {
     int32_t type;
     const char* want;
-  } cases[] = {{1, "BYTE"},      {2, "SHORT"},   {3, "USHORT"},   {4, "DATE"},
-               {5, "TIME"},      {6, "LONG"},    {7, "ULONG"},    {8, "SREAL"},
-               {9, "REAL"},      {10, "DECIMAL"}, {11, "PDECIMAL"}, {13, "BFLOAT4"},
-               {14, "BFLOAT8"},  {18, "STRING"}, {19, "CSTRING"}, {20, "PSTRING"},
-               {22, "GROUP"},    {0, "UNKNOWN"}, {23, "UNKNOWN"}, {-1, "UNKNOWN"}};
+  } cases[] = {{1, "BYTE"},     {2, "SHORT"},    {3, "USHORT"},    {4, "DATE"},
+               {5, "TIME"},     {6, "LONG"},     {7, "ULONG"},     {8, "SREAL"},
+               {9, "REAL"},     {10, "DECIMAL"}, {11, "PDECIMAL"}, {13, "BFLOAT4"},
+               {14, "BFLOAT8"}, {18, "STRING"},  {19, "CSTRING"},  {20, "PSTRING"},
+               {22, "GROUP"},   {0, "UNKNOWN"},  {23, "UNKNOWN"},  {-1, "UNKNOWN"}};
   for (const Case& c : cases) EXPECT_STREQ(drv_GetTypeName(c.type), c.want) << c.type;
   for (int32_t t = 1; t <= 22; ++t) EXPECT_STRNE(drv_GetTypeName(t), "UNKNOWN") << t;
 }

@@ -68,10 +68,8 @@ TEST_F(TraceTest, OneLinePerOperationUntilAnEmptyNameStops) {
 
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].find("MEMORY CUSTOMERS ADD result=0 elapsed="), std::string::npos)
-      << lines[0];
-  EXPECT_NE(lines[1].find("CUSTOMERS NEXT key=CUS:BYNAME result=33 elapsed="),
-            std::string::npos)
+  EXPECT_NE(lines[0].find("MEMORY CUSTOMERS ADD result=0 elapsed="), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("CUSTOMERS NEXT key=CUS:BYNAME result=33 elapsed="), std::string::npos)
       << lines[1];
   EXPECT_NE(lines[2].find("CUSTOMERS OP250 result=80"), std::string::npos) << lines[2];
   EXPECT_NE(lines[3].find("MESSAGE level=1 checkpoint"), std::string::npos) << lines[3];
@@ -121,9 +119,10 @@ TEST(OpNameTest, NamesOfTheDriverOperations) {
   struct Case {
     int32_t op;
     const char* name;
-  } cases[] = {{1, "ADD"},          {4, "APPEND"},     {24, "NEXT"},   {31, "PREVIOUS"},
-               {25, "OPEN"},        {44, "SETk"},      {63, "RESET"},  {72, "PROPGET"},
-               {99, "STATE_RESTORE"}, {104, "DETACH"}, {112, "KEY_PROPGET_EX"}};
+  } cases[] = {{1, "ADD"},       {4, "APPEND"},          {24, "NEXT"},
+               {31, "PREVIOUS"}, {25, "OPEN"},           {44, "SETk"},
+               {63, "RESET"},    {72, "PROPGET"},        {99, "STATE_RESTORE"},
+               {104, "DETACH"},  {112, "KEY_PROPGET_EX"}};
   for (const Case& c : cases) EXPECT_STREQ(Orv$OpName(c.op), c.name) << c.op;
   EXPECT_EQ(Orv$OpName(2), nullptr);
   EXPECT_EQ(Orv$OpName(1000), nullptr);
