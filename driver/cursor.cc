@@ -344,6 +344,16 @@ int32_t mem_position(Drv_FCB* fcb, char out[kFilePositionSize]) {
   return 0;
 }
 
+int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len) {
+  if (fcb->table == nullptr || key != fcb->current_key || !HasIndex(key))
+    return mem_key_position(fcb, key, text, len);
+  IMemKeyValue* second = mem_cursor_value2(key);
+  mem_cursor_value(key)->CopyInto(second);
+  *text = reinterpret_cast<const char*>(second->Buffer());
+  *len = static_cast<int32_t>(second->Size());
+  return 0;
+}
+
 int32_t mem_key_position(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len) {
   *text = "";
   *len = 0;

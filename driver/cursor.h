@@ -105,6 +105,11 @@ int32_t mem_position(Drv_FCB* fcb, char out[kFilePositionSize]);
 // the key has no index). The bytes stay valid until the key value changes.
 int32_t mem_key_position(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len);
 
+// Key POSITION right after a NEXT or PREVIOUS that read through key, the
+// current key: the entry just read is the cursor value, so no lookup is
+// needed. The same answer as mem_key_position.
+int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len);
+
 // The direct read by row id that GET and PUT at a position share: the row
 // into the record buffer (memos included), current row id := row_id.
 int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id);

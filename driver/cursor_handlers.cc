@@ -119,7 +119,13 @@ int32_t mem_hook_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value, bool 
 
 int32_t mem_hook_position(Drv_FCB* fcb, Drv_KCB* key, OpContext& ctx, const char** text,
                           int32_t* len) {
-  if (key != nullptr) return mem_key_position(fcb, key, text, len);
+  if (key != nullptr) {
+    // After a successful read through the current key the cursor value is
+    // the entry of the current row.
+    if (ctx.result == 0 && (ctx.op == OP_NEXT || ctx.op == OP_PREVIOUS))
+      return mem_key_position_of_read(fcb, key, text, len);
+    return mem_key_position(fcb, key, text, len);
+  }
   char pos[kFilePositionSize];
   int32_t rc = mem_position(fcb, pos);
   ctx.SetScratchString(pos, kFilePositionSize);

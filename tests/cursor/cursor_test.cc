@@ -208,6 +208,19 @@ TEST(CursorPositions, ResetByFileAndKey) {
   EXPECT_EQ(p->GetByPosition(std::string("\x01\x00", 2)).code, 35);
 }
 
+// The position the frame keeps after each NEXT is the one POSITION reports.
+TEST(CursorPositions, SavedPositionAfterAKeyReadIsTheKeyPosition) {
+  People p("SAVEDPOS");
+  ASSERT_TRUE(p->Set(p.by_name).ok());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(p->Next().ok());
+    Drv_FCB* fcb = p->fcb();
+    ASSERT_NE(fcb->saved_pos, nullptr);
+    std::string saved(fcb->saved_pos, fcb->saved_pos_len);
+    EXPECT_EQ(saved, p->Position(p.by_name).text) << i;
+  }
+}
+
 TEST(CursorGet, MissingRowsGive35AndLeaveTheBuffer) {
   People p("GET");
   ASSERT_TRUE(p->Get(2).ok());
