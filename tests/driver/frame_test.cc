@@ -5,7 +5,10 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "driver/attach_lock.h"
 #include "driver/registration.h"
 #include "host/errors.h"
 #include "host/records.h"
@@ -325,6 +328,43 @@ TEST(Frame, FailedReattachDetaches) {
   EXPECT_EQ(75, Orv$ERRORCODE());
   EXPECT_EQ(nullptr, h.fcb());
   h.key(0)->components = good;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameThreads, ConcurrentFirstCallsAttachOnce) {
+  for (int round = 0; round < 20; ++round) {
+    auto f = Customers();
+    std::vector<std::future<bool>> calls;
+    for (int t = 0; t < 6; ++t) {
+      calls.push_back(std::async(std::launch::async, [&f] { return f->Op(92).ok(); }));
+    }
+    for (auto& c : calls) EXPECT_TRUE(c.get());
+    EXPECT_EQ(1, Impl(f.get())->attaches.load());
+  }
+}
+
+TEST(FrameThreads, PerThreadFileTakesNoAttachLock) {
+  HandFile h;
+  Simple(h);
+  h.obj()->flags |= FILE_FLAG_THREAD;
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    mem_attach_lock_enter();
+    held.set_value();
+    release.get_future().wait();
+    mem_attach_lock_leave();
+  });
+  held.get_future().wait();
+  auto call = std::async(std::launch::async, [&h] { return h.Call(92) == 0 && h.fcb(); });
+  bool finished = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(call.get());
+  EXPECT_EQ(0, h.Call(104));
 }
 
 }  // namespace
