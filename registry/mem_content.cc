@@ -201,3 +201,17 @@ int32_t MemContent::CopyInto(MemContent* target) const {
       err = indexes_[i]->CopyAllTo(target->indexes_[i]);
   return err;
 }
+
+bool MemContent::Verify() const {
+  std::lock_guard<std::mutex> guard(bind_mu_);
+  MemShareCounts expected;
+  for (size_t i = 0; i < bindings_.size(); ++i) {
+    expected.Count(bindings_[i].mode, +1);
+    for (size_t j = i + 1; j < bindings_.size(); ++j)
+      if (bindings_[j].fcb == bindings_[i].fcb) return false;
+  }
+  return expected.deny_read == shares_.deny_read && expected.deny_write == shares_.deny_write &&
+         expected.readers == shares_.readers && expected.writers == shares_.writers &&
+         shares_.deny_read >= 0 && shares_.deny_write >= 0 && shares_.readers >= 0 &&
+         shares_.writers >= 0;
+}

@@ -102,6 +102,10 @@ class MemContent : public ThreadedCInterface, public selement {
   // A copy of the share counts (for tests and checks).
   MemShareCounts Shares() const;
 
+  // Test support: the share counts equal what the bindings counted, none
+  // is negative, and no file is bound twice.
+  bool Verify() const;
+
   // Adds delta (+1 or -1) to the counts of mode.
   // REQUIRES: bind_mu_ is held (Join, Bind and Unbind take it).
   void CountMode(uint32_t mode, int32_t delta) { shares_.Count(mode, delta); }

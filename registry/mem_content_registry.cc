@@ -74,6 +74,15 @@ int32_t MemContentRegistry::Count() {
   return contents_.Count();
 }
 
+bool MemContentRegistry::Verify() {
+  std::lock_guard<std::recursive_mutex> guard(mu_);
+  for (int32_t i = 0; i < contents_.Count(); ++i) {
+    if (!At(i)->Verify()) return false;
+    if (Find(At(i)->name()) != i) return false;  // an earlier entry has the name
+  }
+  return true;
+}
+
 void MemContentRegistry::DropAt(int32_t i) {
   // Out of the list first, so the list never names a released content.
   MemContent* c = static_cast<MemContent*>(contents_.Take(i));

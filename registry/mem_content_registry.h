@@ -85,6 +85,10 @@ class MemContentRegistry {
   // Number of listed contents.
   int32_t Count();
 
+  // Test support: names are unique without regard to case and every
+  // listed content's counts are true (MemContent::Verify).
+  bool Verify();
+
  private:
   MemContent* At(int32_t i) const;
   // Takes entry i out of the list and drops the registry's reference.

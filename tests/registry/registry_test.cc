@@ -62,6 +62,7 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { MemContentRegistry::Process()->ReleaseAll(); }
   void TearDown() override {
+    EXPECT_TRUE(MemContentRegistry::Process()->Verify());
     files_.clear();
     MemContentRegistry::Process()->ReleaseAll();
   }
@@ -380,6 +381,42 @@ TEST_F(RegistryTest, CopyWhileAnotherThreadWritesTheSource) {
   }
   stop = true;
   t.join();
+}
+
+TEST_F(RegistryTest, ConcurrentOpensAndClosesKeepTheCountsTrue) {
+  MakeOrders(1);
+  constexpr int kThreads = 6;
+  const uint32_t modes[] = {0x40, 0x42, 0x20, 0x12, 0x43, 0x30, 0x41};
+  std::vector<std::thread> threads;
+  std::atomic<int> opened{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TestFile f;
+      FileSpec other;
+      other.name = "SCRATCH" + std::to_string(t);
+      TestFile scratch(other);
+      for (int i = 0; i < 300; ++i) {
+        uint32_t mode = modes[(t + i) % 7];
+        int32_t r = OpenContent(f.fcb(), mode);
+        EXPECT_TRUE(r == 0 || r == 5) << r;
+        if (r == 0) {
+          opened++;
+          EXPECT_EQ(Rows(f), 1);
+          CloseContent(f.fcb());
+        }
+        // Registry work on other names runs alongside.
+        EXPECT_EQ(CreateContent(scratch.fcb()), 0);
+        EXPECT_EQ(RemoveContent(scratch.fcb()), 0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_GT(opened.load(), 0);
+  EXPECT_TRUE(MemContentRegistry::Process()->Verify());
+  // Nothing stayed counted.
+  TestFile& last = File();
+  ASSERT_EQ(OpenContent(last.fcb(), 0x12), 0);
+  EXPECT_EQ(mem_content_of(last.fcb())->BoundFiles(), 1);
 }
 
 TEST_F(RegistryTest, OpenDoesNotWaitForAContentLock) {
