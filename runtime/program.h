@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/records.h"
@@ -264,13 +265,16 @@ class File {
   bool Set(std::string_view label, const char* value, uint32_t element = 0) {
     return Set(label, std::string_view(value), element);
   }
-  bool Set(std::string_view label, double value, uint32_t element = 0);
-  bool Set(std::string_view label, int value, uint32_t element = 0) {
-    return Set(label, static_cast<double>(value), element);
+  bool Set(std::string_view label, const std::string& value, uint32_t element = 0) {
+    return Set(label, std::string_view(value), element);
   }
-  bool Set(std::string_view label, int64_t value, uint32_t element = 0) {
-    return Set(label, static_cast<double>(value), element);
+  // Any number (every field type holds at most 32-bit integers, which a
+  // double carries exactly).
+  template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+  bool Set(std::string_view label, T value, uint32_t element = 0) {
+    return SetNumber(label, static_cast<double>(value), element);
   }
+  bool SetNumber(std::string_view label, double value, uint32_t element = 0);
   // The value as text: numbers in their shortest decimal form, fixed
   // strings without trailing blanks.
   std::string Get(std::string_view label, uint32_t element = 0) const;

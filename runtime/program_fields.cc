@@ -249,7 +249,7 @@ bool File::Set(std::string_view label, std::string_view value, uint32_t element)
   return true;
 }
 
-bool File::Set(std::string_view label, double value, uint32_t element) {
+bool File::SetNumber(std::string_view label, double value, uint32_t element) {
   const FieldPlace* f = impl_->FindField(label);
   uint32_t size = 0;
   uint8_t* p = FieldAddress(label, &size, element);

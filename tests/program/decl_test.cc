@@ -232,6 +232,10 @@ TEST(DeclTest, FieldsRoundTripByType) {
   EXPECT_EQ(f->GetNumber("Arr", 3), 40);
   EXPECT_EQ(f->GetNumber("Arr", 0), 0);
   EXPECT_FALSE(f->Set("Arr", 1, 4));
+  EXPECT_TRUE(f->Set("UL", 4000000000u));
+  EXPECT_EQ(f->Get("UL"), "4000000000");
+  EXPECT_TRUE(f->Set("Str", std::string("xy")));
+  EXPECT_EQ(f->Get("Str"), "xy");
 }
 
 }  // namespace
