@@ -298,6 +298,7 @@ class File {
   Result Duplicate();                                             // 12
   Result Empty();                                                 // 13
   Result GetByKey(FileKey* key);                                  // 15
+  Result Get(FileKey* key) { return GetByKey(key); }              // 15: GET(file, key)
   Result Get(int32_t row_id);                                     // 16
   Result GetByEntry(FileKey* key, int32_t entry);                 // 17
   Result Name();                                                  // 23
