@@ -193,6 +193,7 @@ extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* ar
   intptr_t local[kMinItems] = {};
   std::vector<intptr_t> big;
   const intptr_t* items = local;
+  if (args == nullptr || nargs < 0) nargs = 0;
   if (nargs > kMinItems) {
     big.assign(args, args + nargs);
     big.resize(static_cast<size_t>(nargs) + kMinItems, 0);
