@@ -82,6 +82,8 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
                                                       : MemKeyCompare::CaseSensitive());
   if (components_ == nullptr) return kNoMemory;
   builder_->AddSimple(TYPE_LONG, kFileId, nullptr);
+  if (kcb->ncomponents != 0 && kcb->components == nullptr)
+    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
   uint64_t total = 0;
   for (uint32_t i = 0; i < kcb->ncomponents; i++) {
     const Drv_KCOMP& kc = kcb->components[i];
