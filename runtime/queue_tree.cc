@@ -11,12 +11,12 @@ namespace {
 constexpr size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
 
 uint32_t LeafCapacity(uint32_t len) {
-  size_t cap = EntryTree::kNodeBytes / (size_t{len} + 4);
+  size_t cap = EntryTree::kLeafBytes / (size_t{len} + 4);
   return static_cast<uint32_t>(std::clamp<size_t>(cap, EntryTree::kMinLeaf, 1024));
 }
 
 uint32_t InnerCapacity(uint32_t len) {
-  size_t cap = EntryTree::kNodeBytes / (size_t{len} + sizeof(void*) + 4);
+  size_t cap = EntryTree::kInnerBytes / (size_t{len} + sizeof(void*) + 4);
   return static_cast<uint32_t>(std::clamp<size_t>(cap, 4, EntryTree::kMaxFanout));
 }
 
@@ -239,6 +239,16 @@ bool EntryTree::Leftmost(const Node* n) {
   return true;
 }
 
+void EntryTree::PutAt(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id) {
+  uint8_t* at = leaf->data + size_t{slot} * len_;
+  std::memmove(at + len_, at, size_t{leaf->count - slot} * len_);
+  std::memmove(leaf->ids + slot + 1, leaf->ids + slot, size_t{leaf->count - slot} * 4);
+  std::memcpy(at, bytes, len_);
+  leaf->ids[slot] = id;
+  ++leaf->count;
+  if (tracking_) where_[id] = leaf;
+}
+
 EntryTree::Cursor EntryTree::Insert(const Cursor& where, const uint8_t* bytes, uint32_t id) {
   if (root_ == nullptr) {
     Leaf* l = NewLeaf();
@@ -248,24 +258,81 @@ EntryTree::Cursor EntryTree::Insert(const Cursor& where, const uint8_t* bytes, u
   Leaf* leaf = where.leaf != nullptr ? where.leaf : last_;
   uint32_t slot = where.leaf != nullptr ? where.slot : leaf->count;
   ++size_;
-  if (leaf->count == leaf_cap_) {
-    Cursor c = SplitInsert(leaf, slot, bytes, id);
-    c.pos = where.pos;
-    return c;
-  }
-  uint8_t* at = leaf->data + size_t{slot} * len_;
-  std::memmove(at + len_, at, size_t{leaf->count - slot} * len_);
-  std::memmove(leaf->ids + slot + 1, leaf->ids + slot, size_t{leaf->count - slot} * 4);
-  std::memcpy(at, bytes, len_);
-  leaf->ids[slot] = id;
-  ++leaf->count;
-  if (tracking_) where_[id] = leaf;
-  AddUp(leaf, 1);
   Cursor c;
-  c.leaf = leaf;
-  c.slot = slot;
+  if (leaf->count < leaf_cap_) {
+    PutAt(leaf, slot, bytes, id);
+    AddUp(leaf, 1);
+    c.leaf = leaf;
+    c.slot = slot;
+  } else if (!ShiftInsert(leaf, slot, bytes, id, &c)) {
+    c = SplitInsert(leaf, slot, bytes, id);
+  }
   c.pos = where.pos;
   return c;
+}
+
+bool EntryTree::ShiftInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id,
+                            Cursor* c) {
+  uint32_t cap = leaf_cap_;
+  Inner* p = leaf->parent;
+  if (p == nullptr) return false;
+  // Appends and prepends at the ends split instead: that leaves full leaves.
+  if ((slot == cap && leaf->next == nullptr) || (slot == 0 && leaf->prev == nullptr)) {
+    return false;
+  }
+  uint32_t i = leaf->pidx;
+  Leaf* left = i > 0 ? static_cast<Leaf*>(p->child[i - 1]) : nullptr;
+  Leaf* right = i + 1 < p->count ? static_cast<Leaf*>(p->child[i + 1]) : nullptr;
+  if (left != nullptr && left->count < cap) {
+    // Hand about half the left neighbour's room over from this leaf's front.
+    uint32_t m = (cap - left->count + 1) / 2;
+    bool into_left = slot < m;
+    if (into_left) m = slot;  // only the entries before the new one move
+    MoveEntries(leaf, 0, left, left->count, m);
+    left->count += m;
+    std::memmove(leaf->data, leaf->data + size_t{m} * len_, size_t{cap - m} * len_);
+    std::memmove(leaf->ids, leaf->ids + m, size_t{cap - m} * 4);
+    leaf->count = cap - m;
+    if (into_left) {
+      c->leaf = left;
+      c->slot = left->count;
+      PutAt(left, left->count, bytes, id);
+    } else {
+      c->leaf = leaf;
+      c->slot = slot - m;
+      PutAt(leaf, slot - m, bytes, id);
+    }
+    p->cnt[i - 1] = left->count;
+    p->cnt[i] = leaf->count;
+    std::memcpy(p->sep + size_t{i} * len_, leaf->data, len_);
+    AddUp(p, 1);
+    return true;
+  }
+  if (right != nullptr && right->count < cap) {
+    uint32_t m = (cap - right->count + 1) / 2;
+    bool into_right = slot > cap - m;
+    if (into_right) m = cap - slot;  // only the entries after the new one move
+    std::memmove(right->data + size_t{m} * len_, right->data, size_t{right->count} * len_);
+    std::memmove(right->ids + m, right->ids, size_t{right->count} * 4);
+    MoveEntries(leaf, cap - m, right, 0, m);
+    right->count += m;
+    leaf->count = cap - m;
+    if (into_right) {
+      c->leaf = right;
+      c->slot = 0;
+      PutAt(right, 0, bytes, id);
+    } else {
+      c->leaf = leaf;
+      c->slot = slot;
+      PutAt(leaf, slot, bytes, id);
+    }
+    p->cnt[i] = leaf->count;
+    p->cnt[i + 1] = right->count;
+    std::memcpy(p->sep + size_t{i + 1} * len_, right->data, len_);
+    AddUp(p, 1);
+    return true;
+  }
+  return false;
 }
 
 EntryTree::Cursor EntryTree::SplitInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes,

@@ -24,11 +24,13 @@
 //   - with tracking on, where_[id] is the leaf that holds the entry with
 //     that id, and null for ids not in the tree.
 //
-// Node sizes: a leaf holds about kNodeBytes of entries (at least 8), an
-// inner node at most kMaxFanout children. Splits at the right end of the
-// rightmost leaf (appends) and at the left end of the leftmost leaf keep the
-// old node full, so ascending or descending loads fill leaves completely;
-// other splits halve the node. A leaf below half full after an erase merges
+// Node sizes: a leaf holds about kLeafBytes of entries (at least 8), an
+// inner node about kInnerBytes of separators, at most kMaxFanout children.
+// A full leaf first hands entries to a neighbour with room; only when both
+// are full does it split. Splits at the right end of the rightmost leaf
+// (appends) and at the left end of the leftmost leaf keep the old node
+// full, so ascending or descending loads fill leaves completely; other
+// splits halve the node. A leaf below half full after an erase merges
 // with a neighbour or borrows from it; an inner node merges when it can.
 //
 // Thread-safety: none; the owning queue's guard covers it.
@@ -76,7 +78,8 @@ class EntryTree {
     uint32_t pos = 0;
   };
 
-  static constexpr size_t kNodeBytes = 2048;
+  static constexpr size_t kLeafBytes = 1024;
+  static constexpr size_t kInnerBytes = 2048;
   static constexpr uint32_t kMinLeaf = 8;
   static constexpr uint32_t kMaxFanout = 64;
 
@@ -207,6 +210,11 @@ class EntryTree {
   static bool Rightmost(const Node* n);
   static bool Leftmost(const Node* n);
 
+  // Writes an entry into a leaf with room (counts above not changed).
+  void PutAt(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id);
+  // Makes room in a full leaf by moving entries to a neighbour under the
+  // same parent that has room, then inserts; false when neither has room.
+  bool ShiftInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id, Cursor* c);
   Cursor SplitInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id);
   void InsertChild(Inner* p, uint32_t idx, Node* child, uint32_t count, const uint8_t* sep);
   void NewRoot(Node* left, Node* right, const uint8_t* sep);

@@ -247,6 +247,13 @@ TEST(QueueTest, DeleteLeavesNoCurrentAndFreeKeepsTheOrder) {
   ASSERT_EQ(q.Get(kIdOrder), 0);
   EXPECT_EQ(q.Pointer(), 2);
   EXPECT_TRUE(q.Verify());
+  // Deleting down to nothing and adding again.
+  while (q.At(1) == 0) ASSERT_EQ(q.Delete(), 0);
+  EXPECT_EQ(q.Records(), 0);
+  EXPECT_TRUE(q.Verify());
+  ASSERT_EQ(q.Add(Key(3, 5, "K", 0), kKeyOrder), 0);
+  EXPECT_EQ(q.Pointer(), 1);
+  EXPECT_TRUE(q.Verify());
 }
 
 TEST(QueueTest, EveryCallPopsExactlyItsOrderString) {
