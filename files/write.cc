@@ -16,6 +16,9 @@ bool SkipOnInsert(const Drv_KCB* key) {
   return (key->attributes & KEY_OPTIONAL) && mem_key_is_blank(key);
 }
 
+// The most keys a file declares (the structure reading refuses more).
+constexpr uint32_t kMaxKeys = 256;
+
 // What PUT does to one key's entry of the current row.
 enum class KeyChange : uint8_t { kNone, kAdd, kPut, kDelete };
 
@@ -120,13 +123,31 @@ int32_t mem_add(Drv_FCB* fcb) {
 
 int32_t mem_put(Drv_FCB* fcb) {
   if (fcb->table == nullptr) return kMemNotOpen;
-  intptr_t dup = 0;
-  mem_any_duplicate(fcb, &dup, true);
-  if (dup) return kMemDuplicate;
+  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
   IMemTable* table = mem_table(fcb);
   IMemRowBuffer* row = mem_working_row(fcb);
   IMemRowBuffer* old = mem_old_row(fcb);
   const int32_t id = fcb->current_row;
+
+  // The duplicate test, excluding the current row (40, nothing changed). A
+  // unique key whose lookup finds the current row's own entry keeps its
+  // value: that key needs no change.
+  KeyChange changes[kMaxKeys];
+  bool unchanged[kMaxKeys];
+  for (uint32_t i = 0; i < fcb->nkeys; ++i) {
+    Drv_KCB* key = &fcb->keys[i];
+    unchanged[i] = false;
+    if ((key->attributes & KEY_DUPLICATES) || key->index == nullptr) continue;
+    IMemKeyValue* wv = mem_working_value(key);
+    wv->BuildFromRecord(key, id);
+    if (mem_index(key)->Find(wv) != 0) {
+      Orv$clearerror();
+      continue;
+    }
+    if (wv->RowId() != id) return kMemDuplicate;
+    unchanged[i] = true;
+  }
+
   // The stored image of the row (memos included) into the old row; the row
   // becomes the table's current row.
   int32_t rc = table->GetById(old, id, true);
@@ -135,11 +156,10 @@ int32_t mem_put(Drv_FCB* fcb) {
   // Work out every key's change before anything is written, so that a
   // failure can put everything back. Each index keeps the entry that
   // FindByRowId found as its current entry until the change is made.
-  KeyChange changes[256];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* key = &fcb->keys[i];
     changes[i] = KeyChange::kNone;
-    if (!mem_key_maintained(key)) continue;
+    if (unchanged[i] || !mem_key_maintained(key)) continue;
     IMemKeyValue* wv = mem_working_value(key);
     IMemKeyValue* ov = mem_old_value(key);
     const bool blank_left_out = (key->attributes & KEY_OPTIONAL) && mem_key_is_blank(key);

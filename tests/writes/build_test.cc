@@ -82,6 +82,23 @@ TEST(BuildIndex, BadItemGives76AndKeepsTheOldIndex) {
   EXPECT_EQ(Id(t.file.get()), 1);
 }
 
+// A property can arm a one-shot refusal (state bit 0x8000): the next BUILD
+// of any form answers 80 and clears it, even with an empty order string.
+TEST(BuildIndex, OneShotRefusal) {
+  Dynamic t(memtest::FreshName("REFUSE"));
+  EXPECT_EQ(t->BuildIndex(t.order, "").code, 76);
+  t->fcb()->state |= STATE_BUILD_REFUSE;
+  EXPECT_EQ(t->BuildIndex(t.order, "").code, 80);
+  EXPECT_EQ(t->BuildIndex(t.order, "").code, 76);
+  for (int form = 0; form < 2; ++form) {
+    t->fcb()->state |= STATE_BUILD_REFUSE;
+    orv::Result r = form == 0 ? t->Build() : t->BuildKey(t->KeyAt("BYID"));
+    EXPECT_EQ(r.code, 80) << form;
+    EXPECT_EQ(t->fcb()->state & STATE_BUILD_REFUSE, 0u);
+    EXPECT_TRUE((form == 0 ? t->Build() : t->BuildKey(t->KeyAt("BYID"))).ok()) << form;
+  }
+}
+
 TEST(BuildIndex, OnlyADynamicIndexTakesAnOrder) {
   Dynamic t(memtest::FreshName("NOTDYN"));
   EXPECT_EQ(t->BuildIndex(t->KeyAt("BYNAME"), "DATE").code, 80);
