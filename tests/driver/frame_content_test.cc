@@ -103,4 +103,29 @@ TEST(FrameContent, ReattachWaitsUntilTheFileIsClosed) {
   EXPECT_TRUE(f->Close().ok());
 }
 
+TEST(FrameContent, NextKeepsItsPositionAndResult) {
+  auto f = Table("saved_position");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  for (int id : {5, 6}) {
+    f->Set("Id", id);
+    f->Set("Name", std::to_string(id));
+    ASSERT_TRUE(f->Add().ok());
+  }
+  ASSERT_TRUE(f->Set().ok());
+  ASSERT_TRUE(f->Next().ok());
+  Drv_FCB* fcb = f->fcb();
+  EXPECT_EQ(24, fcb->last_op);
+  EXPECT_EQ(0, fcb->last_result);
+  std::string first = f->Position().text;
+  ASSERT_EQ(first.size(), fcb->saved_pos_len);
+  EXPECT_EQ(first, std::string(fcb->saved_pos, fcb->saved_pos_len));
+  ASSERT_TRUE(f->Next().ok());
+  EXPECT_EQ(33, f->Next().code);
+  EXPECT_EQ(24, fcb->last_op);
+  EXPECT_EQ(33, fcb->last_result);
+  EXPECT_EQ(f->Position().text, std::string(fcb->saved_pos, fcb->saved_pos_len));
+  EXPECT_TRUE(f->Close().ok());
+}
+
 }  // namespace
