@@ -24,7 +24,8 @@
 //   - with tracking on, where_[id] is the leaf that holds the entry with
 //     that id, and null for ids not in the tree.
 //
-// Node sizes: a leaf holds about kLeafBytes of entries (at least 8), an
+// Node sizes: a leaf holds about kLeafBytes of entries (at least 32, so
+// that for long entries the separators above stay a small share), an
 // inner node about kInnerBytes of separators, at most kMaxFanout children.
 // A full leaf first hands entries to a neighbour with room; only when both
 // are full does it split. Splits at the right end of the rightmost leaf
@@ -80,7 +81,7 @@ class EntryTree {
 
   static constexpr size_t kLeafBytes = 1024;
   static constexpr size_t kInnerBytes = 2048;
-  static constexpr uint32_t kMinLeaf = 8;
+  static constexpr uint32_t kMinLeaf = 32;
   static constexpr uint32_t kMaxFanout = 64;
 
   explicit EntryTree(uint32_t entry_length);
