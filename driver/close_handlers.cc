@@ -17,7 +17,9 @@ void CloseAndTell(OpContext& ctx) {
 
 }  // namespace
 
-void mem_op_close(OpContext& ctx) { CloseAndTell(ctx); }
+void mem_op_close(OpContext& ctx) {
+  CloseAndTell(ctx);
+}
 
 void mem_op_detach(OpContext& ctx) {
   CloseAndTell(ctx);

@@ -134,8 +134,7 @@ int32_t Resynchronise(OpContext& ctx) {
 // Returns the string to keep: a fresh copy, or old when the string is fixed,
 // the FileObject gives none, or no copy can be made (the old name is better
 // than none).
-char* RefreshName(char* old, uint32_t fixed_bit, const Drv_FCB* fcb, const char* p,
-                  int32_t len) {
+char* RefreshName(char* old, uint32_t fixed_bit, const Drv_FCB* fcb, const char* p, int32_t len) {
   if ((fcb->fixed_strings & fixed_bit) || len == 0) return old;
   char* fresh = drv_MakeCSTRING(p, len);
   if (!fresh) return old;
@@ -186,7 +185,9 @@ void SavePosition(OpContext& ctx) {
 
 }  // namespace
 
-bool mem_in_internal_close(const FileObject* file) { return t_internal_close == file; }
+bool mem_in_internal_close(const FileObject* file) {
+  return t_internal_close == file;
+}
 
 bool mem_key_belongs(const Drv_FCB* fcb, const FileKey* fk) {
   if (!fcb || !fk || !fcb->keys) return false;

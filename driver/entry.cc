@@ -7,7 +7,9 @@
 #include "host/errors.h"
 #include "host/strings.h"
 
-void EntryFrame::Body() { result_ = mem_dispatch(op_, file_, args_, &debt_); }
+void EntryFrame::Body() {
+  result_ = mem_dispatch(op_, file_, args_, &debt_);
+}
 
 int32_t EntryFrame::Filter(const OrvFaultInfo* fault) {
   fault_ = fault;

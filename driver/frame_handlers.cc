@@ -40,7 +40,9 @@ void mem_op_record_size(OpContext& ctx) {
   }
 }
 
-void mem_op_entry(OpContext& ctx) { ctx.value = reinterpret_cast<intptr_t>(&MEMORY); }
+void mem_op_entry(OpContext& ctx) {
+  ctx.value = reinterpret_cast<intptr_t>(&MEMORY);
+}
 
 namespace {
 

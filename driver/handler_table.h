@@ -38,8 +38,7 @@ struct MemHooks {
   // The position the cursor stands on now: by key when key is set, else
   // in file order, into *text/*len (bytes valid until the next operation
   // on the file). REQUIRES: the file is bound and its content lock held.
-  int32_t (*position)(Drv_FCB* fcb, Drv_KCB* key, OpContext& ctx, const char** text,
-                      int32_t* len);
+  int32_t (*position)(Drv_FCB* fcb, Drv_KCB* key, OpContext& ctx, const char** text, int32_t* len);
 };
 
 extern const MemHooks kMemHooks;

@@ -82,10 +82,10 @@ class OpSet {
 };
 
 // The sets the frame works with.
-inline constexpr OpSet kPopFirstString = {5,  9,  34, 38, 60, 63, 64, 66, 67,  71,  72, 78,
+inline constexpr OpSet kPopFirstString = {5,  9,  34, 38, 60, 63, 64, 66,  67,  71,  72, 78,
                                           79, 85, 86, 88, 89, 90, 97, 109, 110, 111, 112};
 inline constexpr OpSet kPopSecondString = {34, 71, 78, 85, 109, 111};
-inline constexpr OpSet kKeyOperations = {5,  6,  15, 17, 28, 33, 34, 42, 44, 45, 46,
+inline constexpr OpSet kKeyOperations = {5,  6,  15, 17, 28, 33, 34, 42, 44,  45, 46,
                                          47, 57, 62, 64, 67, 85, 86, 89, 111, 112};
 inline constexpr OpSet kRefreshNames = {3, 9, 10, 13, 23, 25, 26, 37, 38, 48, 52, 60, 72, 110};
 // Operations whose string result the frame pushes (23 is pushed apart).

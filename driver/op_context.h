@@ -48,8 +48,8 @@ struct OpContext {
   bool attached_now = false;
 
   // Outputs.
-  int32_t result = 0;   // 0, an error code, or -1 (failed, already reported)
-  intptr_t value = 0;   // returned by the entry when result is 0
+  int32_t result = 0;  // 0, an error code, or -1 (failed, already reported)
+  intptr_t value = 0;  // returned by the entry when result is 0
   // String result: bytes that stay valid until the frame has pushed them
   // (a field of the Drv_FCB, scratch below, or memory the handler keeps).
   const char* str = nullptr;

@@ -30,8 +30,15 @@ bool mem_is_blank(const Drv_FCB* fcb, const Drv_FLD* field) {
   const uint8_t* p = fcb->record + field->offset;
   const uint32_t n = field->size;
   switch (field->type) {
-    case TYPE_BYTE: case TYPE_SHORT: case TYPE_USHORT: case TYPE_DATE: case TYPE_TIME:
-    case TYPE_LONG: case TYPE_ULONG: case TYPE_DECIMAL: case TYPE_PDECIMAL:
+    case TYPE_BYTE:
+    case TYPE_SHORT:
+    case TYPE_USHORT:
+    case TYPE_DATE:
+    case TYPE_TIME:
+    case TYPE_LONG:
+    case TYPE_ULONG:
+    case TYPE_DECIMAL:
+    case TYPE_PDECIMAL:
       return AllBytes(p, n, 0);
     case TYPE_SREAL:
       return AllZero(p, n, 4, [](const uint8_t* q) {
@@ -71,7 +78,7 @@ bool mem_key_is_blank(const Drv_KCB* key) {
 bool mem_is_datetime_pair(const Drv_FCB* fcb, uint32_t n) {
   if (uint64_t{n} + 4 > fcb->nfields) return false;
   const Drv_FLD* f = fcb->fields + n;
-  return f[0].type == TYPE_STRING && f[0].size == 8 && f[0].over == 0 &&
-         f[1].type == TYPE_GROUP && f[1].size == 8 && f[1].over_target == n + 1 &&
-         f[2].type == TYPE_DATE && f[3].type == TYPE_TIME;
+  return f[0].type == TYPE_STRING && f[0].size == 8 && f[0].over == 0 && f[1].type == TYPE_GROUP &&
+         f[1].size == 8 && f[1].over_target == n + 1 && f[2].type == TYPE_DATE &&
+         f[3].type == TYPE_TIME;
 }

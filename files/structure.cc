@@ -14,7 +14,9 @@ namespace {
 constexpr uint64_t kMaxSize = 0x7FFFFFFF;
 constexpr uint32_t kMaxDims = sizeof(FieldDesc::dims) / sizeof(FieldDesc::dims[0]);
 
-char* Copy(const char* z) { return strdup(z ? z : ""); }
+char* Copy(const char* z) {
+  return strdup(z ? z : "");
+}
 
 // Walks one level of the record: the fields first .. first+count-1 of the
 // array, with the members of every group read below it.
@@ -110,8 +112,17 @@ class FieldReader {
       case TYPE_GROUP:
         e->members = fd->members;
         break;
-      case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
-      case TYPE_BFLOAT4: case TYPE_BFLOAT8:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+      case TYPE_BFLOAT4:
+      case TYPE_BFLOAT8:
         break;
       case TYPE_DECIMAL:
       case TYPE_PDECIMAL: {
@@ -152,8 +163,8 @@ class FieldReader {
 
 }  // namespace
 
-int32_t mem_read_field_list(Drv_FCB* fcb, MemFieldSource source, const void* ctx,
-                            uint32_t count, uint64_t record_len) {
+int32_t mem_read_field_list(Drv_FCB* fcb, MemFieldSource source, const void* ctx, uint32_t count,
+                            uint64_t record_len) {
   fcb->fields = nullptr;
   fcb->nfields = 0;
   const FieldDesc* record = source(ctx, 0);

@@ -33,8 +33,8 @@ typedef const FieldDesc* (*MemFieldSource)(const void* ctx, uint32_t n);
 
 // The field reading itself, from any source of field descriptions: count
 // fields after the record, in a buffer of record_len bytes.
-int32_t mem_read_field_list(Drv_FCB* fcb, MemFieldSource source, const void* ctx,
-                            uint32_t count, uint64_t record_len);
+int32_t mem_read_field_list(Drv_FCB* fcb, MemFieldSource source, const void* ctx, uint32_t count,
+                            uint64_t record_len);
 
 // Fills fcb->fields and fcb->nfields from the FileObject's type
 // description. A file without a description, or a record without fields,

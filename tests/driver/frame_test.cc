@@ -36,7 +36,9 @@ std::unique_ptr<File> Customers() {
   return Declare(d);
 }
 
-orv::OrvFile* Impl(File* f) { return orv::OrvFile::From(f->object()); }
+orv::OrvFile* Impl(File* f) {
+  return orv::OrvFile::From(f->object());
+}
 
 // A hand-made file with one key on its first field.
 void Simple(HandFile& h) {
@@ -271,9 +273,9 @@ TEST(Frame, Commands) {
     int32_t code;
     bool closes_first;
   };
-  for (const Case& c : {Case{"register", 80, false}, Case{"IMPORTFILE", 37, false},
-                        Case{"OTHER", 80, false}, Case{"REGISTER", 0, true},
-                        Case{"CLEANUP", 0, true}}) {
+  for (const Case& c :
+       {Case{"register", 80, false}, Case{"IMPORTFILE", 37, false}, Case{"OTHER", 80, false},
+        Case{"REGISTER", 0, true}, Case{"CLEANUP", 0, true}}) {
     SCOPED_TRACE(c.command);
     HandFile h;
     Simple(h);

@@ -11,7 +11,9 @@
 
 namespace {
 
-const uint8_t* Bytes() { return reinterpret_cast<const uint8_t*>(&MEM_DrvReg); }
+const uint8_t* Bytes() {
+  return reinterpret_cast<const uint8_t*>(&MEM_DrvReg);
+}
 
 // A text field: the text, then zeros to the end of its width.
 void ExpectText(size_t offset, size_t width, const char* text) {

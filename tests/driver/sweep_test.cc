@@ -15,8 +15,8 @@ using orv::FileDecl;
 using orv::Result;
 
 bool IsKeyOperation(int32_t op) {
-  for (int32_t k : {5, 6, 15, 17, 28, 33, 34, 42, 44, 45, 46, 47, 57, 62, 64, 67, 85, 86, 89,
-                    111, 112}) {
+  for (int32_t k :
+       {5, 6, 15, 17, 28, 33, 34, 42, 44, 45, 46, 47, 57, 62, 64, 67, 85, 86, 89, 111, 112}) {
     if (op == k) return true;
   }
   return false;

@@ -64,13 +64,13 @@ TEST(Structure, FieldChecks) {
     int32_t code;
   };
   std::vector<Case> cases;
-  cases.push_back({"two fields", std::move(Fields().Add(TYPE_LONG, 0, 4).Add(TYPE_STRING, 4, 10)),
-                   14, 0});
-  cases.push_back({"a gap", std::move(Fields().Add(TYPE_LONG, 0, 4).Add(TYPE_LONG, 8, 4)), 12, 75});
   cases.push_back(
-      {"over the middle", std::move(Fields().Add(TYPE_STRING, 0, 10).Add(TYPE_LONG, 2, 4)), 10, 75});
-  cases.push_back({"members past the end", std::move(Fields().Add(TYPE_GROUP, 0, 4, 5).Add(TYPE_LONG, 0, 4)),
-                   4, 75});
+      {"two fields", std::move(Fields().Add(TYPE_LONG, 0, 4).Add(TYPE_STRING, 4, 10)), 14, 0});
+  cases.push_back({"a gap", std::move(Fields().Add(TYPE_LONG, 0, 4).Add(TYPE_LONG, 8, 4)), 12, 75});
+  cases.push_back({"over the middle",
+                   std::move(Fields().Add(TYPE_STRING, 0, 10).Add(TYPE_LONG, 2, 4)), 10, 75});
+  cases.push_back({"members past the end",
+                   std::move(Fields().Add(TYPE_GROUP, 0, 4, 5).Add(TYPE_LONG, 0, 4)), 4, 75});
   cases.push_back({"dimension 0", std::move(Fields().Add(TYPE_LONG, 0, 4, 0, {0})), 4, 75});
   cases.push_back({"past the record", std::move(Fields().Add(TYPE_LONG, 0, 4)), 2, 75});
   cases.push_back({"type not accepted", std::move(Fields().Add(12, 0, 4)), 4, 75});
@@ -133,9 +133,9 @@ class Declared : public ::testing::Test {
     h_.desc().AddSimple(TYPE_LONG, "ID", nullptr);               // 1
     h_.desc().AddField(TYPE_STRING, 10, "NAME", 0, nullptr, 0);  // 2
     h_.desc().AddArray(3);
-    h_.desc().AddSimple(TYPE_SHORT, "ARR", nullptr);             // 3
+    h_.desc().AddSimple(TYPE_SHORT, "ARR", nullptr);  // 3
     h_.desc().OverField(1);
-    h_.desc().AddSimple(TYPE_SHORT, "PART", nullptr);            // 4, over ARR
+    h_.desc().AddSimple(TYPE_SHORT, "PART", nullptr);  // 4, over ARR
   }
   HandFile h_;
 };
