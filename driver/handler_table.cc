@@ -5,6 +5,7 @@
 
 #include "driver/close_handlers.h"
 #include "driver/cursor_handlers.h"
+#include "driver/field_ops.h"
 #include "driver/frame_handlers.h"
 #include "registry/file_handlers.h"
 #include "registry/file_ops.h"
@@ -74,6 +75,26 @@ constexpr std::array<OpHandler, kOpTableSize> MakeTable() {
   t[OP_KEY_GET_POSITION] = mem_op_key_get_position;
   t[OP_KEY_NUMBER] = mem_op_key_number;
   t[OP_RECORDS_EXCEED] = mem_op_records_exceed;
+  // NULL flags, properties, BLOBs and CLEAR.
+  t[OP_NULL] = mem_op_null;
+  t[OP_SETNULL] = mem_op_set_null;
+  t[OP_SETNONNULL] = mem_op_set_non_null;
+  t[OP_PROPSET] = mem_op_prop_set;
+  t[OP_PROPGET] = mem_op_prop_get;
+  t[OP_BLOB_READ] = mem_op_blob_read;
+  t[OP_BLOB_WRITE] = mem_op_blob_write;
+  t[OP_BLOB_SIZE] = mem_op_blob_size;
+  t[OP_BLOB_PROPSET] = mem_op_blob_prop_set;
+  t[OP_BLOB_PROPGET] = mem_op_blob_prop_get;
+  t[OP_CLEAR] = mem_op_clear;
+  t[OP_KEY_PROPSET] = mem_op_key_prop_set;
+  t[OP_KEY_PROPGET] = mem_op_key_prop_get;
+  t[OP_NULLS_GET] = mem_op_nulls_get;
+  t[OP_NULLS_SET] = mem_op_nulls_set;
+  t[OP_PROPSET_EX] = mem_op_prop_set;
+  t[OP_PROPGET_EX] = mem_op_prop_get_ex;
+  t[OP_KEY_PROPSET_EX] = mem_op_key_prop_set;
+  t[OP_KEY_PROPGET_EX] = mem_op_key_prop_get_ex;
   return t;
 }
 

@@ -1,0 +1,126 @@
+// NULL flags through the runtime's file statements: fields, groups and
+// their members, fields that lie over others, the whole record, and the
+// flag array handed out and back in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "runtime/program.h"
+
+namespace {
+
+std::string FreshName(const char* base) {
+  static std::atomic<int> n{0};
+  return std::string(base) + "_" + std::to_string(++n);
+}
+
+// Fields: 0 A LONG, 1 G GROUP (2 M1 SHORT, 3 M2 STRING(4)), 4 S STRING(8),
+// 5 O GROUP OVER(S) (6 D DATE, 7 T TIME), 8 B BYTE.
+class Nulls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orv::FileDecl d("NULLS");
+    d.Name(FreshName("NULLS")).Create();
+    d.Long("A").Group("G").Short("M1").String("M2", 4).End();
+    d.String("S", 8).Group("O").Over("S").Date("D").Time("T").End();
+    d.Byte("B");
+    orv::Result r = orv::File::Declare(d, &f_);
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_TRUE(f_->Create().ok());
+    ASSERT_TRUE(f_->Open(0x42).ok());
+    ASSERT_EQ(f_->fcb()->nfields, 9u);
+  }
+  intptr_t IsNull(const char* label) { return f_->IsNull(label).value; }
+  std::string Flags() {
+    orv::Result r = f_->NullsGet();
+    EXPECT_TRUE(r.ok());
+    std::string s;
+    for (char c : r.text) s += static_cast<char>('0' + c);
+    return s;
+  }
+  std::unique_ptr<orv::File> f_;
+};
+
+TEST_F(Nulls, FieldsAnswerTheirOwnFlagStartingWithTheFirst) {
+  EXPECT_EQ(Flags(), "000000000");
+  ASSERT_TRUE(f_->SetNull("A").ok());
+  EXPECT_EQ(IsNull("A"), 1);
+  EXPECT_EQ(IsNull("B"), 0);
+  ASSERT_TRUE(f_->SetNull("B").ok());
+  EXPECT_EQ(Flags(), "100000001");
+  ASSERT_TRUE(f_->SetNonNull("A").ok());
+  EXPECT_EQ(Flags(), "000000001");
+}
+
+TEST_F(Nulls, GroupIsNullWhenEveryMemberIs) {
+  ASSERT_TRUE(f_->SetNull("G").ok());
+  EXPECT_EQ(Flags(), "011100000");
+  EXPECT_EQ(IsNull("G"), 1);
+  EXPECT_EQ(IsNull("M2"), 1);
+  ASSERT_TRUE(f_->SetNonNull("M1").ok());
+  EXPECT_EQ(IsNull("G"), 0);
+  // Members made NULL one by one make the group NULL, whatever its own flag.
+  ASSERT_TRUE(f_->SetNonNull("G").ok());
+  ASSERT_TRUE(f_->SetNull("M1").ok());
+  ASSERT_TRUE(f_->SetNull("M2").ok());
+  EXPECT_EQ(Flags(), "001100000");
+  EXPECT_EQ(IsNull("G"), 1);
+}
+
+TEST_F(Nulls, AnOverlaidGroupOfTheSameSizeNamesTheFieldBeneathIt) {
+  // O has S's address and size: the earlier field, S, is meant.
+  ASSERT_TRUE(f_->SetNull("O").ok());
+  EXPECT_EQ(Flags(), "000010000");
+  EXPECT_EQ(IsNull("S"), 1);
+  EXPECT_EQ(IsNull("D"), 0);
+  // The members of the overlaid group are fields of their own.
+  ASSERT_TRUE(f_->SetNull("D").ok());
+  EXPECT_EQ(IsNull("D"), 1);
+  EXPECT_EQ(IsNull("T"), 0);
+}
+
+TEST_F(Nulls, TheWholeRecord) {
+  ASSERT_TRUE(f_->SetNull("").ok());
+  EXPECT_EQ(Flags(), "111111111");
+  EXPECT_EQ(IsNull(""), 1);
+  ASSERT_TRUE(f_->SetNonNull("T").ok());
+  EXPECT_EQ(IsNull(""), 0);
+  ASSERT_TRUE(f_->SetNonNull("").ok());
+  EXPECT_EQ(Flags(), "000000000");
+  // Every value NULL makes the record NULL; group flags are not values.
+  for (const char* label : {"A", "M1", "M2", "S", "D", "T", "B"}) f_->SetNull(label);
+  EXPECT_EQ(Flags(), "101110111");
+  EXPECT_EQ(IsNull(""), 1);
+}
+
+TEST_F(Nulls, NamesThatMatchNoFieldChangeAndAnswerNothing) {
+  uint32_t size = 0;
+  uint8_t* s = f_->FieldAddress("S", &size);
+  ASSERT_EQ(size, 8u);
+  const intptr_t inside = reinterpret_cast<intptr_t>(s + 1);
+  const intptr_t start = reinterpret_cast<intptr_t>(s);
+  // Inside S, at S with a size no field there has, nowhere.
+  for (auto items : {std::pair<intptr_t, intptr_t>{inside, 7}, {start, 5}, {start, 9}, {0, 0}}) {
+    EXPECT_TRUE(f_->Op(69, {items.first, items.second}).ok());
+    EXPECT_EQ(f_->Op(68, {items.first, items.second}).value, 0);
+  }
+  EXPECT_EQ(Flags(), "000000000");
+}
+
+TEST_F(Nulls, FlagStringInIsCheckedForLengthAndHeldToZeroOrOne) {
+  EXPECT_EQ(f_->NullsSet(std::string("\1\0\1\0\0\0\0\0", 8)).code, 75);
+  EXPECT_EQ(Flags(), "000000000");
+  ASSERT_TRUE(f_->NullsSet(std::string("\1\0\0\0\7\0\0\0\0", 9)).ok());
+  EXPECT_EQ(Flags(), "100010000");
+  EXPECT_EQ(IsNull("S"), 1);
+  // A longer string is cut at the field count.
+  ASSERT_TRUE(f_->NullsSet(std::string("\0\0\0\0\0\0\0\0\1\1\1", 11)).ok());
+  EXPECT_EQ(Flags(), "000000001");
+  // A byte such as '0' is not 0: it counts as NULL, and is stored as 1.
+  ASSERT_TRUE(f_->NullsSet("0000000000").ok());
+  EXPECT_EQ(Flags(), "111111111");
+}
+
+}  // namespace
