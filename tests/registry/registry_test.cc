@@ -549,6 +549,9 @@ INSTANTIATE_TEST_SUITE_P(Switch, ThreadedContentTest,
                                            ThreadCase{"FOO=1 ThreadedContent=no", true, true},
                                            ThreadCase{"/THREADEDCONTENT", false, false},
                                            ThreadCase{"", true, false},
-                                           ThreadCase{"/THREADED", true, false}));
+                                           ThreadCase{"/THREADED", true, false}),
+                         [](const ::testing::TestParamInfo<ThreadCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 }  // namespace
