@@ -7,6 +7,7 @@
 // thread that calls into the driver.
 #include "driver/module.h"
 
+#include <cstddef>
 #include <mutex>
 #include <new>
 
@@ -34,13 +35,18 @@ void ThreadStart() { mem_registry_thread_start(); }
 void ThreadEnd() { mem_registry_thread_end(); }
 
 // The module's data: the marker "!ORV", then the descriptor directly
-// behind it.
+// behind it. The marker takes the last four bytes before the descriptor's
+// aligned place, so that neither is packed out of alignment.
 struct ModuleData {
+  char unused[alignof(OrvModule) > 4 ? alignof(OrvModule) - 4 : 0];
   char marker[4];
   OrvModule module;
 };
+static_assert(offsetof(ModuleData, module) == offsetof(ModuleData, marker) + 4,
+              "the descriptor lies directly behind the marker");
 
 ModuleData g_module = {
+    {},
     {'!', 'O', 'R', 'V'},
     {"OrvMEMX", ProcessStart, ProcessEnd, ThreadStart, ThreadEnd, kMemRegistryThreadDataSize},
 };

@@ -224,6 +224,7 @@ TEST(Frame, FaultInPositionGives90AndOneEmptyString) {
   h.fcb()->file = back;
   EXPECT_EQ(90, Orv$ERRORCODE());
   EXPECT_STRNE("", Orv$FILEERROR());
+  EXPECT_STRNE("", Orv$FILEERRORDETAIL());  // the call stack
   ASSERT_EQ(depth + 1, Orv$StackDepth());
   OrvTemp t;
   Orv$PopTemp(&t);

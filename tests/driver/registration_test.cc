@@ -1,6 +1,8 @@
 // The registration record as the host reads it, and the library's exports.
 #include "driver/registration.h"
 
+#include "driver/module.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,6 +86,12 @@ TEST(Registration, ThirtyTwoBitRecordByteForByte) {
   EXPECT_EQ(0, Bytes()[191]);
 }
 #endif
+
+TEST(Registration, ModuleMarkerPrecedesTheDescriptor) {
+  const char* descriptor = reinterpret_cast<const char*>(mem_module());
+  EXPECT_EQ(0, memcmp(descriptor - 4, "!ORV", 4));
+  EXPECT_STREQ("OrvMEMX", mem_module()->name);
+}
 
 // The library exports exactly the entry and the record.
 TEST(Registration, LibraryExportsOnlyEntryAndRecord) {
