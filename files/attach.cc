@@ -177,7 +177,7 @@ int32_t mem_reattach(FileObject* file, const DrvReg* reg) {
   mem_free_memos(old_memos, old_nmemos);
   free(old_nulls);
 
-  if (r == 0 && file->fcb == fcb) {
+  if (r == 0) {
     if (current >= 0 && current < fcb->nkeys) fcb->current_key = &fcb->keys[current];
     if (duplicate >= 0 && duplicate < fcb->nkeys) fcb->duplicate_key = &fcb->keys[duplicate];
   }
