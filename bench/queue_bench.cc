@@ -7,8 +7,9 @@
 // Delete time n and n / 2 operations per iteration (the rebuild between
 // iterations is not timed); Put includes the get by position that makes
 // the entry current; Delete includes the get by position of the entry it
-// deletes. The "tree_B" and "index_B" counters are the bytes per entry of
-// the tree and of the two field indexes.
+// deletes; SortByOwnOrder sorts by the order the queue already has. The
+// "tree_B" and "index_B" counters are the bytes per entry of the tree and
+// of the two field indexes.
 //
 // This file also holds the program's main; the key benchmarks of the same
 // program live in queue_bench_key.cc.
@@ -225,6 +226,17 @@ void BM_QueueScanByPosition(benchmark::State& state) {
   PerOp(state, 1, s.q);
 }
 
+// Sorting by the order the queue already has: O(1) whatever n.
+void BM_QueueSortByOwnOrder(benchmark::State& state) {
+  Shared& s = Get(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    Push(kKeyOrderById);
+    Orv$SORTqueueskey(s.q);
+    benchmark::DoNotOptimize(Orv$ERRORCODE());
+  }
+  PerOp(state, 1, s.q);
+}
+
 #define QUEUE_SIZES ->Arg(10000)->Arg(100000)->Arg(1000000)
 
 BENCHMARK(BM_QueueAdd) QUEUE_SIZES->Unit(benchmark::kMillisecond);
@@ -234,6 +246,7 @@ BENCHMARK(BM_QueueLookupByFileId) QUEUE_SIZES;
 BENCHMARK(BM_QueuePutMoves) QUEUE_SIZES;
 BENCHMARK(BM_QueueDelete) QUEUE_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueScanByPosition) QUEUE_SIZES;
+BENCHMARK(BM_QueueSortByOwnOrder) QUEUE_SIZES;
 
 }  // namespace
 

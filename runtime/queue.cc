@@ -192,7 +192,7 @@ int32_t Queue::Delete() {
 void Queue::Free() {
   tree_->Clear();
   for (auto& idx : indexes_) idx->Clear();
-  free_ids_.clear();
+  std::vector<uint32_t>().swap(free_ids_);
   next_id_ = 0;
   has_cur_ = false;
 }

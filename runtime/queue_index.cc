@@ -63,7 +63,10 @@ bool FieldIndex::Holds(uint32_t value, uint32_t id) const {
 }
 
 void FieldIndex::Clear() {
-  for (Slot& s : slots_) s = Slot{0, kEmpty};
+  // Hands the memory back: an emptied table may stay small for long.
+  std::vector<Slot>().swap(slots_);
+  mask_ = 0;
+  shift_ = 64;
   count_ = 0;
 }
 

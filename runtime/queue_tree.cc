@@ -126,7 +126,8 @@ void EntryTree::Clear() {
   first_ = last_ = nullptr;
   size_ = 0;
   height_ = 0;
-  if (tracking_) std::fill(where_.begin(), where_.end(), nullptr);
+  // The id map goes too (ids start again); it grows back with the adds.
+  std::vector<Leaf*>().swap(where_);
 }
 
 void EntryTree::Reserve(uint32_t id) {

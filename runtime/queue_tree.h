@@ -133,6 +133,7 @@ class EntryTree {
   Cursor Insert(const Cursor& where, const uint8_t* bytes, uint32_t id);
   // Removes the entry at the cursor. REQUIRES: c is at an entry.
   void Erase(const Cursor& c);
+  // Removes every entry and frees the nodes and the id map.
   void Clear();
 
   // Tracking maps entry ids to their leaves, so that Find works. Once on it

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/queue_impl.h"
 #include "tests/queue/queue_fixture.h"
 
 namespace queue_test {
@@ -253,6 +254,25 @@ TEST(QueueTest, DeleteLeavesNoCurrentAndFreeKeepsTheOrder) {
   EXPECT_TRUE(q.Verify());
   ASSERT_EQ(q.Add(Key(3, 5, "K", 0), kKeyOrder), 0);
   EXPECT_EQ(q.Pointer(), 1);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, FreeHandsTheMemoryBack) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  for (int32_t i = 1; i <= 5000; ++i) ASSERT_EQ(q.Add(Key(i, i, "N", i), kKeyOrderById), 0);
+  q.Load(Key(0, 77, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);  // makes the row id index and the id map
+  auto* impl = static_cast<orv_queue::Queue*>(q.get());
+  orv_queue::QueueMemory full = impl->Memory();
+  EXPECT_GT(full.index_bytes, 5000u * 8);
+  Orv$FREEqueue(q.get());
+  orv_queue::QueueMemory empty = impl->Memory();
+  EXPECT_EQ(empty.index_bytes, 0u);
+  EXPECT_LT(empty.tree_bytes, full.tree_bytes / 10);
+  // Indexes and ids work again from nothing.
+  ASSERT_EQ(q.Add(Key(1, 3, "N", 0), kIdOrder), 0);
+  q.Load(Key(0, 3, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);
   EXPECT_TRUE(q.Verify());
 }
 
