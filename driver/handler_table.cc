@@ -7,6 +7,7 @@
 #include "driver/cursor_handlers.h"
 #include "driver/field_ops.h"
 #include "driver/frame_handlers.h"
+#include "driver/snapshot_ops.h"
 #include "registry/file_handlers.h"
 #include "registry/file_ops.h"
 
@@ -75,6 +76,10 @@ constexpr std::array<OpHandler, kOpTableSize> MakeTable() {
   t[OP_KEY_GET_POSITION] = mem_op_key_get_position;
   t[OP_KEY_NUMBER] = mem_op_key_number;
   t[OP_RECORDS_EXCEED] = mem_op_records_exceed;
+  // File state snapshot.
+  t[OP_STATE_SAVE] = mem_op_state_save;
+  t[OP_STATE_RESTORE] = mem_op_state_restore;
+  t[OP_STATE_FREE] = mem_op_state_free;
   // NULL flags, properties, BLOBs and CLEAR.
   t[OP_NULL] = mem_op_null;
   t[OP_SETNULL] = mem_op_set_null;

@@ -10,18 +10,26 @@
 namespace orv {
 
 // Host-only state bits (Drv_FCB::state) of statements the driver never
-// sees. A WATCH or HOLD arms the next read (the "next" bits); a successful
-// read moves them to the record read (the "ed" bits).
+// sees. A WATCH or HOLD arms the next read (the "next" bits: issued after
+// the record in the buffer was read); a successful read moves them to the
+// record read (the "ed" bits: issued before the record was read). The
+// snapshot restore replays them by these meanings: WATCH and HOLD before
+// its re-read for the "ed" bits, after it for the "next" bits, so that
+// both come back as they were saved.
 enum : uint32_t {
   kStateStream = 0x0008,
   kStateLocked = 0x0010,
-  kStateWatched = 0x0200,
-  kStateWatchNext = 0x0400,
-  kStateHeld = 0x0800,
-  kStateHoldNext = 0x1000,
+  kStateWatchNext = 0x0200,
+  kStateWatched = 0x0400,
+  kStateHoldNext = 0x0800,
+  kStateHeld = 0x1000,
   kHeldStateBits =
       kStateStream | kStateLocked | kStateWatched | kStateWatchNext | kStateHeld | kStateHoldNext,
 };
+
+// Drv_FCB 0x92 after a HOLD without a time limit (HOLD with seconds keeps
+// the seconds there).
+constexpr uint32_t kHoldNoLimit = 0xFFFFFFFFu;
 
 // The behaviour word (Drv_FCB::behaviour) of an operation.
 uint32_t BehaviourFor(int32_t op);

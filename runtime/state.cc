@@ -113,7 +113,12 @@ extern "C" void drv_update_state(Drv_FCB* fcb, Drv_KCB* /*key*/, int32_t op, int
   if (attached_now) {
     if (OrvFile* f = OrvFile::From(fcb->file)) f->attaches.fetch_add(1);
   }
-  if (result != 0) return;
+  if (result != 0) {
+    // A failed read leaves the buffer as it was, so it does not become the
+    // operation that read the record there (the snapshot re-reads by it).
+    if (IsReadOp(op)) fcb->behaviour &= ~kReads;
+    return;
+  }
   if (IsOpenOp(op)) fcb->state |= STATE_OPEN;
   if (op == 7 || op == 104) fcb->state &= ~(uint32_t{STATE_OPEN} | uint32_t{kHeldStateBits});
   if (EndsRecord(op)) fcb->state &= ~STATE_RECORD_SIZE;

@@ -271,7 +271,8 @@ extern "C" void Orv$FILE_WATCH(FileObject* file) {
   SetHostState(file, kStateWatchNext, nullptr);
 }
 extern "C" void Orv$FILE_HOLDf(FileObject* file) {
-  SetHostState(file, kStateHoldNext, nullptr);
+  const int32_t no_limit = static_cast<int32_t>(kHoldNoLimit);
+  SetHostState(file, kStateHoldNext, &no_limit);
 }
 extern "C" void Orv$FILE_HOLDfi(FileObject* file, int32_t seconds) {
   SetHostState(file, kStateHoldNext, &seconds);

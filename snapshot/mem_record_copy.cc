@@ -1,0 +1,126 @@
+#include "snapshot/mem_record_copy.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "blob/memo_blob.h"
+
+namespace {
+
+constexpr int32_t kNoMemory = 8;
+
+// A heap copy of n bytes at p; *out is null for n = 0. False when the block
+// cannot be allocated.
+bool CopyBytes(const void* p, uint32_t n, uint8_t** out) {
+  *out = nullptr;
+  if (n == 0) return true;
+  *out = static_cast<uint8_t*>(malloc(n));
+  if (*out == nullptr) return false;
+  if (p != nullptr) {
+    memcpy(*out, p, n);
+  } else {
+    memset(*out, 0, n);
+  }
+  return true;
+}
+
+bool IsBlob(uint32_t attributes) { return (attributes & MEMO_BLOB) != 0; }
+
+// One memo's value into *m. False when memory ran out.
+bool SaveMemo(Drv_MCB* mcb, bool with_blobs, MemMemoCopy* m) {
+  m->attributes = mcb->attributes;
+  if (!IsBlob(mcb->attributes)) {
+    m->saved = 1;
+    m->size = mcb->buffer != nullptr ? mcb->size : 0;
+    return CopyBytes(mcb->buffer, m->size, &m->bytes);
+  }
+  if (!with_blobs) return true;
+  // A BLOB that was never touched has no value yet: it is empty, and
+  // saving it must not make one.
+  uint32_t size = mcb->blob != nullptr ? MemoBlobSize(mcb) : 0;
+  const uint8_t* data = size > 0 ? MemoBlobData(mcb) : nullptr;
+  if (data == nullptr) size = 0;
+  m->saved = 1;
+  m->size = size;
+  return CopyBytes(data, size, &m->bytes);
+}
+
+}  // namespace
+
+int32_t SaveRecordCopy(MemRecordCopy* copy, FileObject* file, bool with_blobs) {
+  *copy = MemRecordCopy();
+  copy->file = file;
+  copy->with_blobs = with_blobs ? 1 : 0;
+  if (file == nullptr) return 0;
+  copy->record_len = file->record != nullptr ? file->record_len : 0;
+  if (!CopyBytes(file->record, copy->record_len, &copy->record)) {
+    FreeRecordCopy(copy);
+    return kNoMemory;
+  }
+  Drv_FCB* fcb = file->fcb;
+  if (fcb == nullptr) return 0;
+  if (fcb->null_flags != nullptr) {
+    copy->nnull_flags = fcb->nfields;
+    if (!CopyBytes(fcb->null_flags, copy->nnull_flags, &copy->null_flags)) {
+      FreeRecordCopy(copy);
+      return kNoMemory;
+    }
+  }
+  if (fcb->memos == nullptr || fcb->nmemos == 0) return 0;
+  copy->memos = static_cast<MemMemoCopy*>(calloc(fcb->nmemos, sizeof(MemMemoCopy)));
+  if (copy->memos == nullptr) {
+    FreeRecordCopy(copy);
+    return kNoMemory;
+  }
+  copy->nmemos = fcb->nmemos;
+  for (uint32_t i = 0; i < fcb->nmemos; ++i) {
+    if (!SaveMemo(&fcb->memos[i], with_blobs, &copy->memos[i])) {
+      FreeRecordCopy(copy);
+      return kNoMemory;
+    }
+  }
+  return 0;
+}
+
+int32_t RestoreRecordCopy(const MemRecordCopy& copy) {
+  FileObject* file = copy.file;
+  if (file == nullptr) return 0;
+  if (file->record != nullptr && copy.record != nullptr) {
+    memcpy(file->record, copy.record, std::min(copy.record_len, file->record_len));
+  }
+  Drv_FCB* fcb = file->fcb;
+  if (fcb == nullptr) return 0;
+  if (fcb->null_flags != nullptr && copy.null_flags != nullptr) {
+    memcpy(fcb->null_flags, copy.null_flags, std::min(copy.nnull_flags, fcb->nfields));
+  }
+  int32_t result = 0;
+  const uint32_t n = fcb->memos != nullptr ? std::min(copy.nmemos, fcb->nmemos) : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const MemMemoCopy& m = copy.memos[i];
+    Drv_MCB* mcb = &fcb->memos[i];
+    // A memo that changed its kind since the save is not ours to fill.
+    if (!m.saved || IsBlob(m.attributes) != IsBlob(mcb->attributes)) continue;
+    if (!IsBlob(mcb->attributes)) {
+      if (mcb->buffer != nullptr && m.bytes != nullptr) {
+        memcpy(mcb->buffer, m.bytes, std::min(m.size, mcb->size));
+      }
+      continue;
+    }
+    // An empty saved value on a BLOB that has none yet stays without one.
+    if (m.size == 0 && mcb->blob == nullptr) continue;
+    const int32_t rc = MemoBlobAssign(mcb, m.bytes, m.size);
+    if (rc != 0 && result == 0) result = rc;
+  }
+  return result;
+}
+
+void FreeRecordCopy(MemRecordCopy* copy) {
+  free(copy->record);
+  free(copy->null_flags);
+  if (copy->memos != nullptr) {
+    for (uint32_t i = 0; i < copy->nmemos; ++i) free(copy->memos[i].bytes);
+    free(copy->memos);
+  }
+  *copy = MemRecordCopy();
+}

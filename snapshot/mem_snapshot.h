@@ -1,0 +1,82 @@
+// What one file state snapshot holds.
+//
+// Fields, in order:
+//   record_copy      record buffer, NULL flags, memos (mem_record_copy.h)
+//   error_state      the thread's error state at save time
+//   open_mode        Drv_FCB open mode (0x31), for the re-open
+//   state            Drv_FCB state bits (0x45); bit 0: the file was open
+//   file             the FileObject the snapshot belongs to (compared only,
+//                    never followed)
+//   sequence_op      last operation (0x35): what set up the sequence;
+//                    set to 0 by a restore that re-read by NEXT/PREVIOUS
+//   key              FileKey of the current key (0x76), null: file order
+//   reset_position   copy of the reset position (0x8A/0x8E)
+//   resume_position  where sequential reading continues
+//   record_position  file position of the current record
+//   reading_op       last positioning operation (0x3D): what read the record
+//   hold_argument    Drv_FCB 0x92, for HOLD with its argument
+//   set_key          Drv_FCB SET key (0x96), for SET(file, key)
+//   set_argument     Drv_FCB SET argument (0x9A), for SET with a pointer
+//
+// Invariant: every text owns its bytes (null when its length is 0).
+// Thread-safety: immutable after the save except sequence_op, which is
+// atomic (two threads may restore the same snapshot).
+#ifndef SNAPSHOT_MEM_SNAPSHOT_H_
+#define SNAPSHOT_MEM_SNAPSHOT_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "host/errors.h"
+#include "host/records.h"
+#include "snapshot/mem_record_copy.h"
+
+// Owned bytes with a length.
+class MemSnapshotText {
+ public:
+  MemSnapshotText() = default;
+  ~MemSnapshotText() { Clear(); }
+  MemSnapshotText(const MemSnapshotText&) = delete;
+  MemSnapshotText& operator=(const MemSnapshotText&) = delete;
+
+  // Replaces the bytes with a copy of p/len. False when memory ran out
+  // (the text is empty then).
+  bool Assign(const char* p, int32_t len);
+  // Pops the top of the string stack into the text. False when memory ran
+  // out (the string is popped all the same).
+  bool Pop();
+  // Pushes a copy onto the string stack.
+  void Push() const;
+  void Clear();
+  bool Equals(const char* p, int32_t len) const;
+  const char* data() const { return data_; }
+  int32_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  int32_t size_ = 0;
+};
+
+struct MemFileSnapshot {
+  MemRecordCopy record_copy;
+  ErrorBlock error_state;
+  uint32_t open_mode = 0;
+  uint32_t state = 0;
+  FileObject* file = nullptr;
+  std::atomic<int32_t> sequence_op{0};
+  FileKey* key = nullptr;
+  MemSnapshotText reset_position;
+  MemSnapshotText resume_position;
+  MemSnapshotText record_position;
+  int32_t reading_op = 0;
+  uint32_t hold_argument = 0;
+  FileKey* set_key = nullptr;
+  int32_t set_argument = 0;
+
+  MemFileSnapshot() = default;
+  ~MemFileSnapshot() { FreeRecordCopy(&record_copy); }
+  MemFileSnapshot(const MemFileSnapshot&) = delete;
+  MemFileSnapshot& operator=(const MemFileSnapshot&) = delete;
+};
+
+#endif  // SNAPSHOT_MEM_SNAPSHOT_H_
