@@ -36,7 +36,9 @@ const DrvReg* Registration(const Drv_FCB* fcb) {
   return fcb->registration ? static_cast<const DrvReg*>(fcb->registration) : &MEM_DrvReg;
 }
 
-int32_t Index(const OpContext& ctx) { return static_cast<int32_t>(ctx.Item(0)); }
+int32_t Index(const OpContext& ctx) {
+  return static_cast<int32_t>(ctx.Item(0));
+}
 
 // The BLOB that the operation's memo number names, or null.
 Drv_MCB* BlobAt(const OpContext& ctx) {
@@ -83,9 +85,13 @@ void mem_op_null(OpContext& ctx) {
                            static_cast<uint32_t>(ctx.Item(1)), &ctx.value);
 }
 
-void mem_op_set_null(OpContext& ctx) { SetNull(ctx, 1); }
+void mem_op_set_null(OpContext& ctx) {
+  SetNull(ctx, 1);
+}
 
-void mem_op_set_non_null(OpContext& ctx) { SetNull(ctx, 0); }
+void mem_op_set_non_null(OpContext& ctx) {
+  SetNull(ctx, 0);
+}
 
 // The value was popped first, the property number second.
 void mem_op_prop_set(OpContext& ctx) {
@@ -98,9 +104,13 @@ void mem_op_prop_set(OpContext& ctx) {
                         value.length(), value.get());
 }
 
-void mem_op_prop_get(OpContext& ctx) { PropGet(ctx, false); }
+void mem_op_prop_get(OpContext& ctx) {
+  PropGet(ctx, false);
+}
 
-void mem_op_prop_get_ex(OpContext& ctx) { PropGet(ctx, true); }
+void mem_op_prop_get_ex(OpContext& ctx) {
+  PropGet(ctx, true);
+}
 
 void mem_op_blob_read(OpContext& ctx) {
   if (BlobAt(ctx) == nullptr) {
@@ -137,9 +147,8 @@ void mem_op_blob_prop_set(OpContext& ctx) {
   if (property.get() == nullptr) return;
   CString value(ctx.first);
   const uint32_t memo = MemoNumber(ctx);
-  const int32_t handled =
-      mem_memo_property_set(ctx.fcb, memo, property.get(), value.get(), &ctx.result,
-                            value.length());
+  const int32_t handled = mem_memo_property_set(ctx.fcb, memo, property.get(), value.get(),
+                                                &ctx.result, value.length());
   if (handled == 0 && BlobAt(ctx) != nullptr) {
     ctx.result = MemoBlobWriteProperty(ctx.fcb, MemoNumber(ctx), property.get(), value.get(),
                                        value.length());
@@ -178,9 +187,13 @@ void mem_op_clear(OpContext& ctx) {
 
 void mem_op_key_prop_set(OpContext& /*ctx*/) {}
 
-void mem_op_key_prop_get(OpContext& ctx) { KeyPropGet(ctx, false); }
+void mem_op_key_prop_get(OpContext& ctx) {
+  KeyPropGet(ctx, false);
+}
 
-void mem_op_key_prop_get_ex(OpContext& ctx) { KeyPropGet(ctx, true); }
+void mem_op_key_prop_get_ex(OpContext& ctx) {
+  KeyPropGet(ctx, true);
+}
 
 void mem_op_nulls_get(OpContext& ctx) {
   const uint8_t* flags = nullptr;

@@ -15,22 +15,22 @@
 
 #include "driver/op_context.h"
 
-void mem_op_null(OpContext& ctx);           // 68
-void mem_op_set_null(OpContext& ctx);       // 69
-void mem_op_set_non_null(OpContext& ctx);   // 70
-void mem_op_prop_set(OpContext& ctx);       // 71, 109
-void mem_op_prop_get(OpContext& ctx);       // 72
-void mem_op_prop_get_ex(OpContext& ctx);    // 110
-void mem_op_blob_read(OpContext& ctx);      // 75
-void mem_op_blob_write(OpContext& ctx);     // 76
-void mem_op_blob_size(OpContext& ctx);      // 77
-void mem_op_blob_prop_set(OpContext& ctx);  // 78
-void mem_op_blob_prop_get(OpContext& ctx);  // 79
-void mem_op_clear(OpContext& ctx);          // 82
-void mem_op_key_prop_set(OpContext& ctx);   // 85, 111
-void mem_op_key_prop_get(OpContext& ctx);   // 86
+void mem_op_null(OpContext& ctx);             // 68
+void mem_op_set_null(OpContext& ctx);         // 69
+void mem_op_set_non_null(OpContext& ctx);     // 70
+void mem_op_prop_set(OpContext& ctx);         // 71, 109
+void mem_op_prop_get(OpContext& ctx);         // 72
+void mem_op_prop_get_ex(OpContext& ctx);      // 110
+void mem_op_blob_read(OpContext& ctx);        // 75
+void mem_op_blob_write(OpContext& ctx);       // 76
+void mem_op_blob_size(OpContext& ctx);        // 77
+void mem_op_blob_prop_set(OpContext& ctx);    // 78
+void mem_op_blob_prop_get(OpContext& ctx);    // 79
+void mem_op_clear(OpContext& ctx);            // 82
+void mem_op_key_prop_set(OpContext& ctx);     // 85, 111
+void mem_op_key_prop_get(OpContext& ctx);     // 86
 void mem_op_key_prop_get_ex(OpContext& ctx);  // 112
-void mem_op_nulls_get(OpContext& ctx);      // 96
-void mem_op_nulls_set(OpContext& ctx);      // 97
+void mem_op_nulls_get(OpContext& ctx);        // 96
+void mem_op_nulls_set(OpContext& ctx);        // 97
 
 #endif  // DRIVER_FIELD_OPS_H_

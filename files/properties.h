@@ -59,9 +59,8 @@ int32_t mem_property_number(const char* text);
 // from a column first.
 bool mem_property_maps_column(int32_t property);
 
-int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index,
-                              const DrvReg* reg, bool extended, int32_t* rc, int32_t* length,
-                              const char** text);
+int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index, const DrvReg* reg,
+                              bool extended, int32_t* rc, int32_t* length, const char** text);
 
 // *fcbp is the dispatcher's Drv_FCB pointer: a driver change (29453,
 // 29519) lets the file go and sets it to null; the old block is not
@@ -77,10 +76,10 @@ int32_t mem_field_property_set(Drv_FCB* fcb, int32_t field, int32_t property, in
 int32_t mem_key_property_get(Drv_KCB* key, const char* property, int32_t component,
                              const char** text, bool extended, int32_t* rc, int32_t* length);
 
-int32_t mem_memo_property_get(Drv_FCB* fcb, uint32_t memo, const char* property,
-                              const char** text, int32_t* rc, int32_t* length);
-int32_t mem_memo_property_set(Drv_FCB* fcb, uint32_t memo, const char* property,
-                              const char* value, int32_t* rc, int32_t length);
+int32_t mem_memo_property_get(Drv_FCB* fcb, uint32_t memo, const char* property, const char** text,
+                              int32_t* rc, int32_t* length);
+int32_t mem_memo_property_set(Drv_FCB* fcb, uint32_t memo, const char* property, const char* value,
+                              int32_t* rc, int32_t length);
 
 // The memo of a program's memo number (low 16 bits, 1-based), or null.
 Drv_MCB* mem_memo_at(Drv_FCB* fcb, intptr_t number);

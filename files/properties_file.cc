@@ -37,8 +37,9 @@ int32_t ValueNumber(const char* value) {
   return static_cast<int32_t>(v);
 }
 
-// The value as a driver number: only a number and nothing else (blanks
-// around it allowed), so that no other text is ever taken for one.
+// The value as a driver number: only a number from 1 to INT32_MAX and
+// nothing else (blanks around it allowed), so that no other text, and no
+// number that a narrower type would wrap, is ever taken for one.
 bool StrictNumber(const char* value, intptr_t* out) {
   if (value == nullptr) return false;
   errno = 0;
@@ -46,12 +47,14 @@ bool StrictNumber(const char* value, intptr_t* out) {
   long long v = strtoll(value, &end, 10);
   if (end == value || errno != 0) return false;
   while (*end == ' ') ++end;
-  if (*end != '\0') return false;
+  if (*end != '\0' || v < 1 || v > INT32_MAX) return false;
   *out = static_cast<intptr_t>(v);
   return true;
 }
 
-TraceFile* TraceOf(Drv_FCB* fcb) { return static_cast<TraceFile*>(fcb->trace); }
+TraceFile* TraceOf(Drv_FCB* fcb) {
+  return static_cast<TraceFile*>(fcb->trace);
+}
 
 uint32_t CapabilityWord(const DrvReg* reg) {
   if (reg == nullptr) return 0;
@@ -104,11 +107,18 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
       mem_answer_signed(Orv$getLogoutNumber(fcb->file), text, length);
       return 1;
     case PROP_TRACE_FILE:
-      if (trace != nullptr && trace->Logging()) mem_answer_text(trace->FileNameText(), text, length);
+      if (trace != nullptr && trace->Logging())
+        mem_answer_text(trace->FileNameText(), text, length);
       return 1;
-    case 29444: mem_answer_flag(fcb->state & 0x400, text, length); return 1;
-    case 29445: mem_answer_flag(fcb->state & 0x1000, text, length); return 1;
-    case 29446: mem_answer_flag(fcb->state & 0x4000, text, length); return 1;
+    case 29444:
+      mem_answer_flag(fcb->state & 0x400, text, length);
+      return 1;
+    case 29445:
+      mem_answer_flag(fcb->state & 0x1000, text, length);
+      return 1;
+    case 29446:
+      mem_answer_flag(fcb->state & 0x4000, text, length);
+      return 1;
     case 29447:
       if (fcb->state & 0x4000) {
         mem_answer_signed(static_cast<int16_t>(fcb->host_value68), text, length);
@@ -119,8 +129,12 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
     case PROP_DRIVER_NAME:
       if (reg != nullptr) mem_answer_text(reg->name, text, length);
       return 1;
-    case 29454: mem_answer_flag(CapabilityWord(reg) & (1u << 24), text, length); return 1;
-    case 29455: mem_answer_signed(fcb->nkeys, text, length); return 1;
+    case 29454:
+      mem_answer_flag(CapabilityWord(reg) & (1u << 24), text, length);
+      return 1;
+    case 29455:
+      mem_answer_signed(fcb->nkeys, text, length);
+      return 1;
     case 29456:
     case 29457: {
       int64_t n = 0;
@@ -137,26 +151,48 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
                           length);
       return 1;
     }
-    case 29459: mem_answer_flag(fcb->attribute_bits & 0x01, text, length); return 1;
-    case 29460: mem_answer_text(fcb->driver_string, text, length); return 1;
-    case 29461: mem_answer_text(fcb->attribute_string, text, length); return 1;
-    case PROP_NAME: mem_answer_text(fcb->name, text, length); return 1;
-    case PROP_LABEL: mem_answer_text(fcb->second_name, text, length); return 1;
-    case 29464: mem_answer_flag(fcb->attribute_bits & 0x10, text, length); return 1;
-    case 29465: mem_answer_flag(fcb->attribute_bits & 0x04, text, length); return 1;
-    case 29481: mem_answer_flag(trace != nullptr && trace->Option1() != 0, text, length); return 1;
-    case 29508: mem_answer_flag(CapabilityWord(reg) & (1u << 22), text, length); return 1;
-    case 29510: mem_answer_text(fcb->host_string, text, length); return 1;
+    case 29459:
+      mem_answer_flag(fcb->attribute_bits & 0x01, text, length);
+      return 1;
+    case 29460:
+      mem_answer_text(fcb->driver_string, text, length);
+      return 1;
+    case 29461:
+      mem_answer_text(fcb->attribute_string, text, length);
+      return 1;
+    case PROP_NAME:
+      mem_answer_text(fcb->name, text, length);
+      return 1;
+    case PROP_LABEL:
+      mem_answer_text(fcb->second_name, text, length);
+      return 1;
+    case 29464:
+      mem_answer_flag(fcb->attribute_bits & 0x10, text, length);
+      return 1;
+    case 29465:
+      mem_answer_flag(fcb->attribute_bits & 0x04, text, length);
+      return 1;
+    case 29481:
+      mem_answer_flag(trace != nullptr && trace->Option1() != 0, text, length);
+      return 1;
+    case 29508:
+      mem_answer_flag(CapabilityWord(reg) & (1u << 22), text, length);
+      return 1;
+    case 29510:
+      mem_answer_text(fcb->host_string, text, length);
+      return 1;
     case 29515: {
-      const int n = snprintf(t_number_text, sizeof t_number_text, "%" PRIdPTR ":%" PRIu32
-                             ":%" PRIdPTR, reinterpret_cast<intptr_t>(fcb->record),
-                             fcb->record_len,
-                             reinterpret_cast<intptr_t>(file ? file->type_desc : nullptr));
+      const int n =
+          snprintf(t_number_text, sizeof t_number_text, "%" PRIdPTR ":%" PRIu32 ":%" PRIdPTR,
+                   reinterpret_cast<intptr_t>(fcb->record), fcb->record_len,
+                   reinterpret_cast<intptr_t>(file ? file->type_desc : nullptr));
       *text = t_number_text;
       *length = n;
       return 1;
     }
-    case 29518: mem_answer_flag(trace != nullptr && trace->Option2() != 0, text, length); return 1;
+    case 29518:
+      mem_answer_flag(trace != nullptr && trace->Option2() != 0, text, length);
+      return 1;
     case 29522:
       // The runtime's FileObject ends at +76: it holds no word there, and
       // reading past it would read memory that is not the file's.
@@ -166,8 +202,12 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
         mem_answer_signed(reinterpret_cast<intptr_t>(fcb->duplicate_key->file_key), text, length);
       }
       return 1;
-    case 31893: mem_answer_flag(fcb->attribute_bits & 0x08, text, length); return 1;
-    case 31942: mem_answer_flag(fcb->attribute_bits & 0x02, text, length); return 1;
+    case 31893:
+      mem_answer_flag(fcb->attribute_bits & 0x08, text, length);
+      return 1;
+    case 31942:
+      mem_answer_flag(fcb->attribute_bits & 0x02, text, length);
+      return 1;
     default:
       return 0;
   }
@@ -196,8 +236,8 @@ void ChangeDriver(Drv_FCB** fcbp, int32_t property, int32_t* rc, const char* val
   // From here on the old Drv_FCB is gone.
   ORV$FILE_DESTROY(file, Orv$THREAD());
   *fcbp = nullptr;
-  const bool changed = property == PROP_DRIVER_NAME ? Orv$CHANGE_FILE(file, value)
-                                                    : Orv$CHANGE_DRIVER(file, number);
+  const bool changed =
+      property == PROP_DRIVER_NAME ? Orv$CHANGE_FILE(file, value) : Orv$CHANGE_DRIVER(file, number);
   if (!changed) *rc = kChangeRefused;
 }
 
@@ -290,8 +330,16 @@ int32_t mem_property_number(const char* text) {
 
 bool mem_property_maps_column(int32_t property) {
   switch (property) {
-    case 29458: case 29462: case 29463: case 29471: case 29474: case 29475: case 29476:
-    case 29523: case 31745: case 31929:
+    case 29458:
+    case 29462:
+    case 29463:
+    case 29471:
+    case 29474:
+    case 29475:
+    case 29476:
+    case 29523:
+    case 31745:
+    case 31929:
       return true;
     default:
       return false;
@@ -304,9 +352,8 @@ Drv_MCB* mem_memo_at(Drv_FCB* fcb, intptr_t number) {
   return &fcb->memos[m - 1];
 }
 
-int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index,
-                              const DrvReg* reg, bool extended, int32_t* rc, int32_t* length,
-                              const char** text) {
+int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index, const DrvReg* reg,
+                              bool extended, int32_t* rc, int32_t* length, const char** text) {
   *text = nullptr;
   *length = 0;
   const int32_t p = mem_property_number(property);
@@ -318,7 +365,8 @@ int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index,
     mem_answer_flag(InCodeList(reg, p == 29512 ? 0 : 1, index), text, length);
     return 1;
   }
-  if (index > 0 || p == PROP_VALUE) return mem_field_property_get(fcb, index, p, extended, text, length);
+  if (index > 0 || p == PROP_VALUE)
+    return mem_field_property_get(fcb, index, p, extended, text, length);
   return FileRead(fcb, p, reg, extended, text, length);
 }
 

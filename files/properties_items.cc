@@ -13,13 +13,16 @@ namespace {
 constexpr int32_t kNoMemory = 8;
 
 Drv_FLD* FieldAt(Drv_FCB* fcb, int32_t n) {
-  if (fcb == nullptr || fcb->fields == nullptr || n < 1 || static_cast<uint32_t>(n) > fcb->nfields) {
+  if (fcb == nullptr || fcb->fields == nullptr || n < 1 ||
+      static_cast<uint32_t>(n) > fcb->nfields) {
     return nullptr;
   }
   return &fcb->fields[n - 1];
 }
 
-bool Empty(const char* s) { return s == nullptr || *s == '\0'; }
+bool Empty(const char* s) {
+  return s == nullptr || *s == '\0';
+}
 
 // The owned strings live in packed records: the copy is made first and
 // the caller swaps it in, releasing the old string.
@@ -52,7 +55,8 @@ void KeyObject(Drv_FCB* fcb, int32_t n, const char** text, int32_t* length) {
     }
     file->keys = list;
   }
-  if (k->file_key != nullptr) mem_answer_signed(reinterpret_cast<intptr_t>(k->file_key), text, length);
+  if (k->file_key != nullptr)
+    mem_answer_signed(reinterpret_cast<intptr_t>(k->file_key), text, length);
 }
 
 }  // namespace
@@ -140,22 +144,34 @@ int32_t mem_key_property_get(Drv_KCB* key, const char* property, int32_t c, cons
       key->components != nullptr && c >= 1 && static_cast<uint32_t>(c) <= key->ncomponents;
   const Drv_KCOMP* comp = has_component ? &key->components[c - 1] : nullptr;
   switch (mem_property_number(property)) {
-    case PROP_NAME: mem_answer_text(key->name, text, length); return 1;
-    case PROP_LABEL: mem_answer_text(key->second_name, text, length); return 1;
-    case 29466: mem_answer_signed(key->ncomponents, text, length); return 1;
+    case PROP_NAME:
+      mem_answer_text(key->name, text, length);
+      return 1;
+    case PROP_LABEL:
+      mem_answer_text(key->second_name, text, length);
+      return 1;
+    case 29466:
+      mem_answer_signed(key->ncomponents, text, length);
+      return 1;
     case 29467:
       mem_answer_flag(key->attributes & (KEY_DUPLICATES | KEY_INDEX), text, length);
       return 1;
-    case 29468: mem_answer_flag(key->attributes & KEY_OPTIONAL, text, length); return 1;
-    case 29469: mem_answer_flag(key->attributes & KEY_NOCASE, text, length); return 1;
-    case 29470: mem_answer_flag(key->attributes & KEY_CARRIED10, text, length); return 1;
+    case 29468:
+      mem_answer_flag(key->attributes & KEY_OPTIONAL, text, length);
+      return 1;
+    case 29469:
+      mem_answer_flag(key->attributes & KEY_NOCASE, text, length);
+      return 1;
+    case 29470:
+      mem_answer_flag(key->attributes & KEY_CARRIED10, text, length);
+      return 1;
     case PROP_COMPONENT_FIELD:
       if (comp != nullptr && comp->field != nullptr) {
         const int32_t field = static_cast<int32_t>(comp->field->number) + 1;
         const bool map = extended && key->file != nullptr;
-        mem_answer_unsigned(static_cast<uint32_t>(map ? mem_field_to_column(key->file, field)
-                                                      : field),
-                            text, length);
+        mem_answer_unsigned(
+            static_cast<uint32_t>(map ? mem_field_to_column(key->file, field) : field), text,
+            length);
       }
       return 1;
     case 29472:
@@ -174,17 +190,23 @@ int32_t mem_key_property_get(Drv_KCB* key, const char* property, int32_t c, cons
   }
 }
 
-int32_t mem_memo_property_get(Drv_FCB* fcb, uint32_t memo, const char* property,
-                              const char** text, int32_t* /*rc*/, int32_t* length) {
+int32_t mem_memo_property_get(Drv_FCB* fcb, uint32_t memo, const char* property, const char** text,
+                              int32_t* /*rc*/, int32_t* length) {
   *text = nullptr;
   *length = 0;
   Drv_MCB* m = mem_memo_at(fcb, memo);
   if (m == nullptr) return 0;
   const bool blob = (m->attributes & MEMO_BLOB) != 0;
   switch (mem_property_number(property)) {
-    case PROP_NAME: mem_answer_text(m->name, text, length); return 1;
-    case PROP_LABEL: mem_answer_text(m->second_name, text, length); return 1;
-    case 29473: mem_answer_flag(m->attributes & MEMO_BINARY, text, length); return 1;
+    case PROP_NAME:
+      mem_answer_text(m->name, text, length);
+      return 1;
+    case PROP_LABEL:
+      mem_answer_text(m->second_name, text, length);
+      return 1;
+    case 29473:
+      mem_answer_flag(m->attributes & MEMO_BINARY, text, length);
+      return 1;
     case PROP_VALUE_ALT:
     case PROP_VALUE:
       if (blob) {
@@ -199,7 +221,9 @@ int32_t mem_memo_property_get(Drv_FCB* fcb, uint32_t memo, const char* property,
         *length = static_cast<int32_t>(m->size);
       }
       return 1;
-    case PROP_TYPE: mem_answer_text(blob ? "BLOB" : "MEMO", text, length); return 1;
+    case PROP_TYPE:
+      mem_answer_text(blob ? "BLOB" : "MEMO", text, length);
+      return 1;
     case PROP_SIZE:
       if (blob) return 0;  // the BLOB's own property: its length
       mem_answer_signed(m->size, text, length);
@@ -219,8 +243,8 @@ int32_t mem_memo_property_get(Drv_FCB* fcb, uint32_t memo, const char* property,
   }
 }
 
-int32_t mem_memo_property_set(Drv_FCB* fcb, uint32_t memo, const char* property,
-                              const char* value, int32_t* rc, int32_t length) {
+int32_t mem_memo_property_set(Drv_FCB* fcb, uint32_t memo, const char* property, const char* value,
+                              int32_t* rc, int32_t length) {
   Drv_MCB* m = mem_memo_at(fcb, memo);
   if (m == nullptr) return 0;
   switch (mem_property_number(property)) {

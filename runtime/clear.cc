@@ -60,24 +60,42 @@ void FillHostFloat(uint8_t type, uint8_t* p, uint64_t size, int32_t v) {
 void ClearField(const FieldDesc* fd, uint8_t* p, uint64_t size, int32_t v) {
   const uint64_t elem = fd->element_size ? fd->element_size : size;
   switch (fd->type) {
-    case TYPE_BYTE: FillNumber<uint8_t>(p, size, v); break;
-    case TYPE_SHORT: FillNumber<int16_t>(p, size, v); break;
-    case TYPE_USHORT: FillNumber<uint16_t>(p, size, v); break;
+    case TYPE_BYTE:
+      FillNumber<uint8_t>(p, size, v);
+      break;
+    case TYPE_SHORT:
+      FillNumber<int16_t>(p, size, v);
+      break;
+    case TYPE_USHORT:
+      FillNumber<uint16_t>(p, size, v);
+      break;
     case TYPE_DATE:
     case TYPE_TIME:
-    case TYPE_LONG: FillNumber<int32_t>(p, size, v); break;
-    case TYPE_ULONG: FillNumber<uint32_t>(p, size, v); break;
-    case TYPE_SREAL: FillNumber<float>(p, size, v); break;
-    case TYPE_REAL: FillNumber<double>(p, size, v); break;
+    case TYPE_LONG:
+      FillNumber<int32_t>(p, size, v);
+      break;
+    case TYPE_ULONG:
+      FillNumber<uint32_t>(p, size, v);
+      break;
+    case TYPE_SREAL:
+      FillNumber<float>(p, size, v);
+      break;
+    case TYPE_REAL:
+      FillNumber<double>(p, size, v);
+      break;
     case TYPE_BFLOAT4:
-    case TYPE_BFLOAT8: FillHostFloat(fd->type, p, size, v); break;
+    case TYPE_BFLOAT8:
+      FillHostFloat(fd->type, p, size, v);
+      break;
     case TYPE_DECIMAL:
     case TYPE_PDECIMAL:
       for (uint64_t at = 0; elem > 0 && at + elem <= size; at += elem) {
         FillDecimal(fd->type, p + at, static_cast<uint32_t>(elem), v);
       }
       break;
-    case TYPE_STRING: memset(p, v == 0 ? ' ' : (v < 0 ? 0x00 : 0xFF), size); break;
+    case TYPE_STRING:
+      memset(p, v == 0 ? ' ' : (v < 0 ? 0x00 : 0xFF), size);
+      break;
     case TYPE_CSTRING:
       if (v > 0) {
         memset(p, 0xFF, size);

@@ -101,7 +101,8 @@ TEST(Clear, HighestAndLowestFillEveryField) {
   EXPECT_EQ(f->Get("T"), "\xFF\xFF\xFF");
   uint32_t size = 0;
   const uint8_t* c = f->FieldAddress("C", &size);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c), 4), "\xFF\xFF\xFF" + std::string(1, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c), 4),
+            "\xFF\xFF\xFF" + std::string(1, '\0'));
   EXPECT_EQ(std::string(f->fcb()->memos[0].buffer, 3), "\xFF\xFF\xFF");
   ASSERT_TRUE(f->Clear(-1).ok());
   EXPECT_EQ(f->GetNumber("L"), INT32_MIN);

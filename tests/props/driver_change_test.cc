@@ -61,7 +61,7 @@ TEST_F(DriverChange, ByNumberHandsTheFileToThatDriver) {
 
 TEST_F(DriverChange, RefusedChangesKeepTheFileAndItsRows) {
   ASSERT_TRUE(f_->Close().ok());
-  for (const char* number : {"999", "0", "-1", "", "2x", "12345678901234"}) {
+  for (const char* number : {"999", "0", "-1", "", "2x", "12345678901234", "4294967297"}) {
     EXPECT_EQ(f_->PropSet("29519", number).code, 90) << number;
     EXPECT_NE(f_->fcb(), nullptr) << number;
   }

@@ -39,25 +39,25 @@ TEST(FieldProperties, AnswerByFieldNumber) {
   orv::FileDecl d = Customers();
   auto f = Make(d);
   const std::vector<Case> cases = {
-      {"29462", 1, ""},           // no external name: empty, not the label
+      {"29462", 1, ""},  // no external name: empty, not the label
       {"29462", 2, "CUSTNAME"},
       {"29463", 2, "Name"},
-      {"31929", 3, "9"},          // 5-byte decimal: nine digits
+      {"31929", 3, "9"},  // 5-byte decimal: nine digits
       {"29474", 3, "2"},
-      {"29474", 1, ""},           // places only for decimals
+      {"29474", 1, ""},  // places only for decimals
       {"29475", 4, "6"},
-      {"29475", 1, "0"},          // one element answers 0
-      {"31929", 4, "2"},          // element size of the array
-      {"29476", 5, "4"},          // Raw lies over field 4
+      {"29475", 1, "0"},  // one element answers 0
+      {"31929", 4, "2"},  // element size of the array
+      {"29476", 5, "4"},  // Raw lies over field 4
       {"29476", 4, "0"},
       {"29523", 6, "@s10"},
-      {"29458", 7, "2"},          // group members
+      {"29458", 7, "2"},  // group members
       {"29458", 1, "1"},
       {"31929", 2, "20"},
       {"31745", 1, drv_GetTypeName(TYPE_LONG)},
       {"31745", 6, drv_GetTypeName(TYPE_STRING)},
-      {"29463", 10, ""},          // beyond the field count
-      {"29999", 1, ""},           // unknown property
+      {"29463", 10, ""},  // beyond the field count
+      {"29999", 1, ""},   // unknown property
   };
   for (const Case& c : cases) {
     orv::Result r = f->PropGet(c.property, c.index);
@@ -71,16 +71,28 @@ TEST(FileProperties, AnswerTheFileAndTheDriver) {
   auto f = Make(d);
   const std::string name = f->fcb()->name;
   char layout[80];
-  snprintf(layout, sizeof layout, "%jd:%u:%jd", static_cast<intmax_t>(
-           reinterpret_cast<intptr_t>(f->record())), f->record_length(),
+  snprintf(layout, sizeof layout, "%jd:%u:%jd",
+           static_cast<intmax_t>(reinterpret_cast<intptr_t>(f->record())), f->record_length(),
            static_cast<intmax_t>(reinterpret_cast<intptr_t>(f->type_description())));
   const std::vector<Case> cases = {
-      {"29453", 0, "MEMORY"},  {"29455", 0, "3"},     {"29456", 0, "1"},
-      {"29457", 0, "2"},       {"29458", 0, "9"},     {"29462", 0, name},
-      {"29460", 0, "/SOMESWITCH"}, {"29461", 0, "owner1"}, {"29441", 0, "0"},
-      {"29447", 0, "0"},       {"29446", 0, ""},      {"29515", 0, layout},
-      {"29512", 24, "1"},      {"29512", 2, ""},      {"29513", 18, "1"},
-      {"29513", 12, ""},       {"29522", 0, ""},      {"29443", 0, ""},
+      {"29453", 0, "MEMORY"},
+      {"29455", 0, "3"},
+      {"29456", 0, "1"},
+      {"29457", 0, "2"},
+      {"29458", 0, "9"},
+      {"29462", 0, name},
+      {"29460", 0, "/SOMESWITCH"},
+      {"29461", 0, "owner1"},
+      {"29441", 0, "0"},
+      {"29447", 0, "0"},
+      {"29446", 0, ""},
+      {"29515", 0, layout},
+      {"29512", 24, "1"},
+      {"29512", 2, ""},
+      {"29513", 18, "1"},
+      {"29513", 12, ""},
+      {"29522", 0, ""},
+      {"29443", 0, ""},
       {"abc", 0, ""},
   };
   for (const Case& c : cases) {
@@ -88,6 +100,11 @@ TEST(FileProperties, AnswerTheFileAndTheDriver) {
     EXPECT_TRUE(r.ok()) << c.property;
     EXPECT_EQ(r.text, c.expected) << c.property << "/" << c.index;
   }
+  // 29440: the key whose order the file follows.
+  EXPECT_EQ(f->PropGet("29440").text, "");
+  ASSERT_TRUE(f->Set(f->KeyAt("ByName")).ok());
+  EXPECT_EQ(f->PropGet("29440").text,
+            std::to_string(reinterpret_cast<intptr_t>(f->KeyAt("ByName"))));
   // 29529 names the key that refused the last ADD.
   f->Set("Id", 1);
   ASSERT_TRUE(f->Add().ok());
@@ -154,12 +171,23 @@ TEST(KeyProperties, AnswerByComponent) {
     int32_t index;
     std::string expected;
   } cases[] = {
-      {by_pic, "31745", 0, "INDEX"}, {by_id, "31745", 0, "KEY"}, {by_name, "31745", 0, "KEY"},
-      {by_name, "29462", 0, "ByName"}, {by_name, "29466", 0, "2"},
-      {by_name, "29471", 1, "2"}, {by_name, "29471", 2, "1"}, {by_name, "29471", 3, ""},
-      {by_name, "29471", 0, ""}, {by_name, "29472", 1, "1"}, {by_name, "29472", 2, ""},
-      {by_name, "29472", -1, ""}, {by_name, "29467", 0, "1"}, {by_id, "29467", 0, ""},
-      {by_pic, "29467", 0, "1"}, {by_name, "29469", 0, "1"}, {by_id, "29469", 0, ""},
+      {by_pic, "31745", 0, "INDEX"},
+      {by_id, "31745", 0, "KEY"},
+      {by_name, "31745", 0, "KEY"},
+      {by_name, "29462", 0, "ByName"},
+      {by_name, "29466", 0, "2"},
+      {by_name, "29471", 1, "2"},
+      {by_name, "29471", 2, "1"},
+      {by_name, "29471", 3, ""},
+      {by_name, "29471", 0, ""},
+      {by_name, "29472", 1, "1"},
+      {by_name, "29472", 2, ""},
+      {by_name, "29472", -1, ""},
+      {by_name, "29467", 0, "1"},
+      {by_id, "29467", 0, ""},
+      {by_pic, "29467", 0, "1"},
+      {by_name, "29469", 0, "1"},
+      {by_id, "29469", 0, ""},
       {by_id, "29478", 0, std::to_string(reinterpret_cast<intptr_t>(f->object()))},
   };
   for (const auto& c : cases) {

@@ -38,12 +38,26 @@ __attribute__((visibility("default"))) intptr_t SECOND(int32_t op, FileObject* /
 }
 
 // The calls this driver has served.
-__attribute__((visibility("default"))) int32_t SECOND_Calls() { return g_calls.load(); }
+__attribute__((visibility("default"))) int32_t SECOND_Calls() {
+  return g_calls.load();
+}
 
 __attribute__((visibility("default"))) extern const DrvReg SECOND_DrvReg;
 const DrvReg SECOND_DrvReg = {
-    "SECOND", "OrvSECND.DLL", "", "Second test driver", &SECOND, {},
-    sizeof(Drv_FLD), sizeof(Drv_KCB), sizeof(Drv_MCB), sizeof(Drv_FCB), {}, kCodeLists, "",
-    nullptr, 0,
+    "SECOND",
+    "OrvSECND.DLL",
+    "",
+    "Second test driver",
+    &SECOND,
+    {},
+    sizeof(Drv_FLD),
+    sizeof(Drv_KCB),
+    sizeof(Drv_MCB),
+    sizeof(Drv_FCB),
+    {},
+    kCodeLists,
+    "",
+    nullptr,
+    0,
 };
 }
