@@ -58,9 +58,13 @@ const std::vector<uint8_t>& Description() {
   return d;
 }
 
-void Push(const char* s) { Orv$PushString(s, static_cast<int32_t>(std::strlen(s))); }
+void Push(const char* s) {
+  Orv$PushString(s, static_cast<int32_t>(std::strlen(s)));
+}
 
-Entry& Buf(OrvQueue* q) { return *reinterpret_cast<Entry*>(q->buffer); }
+Entry& Buf(OrvQueue* q) {
+  return *reinterpret_cast<Entry*>(q->buffer);
+}
 
 // A sorted queue of n entries with random keys, numbers and row ids 1..n.
 OrvQueue* Build(int32_t n, uint32_t seed) {

@@ -10,7 +10,9 @@
 
 namespace orv_queue {
 
-Queue::Queue() : orders_(&fields_) { buffer = nullptr; }
+Queue::Queue() : orders_(&fields_) {
+  buffer = nullptr;
+}
 
 Queue::~Queue() = default;
 
@@ -297,7 +299,9 @@ using orv_queue::Queue;
 
 namespace {
 
-Queue* Q(OrvQueue* q) { return static_cast<Queue*>(q); }
+Queue* Q(OrvQueue* q) {
+  return static_cast<Queue*>(q);
+}
 
 // Pops the call's order string and releases it at scope exit.
 class PoppedOrder {
@@ -351,7 +355,9 @@ OrvQueue* Orv$NEWqueue(const uint8_t* description) {
   }
 }
 
-void Orv$DISPOSEqueue(OrvQueue* q) { delete Q(q); }
+void Orv$DISPOSEqueue(OrvQueue* q) {
+  delete Q(q);
+}
 
 void Orv$ADDqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
   Run([&]() -> int32_t {

@@ -29,7 +29,9 @@ bool IndexableType(uint8_t type, uint32_t size) {
   }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -152,8 +154,8 @@ const Order* OrderCache::ForNumber(int32_t field, bool descending) {
   if (f < 0) return nullptr;
   const FieldInfo& info = fields_->Field(f);
   Order o;
-  o.parts.push_back(OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type,
-                              descending});
+  o.parts.push_back(
+      OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type, descending});
   const Order* r = Intern(std::move(o));
   numbers_.push_back(NumberEntry{field, descending, r});
   return r;
@@ -179,8 +181,8 @@ const Order* OrderCache::Parse(const char* p, size_t len) {
     int f = fields_->Find(p + b, e - b);
     if (f < 0) return nullptr;
     const FieldInfo& info = fields_->Field(f);
-    o.parts.push_back(OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type,
-                                descending});
+    o.parts.push_back(
+        OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type, descending});
     if (j == len) break;
     i = j + 1;
   }

@@ -32,10 +32,10 @@ namespace orv_queue {
 struct FieldInfo {
   std::string label;
   uint32_t offset;
-  uint32_t size;    // whole size (element size times the dimensions)
-  uint8_t type;     // type passed to the comparison (18 for groups, arrays)
-  bool group;       // a group (not counted by number-field orders)
-  bool indexable;   // value bytes are equal exactly when values compare equal
+  uint32_t size;   // whole size (element size times the dimensions)
+  uint8_t type;    // type passed to the comparison (18 for groups, arrays)
+  bool group;      // a group (not counted by number-field orders)
+  bool indexable;  // value bytes are equal exactly when values compare equal
 };
 
 // The fields of a description.

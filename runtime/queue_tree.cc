@@ -8,7 +8,9 @@ namespace orv_queue {
 
 namespace {
 
-constexpr size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
+constexpr size_t Align8(size_t n) {
+  return (n + 7) & ~size_t{7};
+}
 
 uint32_t LeafCapacity(uint32_t len) {
   size_t cap = EntryTree::kLeafBytes / (size_t{len} + 4);
@@ -27,7 +29,8 @@ constexpr size_t kMaxSpare = 8;
 }  // namespace
 
 EntryTree::EntryTree(uint32_t entry_length)
-    : len_(entry_length), leaf_cap_(LeafCapacity(entry_length)),
+    : len_(entry_length),
+      leaf_cap_(LeafCapacity(entry_length)),
       inner_cap_(InnerCapacity(entry_length)) {
   // FreeNode keeps up to kMaxSpare nodes; reserving here keeps an erase
   // from allocating.

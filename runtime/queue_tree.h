@@ -65,7 +65,7 @@ class EntryTree {
   };
 
   struct Inner : Node {
-    Node** child;  // [capacity]
+    Node** child;   // [capacity]
     uint32_t* cnt;  // [capacity]
     uint8_t* sep;   // [capacity * entry length]
   };

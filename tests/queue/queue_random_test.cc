@@ -174,8 +174,7 @@ class Model {
 class Runner {
  public:
   Runner(uint32_t name_len, uint32_t seed)
-      : layout_(name_len), model_(&layout_), q_(Orv$NEWqueue(layout_.Description())),
-        rng_(seed) {}
+      : layout_(name_len), model_(&layout_), q_(Orv$NEWqueue(layout_.Description())), rng_(seed) {}
   ~Runner() { Orv$DISPOSEqueue(q_); }
 
   void Load(const std::vector<uint8_t>& e) { std::memcpy(q_->buffer, e.data(), e.size()); }
@@ -225,7 +224,7 @@ class Runner {
       ASSERT_EQ(CallAdd(o), 0);
       model_.Add(e, o);
     } else if (op < 60) {
-      static const ModelOrder* const gets[] = {&kByNumber, &kKey,       &kKeyById,   &kById,
+      static const ModelOrder* const gets[] = {&kByNumber, &kKey,        &kKeyById,   &kById,
                                                &kByAmount, &kAmountName, &kNameAmount};
       const ModelOrder& o = *gets[Rand(7)];
       std::vector<uint8_t> key = Probe();

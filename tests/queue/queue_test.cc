@@ -74,15 +74,18 @@ TEST(QueueTest, FailedCallsSetThirtyAndChangeNothing) {
       {"position past the end", [](TestQueue<KeyEntry>& t) { return t.At(4); }},
       {"negative position", [](TestQueue<KeyEntry>& t) { return t.At(-1); }},
       {"missing number", [](TestQueue<KeyEntry>& t) { return t.GetNumber(99); }},
-      {"missing key", [](TestQueue<KeyEntry>& t) {
+      {"missing key",
+       [](TestQueue<KeyEntry>& t) {
          t.Buffer().name[0] = 'Z';
          return t.Get(kKeyOrder);
        }},
-      {"missing row id", [](TestQueue<KeyEntry>& t) {
+      {"missing row id",
+       [](TestQueue<KeyEntry>& t) {
          t.Buffer().file_id = 7;
          return t.Get(kIdOrder);
        }},
-      {"missing on a scan", [](TestQueue<KeyEntry>& t) {
+      {"missing on a scan",
+       [](TestQueue<KeyEntry>& t) {
          t.Buffer().amount = 77;
          return t.Get("+AMOUNT,+NAME");
        }},
