@@ -8,15 +8,9 @@
 
 #include "driver/registration.h"
 #include "files/attach.h"
+#include "host/statements.h"
 #include "host/strings.h"
 
-// The host releases the FileKey objects and the key list it made for a
-// file (CLEANUP). A runtime without these routines keeps owning them; the
-// driver then only lets go of the list.
-extern "C" {
-void Orv$ReleaseFileKey(FileObject* file, FileKey* key) __attribute__((weak));
-void Orv$ReleaseKeyList(FileObject* file) __attribute__((weak));
-}
 
 void mem_op_nothing(OpContext& /*ctx*/) {}
 
@@ -70,10 +64,8 @@ void Cleanup(OpContext& ctx) {
   if (file->keys) {
     // Never past the list the FileObject holds.
     uint32_t n = fcb->nkeys < file->nkeys ? fcb->nkeys : file->nkeys;
-    if (Orv$ReleaseFileKey) {
-      for (uint32_t i = 0; i < n; ++i) Orv$ReleaseFileKey(file, file->keys[i]);
-    }
-    if (Orv$ReleaseKeyList) Orv$ReleaseKeyList(file);
+    for (uint32_t i = 0; i < n; ++i) Orv$ReleaseFileKey(file, file->keys[i]);
+    Orv$ReleaseKeyList(file);
   }
   file->keys = nullptr;
 }

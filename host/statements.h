@@ -43,6 +43,12 @@ ORV_API void ORV$FILE_DESTROY(FileObject* file, intptr_t thread);
 ORV_API bool Orv$CHANGE_FILE(FileObject* file, const char* text);
 // Hands the file to the registered driver with that number.
 ORV_API bool Orv$CHANGE_DRIVER(FileObject* file, intptr_t driver_number);
+// Lets go of one key of the file's key list, and of the list itself (the
+// command "CLEANUP"). The runtime owns the key objects of the files it
+// declared: a released key no longer points at a key control block, and a
+// released list leaves the file without keys until it is declared again.
+ORV_API void Orv$ReleaseFileKey(FileObject* file, FileKey* key);
+ORV_API void Orv$ReleaseKeyList(FileObject* file);
 // Runs any operation code on a file through its driver, as the statements
 // above do. args points to nargs pointer-sized items.
 ORV_API intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args,

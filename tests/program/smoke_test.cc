@@ -181,3 +181,24 @@ TEST(SmokeTest, StatementsRunOnAnyThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// "CLEANUP" lets go of the declared keys through the runtime: the next
+// statement re-attaches the file without keys, while the key objects stay
+// valid for the program that still holds them.
+TEST(SmokeTest, CleanupReleasesTheDeclaredKeys) {
+  auto f = People("smokecleanup");
+  FileKey* key = f->KeyAt("KeyId");
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(f->Create().code, 0);
+  ASSERT_NE(key->kcb, nullptr);
+  EXPECT_EQ(f->Command("CLEANUP").code, 0);
+  EXPECT_EQ(f->object()->keys, nullptr);
+  EXPECT_EQ(f->object()->nkeys, 0);
+  EXPECT_EQ(key->kcb, nullptr);
+  EXPECT_EQ(f->Records().code, 7) << "closed by the close-first release";
+  EXPECT_EQ(f->fcb()->nkeys, 0u);
+}
+
+}  // namespace
