@@ -240,6 +240,23 @@ TEST(DateTimeColumns, FoldThePairIntoOneColumn) {
   EXPECT_EQ(f->fcb()->datetime_table[0], 2);
 }
 
+// Two pairs back to back, then X: columns 1 and 2 are the pairs, 3 is X.
+TEST(DateTimeColumns, PairsBackToBack) {
+  orv::FileDecl d("DT2");
+  d.Name(FreshName("DT2")).Create();
+  d.String("S1", 8).Group("G1").Over("S1").Date("D1").Time("T1").End();
+  d.String("S2", 8).Group("G2").Over("S2").Date("D2").Time("T2").End();
+  d.Long("X").Key("ByT2", {"T2"}, orv::kKeyDup).Key("ByX", {"X"});
+  auto f = Make(d);
+  EXPECT_EQ(f->PropGetEx("29458").text, "3");
+  EXPECT_EQ(f->PropGetEx("29463", 1).text, "S1");
+  EXPECT_EQ(f->PropGetEx("29463", 2).text, "S2");
+  EXPECT_EQ(f->PropGetEx("29463", 3).text, "X");
+  EXPECT_EQ(f->PropGetEx("31745", 2).text, "System.DateTime");
+  EXPECT_EQ(f->KeyPropGetEx(f->KeyAt("ByT2"), "29471", 1).text, "2");
+  EXPECT_EQ(f->KeyPropGetEx(f->KeyAt("ByX"), "29471", 1).text, "3");
+}
+
 TEST(MemoProperties, MemoNumbersReachEveryMemoAndNoFurther) {
   orv::FileDecl d("MANY");
   d.Name(FreshName("MANY")).Create().Long("Id");
