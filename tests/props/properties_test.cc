@@ -141,6 +141,13 @@ TEST(FileProperties, SettersStoreCopiesAndFixTheStrings) {
   ASSERT_TRUE(f->PropSet("29462", "X", -4).ok());
   EXPECT_EQ(f->PropGet("29462", -3).text, "Doc");
   EXPECT_EQ(f->PropSet("29441", "5").code, 80);
+  // Attribute bits 0 and 4 follow the value as a number.
+  for (const char* p : {"29459", "29464"}) {
+    ASSERT_TRUE(f->PropSet(p, "7").ok());
+    EXPECT_EQ(f->PropGet(p).text, "1") << p;
+    ASSERT_TRUE(f->PropSet(p, "0").ok());
+    EXPECT_EQ(f->PropGet(p).text, "") << p;
+  }
 }
 
 TEST(FileProperties, BuildPriorityIsLimited) {
