@@ -1,0 +1,405 @@
+// File state snapshots as a program uses them: save, restore and free
+// through the runtime's file statements on MEMORY files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/errors.h"
+#include "runtime/program.h"
+#include "runtime/program_state.h"
+
+namespace {
+
+using orv::File;
+using orv::FileDecl;
+using orv::Result;
+
+std::string FreshName(const std::string& base) {
+  static std::atomic<int> counter{0};
+  return "snap_" + base + "_" + std::to_string(++counter);
+}
+
+// ITEMS: ID (unique key BYID), NAME (key BYNAME, duplicates), a 20-byte
+// memo NOTES and a BLOB DATA.
+std::unique_ptr<File> Declare(const std::string& name) {
+  FileDecl d("ITEMS");
+  d.Name(name)
+      .Create()
+      .Long("ID")
+      .String("NAME", 10)
+      .Key("BYID", {"+ID"})
+      .Key("BYNAME", {"+NAME"}, orv::kKeyDup)
+      .Memo("NOTES", 20)
+      .Blob("DATA");
+  std::unique_ptr<File> f;
+  Result r = File::Declare(d, &f);
+  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
+  return f;
+}
+
+std::string BlobOf(File& f) {
+  const int m = f.MemoNumber("DATA");
+  Result size = f.BlobSize(m);
+  if (size.value == 0) return "";
+  return f.BlobRead(m, 0, static_cast<int32_t>(size.value) - 1).text;
+}
+
+void SetBlob(File& f, const std::string& bytes) {
+  const int m = f.MemoNumber("DATA");
+  ASSERT_TRUE(f.BlobPropSet(m, "31929", "0").ok());
+  if (!bytes.empty()) {
+    ASSERT_TRUE(f.BlobWrite(m, 0, static_cast<int32_t>(bytes.size()) - 1, bytes).ok());
+  }
+}
+
+// A file on a new content with rows 1..n: NAME "N<i>" (so BYNAME runs in
+// ID order too), NOTES "note <i>", DATA "blob <i>". Left open.
+std::unique_ptr<File> OpenTable(const std::string& base, int n = 5) {
+  auto f = Declare(FreshName(base));
+  EXPECT_TRUE(f->Create().ok());
+  EXPECT_TRUE(f->Open(0x42).ok());
+  for (int i = 1; i <= n; ++i) {
+    f->Set("ID", i);
+    f->Set("NAME", "N" + std::to_string(i));
+    f->SetMemo("NOTES", "note " + std::to_string(i));
+    SetBlob(*f, "blob " + std::to_string(i));
+    EXPECT_TRUE(f->Add().ok());
+  }
+  return f;
+}
+
+int Id(const File& f) { return static_cast<int>(f.GetNumber("ID")); }
+
+intptr_t Save(File& f, bool with_blobs = true) {
+  Result r = f.SaveState(with_blobs);
+  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
+  EXPECT_NE(r.value, 0);
+  return r.value;
+}
+
+// FREE answers 0 and, like every snapshot statement, leaves the thread's
+// error state as it finds it: start from a clean one.
+void Free(File& f, intptr_t h) {
+  Orv$clearerror();
+  EXPECT_EQ(f.FreeState(h).code, 0);
+}
+
+bool IsOpen(File& f) { return f.fcb() != nullptr && (f.fcb()->state & STATE_OPEN) != 0; }
+
+// Restore with and without BLOBs saved, with and without the record: the
+// position comes back in every case; the record buffer, NULL flags, MEMO
+// and BLOB only when asked (and the BLOB only when it was saved).
+TEST(SnapshotTest, RecordBufferMemosBlobsAndNullFlags) {
+  struct Case {
+    bool with_blobs, restore_record;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "with_blobs " << c.with_blobs << " restore_record "
+                                    << c.restore_record);
+    auto f = OpenTable("record");
+    ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
+    ASSERT_TRUE(f->Next().ok());
+    ASSERT_TRUE(f->Next().ok());
+    ASSERT_EQ(Id(*f), 2);
+    // The buffer differs from the stored row, so that what the restore's
+    // re-read brings is told apart from what the snapshot brings.
+    f->SetMemo("NOTES", "saved note");
+    SetBlob(*f, "SAVED BLOB");
+    Drv_FCB* fcb = f->fcb();
+    ASSERT_GE(fcb->nfields, 2u);
+    fcb->null_flags[1] = 1;
+    const intptr_t h = Save(*f, c.with_blobs);
+
+    f->Set("ID", 99);
+    f->SetMemo("NOTES", "changed");
+    SetBlob(*f, "CHANGED BYTES");
+    fcb->null_flags[0] = 1;
+    fcb->null_flags[1] = 0;
+
+    Result r = f->RestoreState(h, c.restore_record);
+    EXPECT_EQ(r.code, 0) << r.message;
+    fcb = f->fcb();
+    if (c.restore_record) {
+      EXPECT_EQ(Id(*f), 2);
+      EXPECT_EQ(f->GetMemo("NOTES"), "saved note");
+      EXPECT_EQ(fcb->null_flags[0], 0);
+      EXPECT_EQ(fcb->null_flags[1], 1);
+      // Unsaved BLOBs are left as the re-read of the record left them.
+      EXPECT_EQ(BlobOf(*f), c.with_blobs ? "SAVED BLOB" : "blob 2");
+    } else {
+      EXPECT_EQ(Id(*f), 99);
+      EXPECT_EQ(f->GetMemo("NOTES"), "changed");
+      EXPECT_EQ(fcb->null_flags[0], 1);
+      EXPECT_EQ(fcb->null_flags[1], 0);
+      EXPECT_EQ(BlobOf(*f), "CHANGED BYTES");
+    }
+    ASSERT_TRUE(f->Next().ok());
+    EXPECT_EQ(Id(*f), 3) << "the sequence continues after the saved record";
+    Free(*f, h);
+  }
+}
+
+// Saved open in key order after NEXT, closed, restored: open again, on the
+// saved record, and NEXT continues after it. A second restore does the
+// same without a SET or restored position of its own.
+TEST(SnapshotTest, KeyOrderComesBackAfterClose) {
+  auto f = OpenTable("keyorder");
+  ASSERT_TRUE(f->Set(f->KeyAt("BYNAME")).ok());
+  ASSERT_TRUE(f->Next().ok());
+  ASSERT_TRUE(f->Next().ok());
+  const intptr_t h = Save(*f);
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_FALSE(IsOpen(*f));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    f->Set("ID", 0);
+    Result r = f->RestoreState(h, true);
+    EXPECT_EQ(r.code, 0) << r.message;
+    EXPECT_TRUE(IsOpen(*f));
+    EXPECT_EQ(Id(*f), 2);
+    EXPECT_EQ(f->fcb()->restored_pos, nullptr) << "the re-read set the sequence up";
+    ASSERT_TRUE(f->Next().ok());
+    EXPECT_EQ(Id(*f), 3);
+    ASSERT_TRUE(f->Next().ok());
+    EXPECT_EQ(Id(*f), 4);
+    Result key_number = f->KeyNumber();
+    EXPECT_EQ(key_number.value, 2) << "still in BYNAME order";
+  }
+  Free(*f, h);
+}
+
+// The record was read by GET after a NEXT: the restore re-reads it by
+// position and leaves the sequence to continue from the NEXT's record,
+// every time the snapshot is restored.
+TEST(SnapshotTest, RecordByGetSequenceByNext) {
+  auto f = OpenTable("getnext");
+  ASSERT_TRUE(f->Set().ok());
+  ASSERT_TRUE(f->Next().ok());
+  ASSERT_TRUE(f->Next().ok());
+  ASSERT_TRUE(f->Get(4).ok());
+  const intptr_t h = Save(*f);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(f->Set().ok());
+    ASSERT_TRUE(f->Next().ok());
+    EXPECT_EQ(f->RestoreState(h, true).code, 0);
+    EXPECT_EQ(Id(*f), 4);
+    EXPECT_EQ(f->Pointer().value, 4);
+    ASSERT_TRUE(f->Next().ok());
+    EXPECT_EQ(Id(*f), 3) << "NEXT continues after the record the sequence stood on";
+  }
+  Free(*f, h);
+}
+
+// A sequence set up but not read yet comes back as that sequence.
+TEST(SnapshotTest, SetAndResetSequences) {
+  auto f = OpenTable("sequences");
+  struct Case {
+    const char* name;
+    std::function<void(File&)> arm;
+    int first_id;
+  };
+  auto by_id = [&](File& g) { return g.KeyAt("BYID"); };
+  std::string pos_of_3;
+  {
+    ASSERT_TRUE(f->Get(3).ok());
+    pos_of_3 = f->Position().text;
+  }
+  Case cases[] = {
+      {"SET(file)", [](File& g) { g.Set(); }, 1},
+      {"SET(file, pointer)", [](File& g) { g.SetFrom(4); }, 4},
+      {"SET(key)", [&](File& g) { g.Set(by_id(g)); }, 1},
+      {"SET(key, key)",
+       [&](File& g) {
+         g.Set("ID", 3);
+         g.SetByValue(by_id(g));
+       },
+       3},
+      {"RESET(file)", [&](File& g) { g.Reset(pos_of_3); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arm(*f);
+    const intptr_t h = Save(*f);
+    ASSERT_TRUE(f->SetFrom(5).ok());
+    ASSERT_TRUE(f->Next().ok());
+    EXPECT_EQ(f->RestoreState(h, true).code, 0);
+    ASSERT_TRUE(f->Next().ok());
+    EXPECT_EQ(Id(*f), c.first_id);
+    Free(*f, h);
+  }
+}
+
+// Saved while closed, opened since: the restore closes the file.
+TEST(SnapshotTest, SavedClosedRestoresClosed) {
+  auto f = OpenTable("closed");
+  ASSERT_TRUE(f->Close().ok());
+  const intptr_t h = Save(*f);
+  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Set().ok());
+  ASSERT_TRUE(f->Next().ok());
+  EXPECT_EQ(f->RestoreState(h, true).code, 0);
+  EXPECT_FALSE(IsOpen(*f));
+  EXPECT_EQ(f->Next().code, orv::kErrFileNotOpen);
+  Free(*f, h);
+}
+
+// The saved record was deleted by another opener: 35, whether the record
+// was reached by NEXT or by position.
+TEST(SnapshotTest, SavedRecordDeletedByAnotherOpener) {
+  for (bool by_next : {true, false}) {
+    SCOPED_TRACE(by_next ? "NEXT" : "GET");
+    auto f = OpenTable("deleted");
+    if (by_next) {
+      ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
+      ASSERT_TRUE(f->Next().ok());
+      ASSERT_TRUE(f->Next().ok());
+    } else {
+      ASSERT_TRUE(f->Get(2).ok());
+    }
+    const intptr_t h = Save(*f);
+    auto other = Declare(f->fcb()->name);
+    ASSERT_TRUE(other->Open(0x42).ok());
+    ASSERT_TRUE(other->Get(2).ok());
+    ASSERT_TRUE(other->Delete().ok());
+    EXPECT_EQ(f->RestoreState(h, true).code, 35);
+    EXPECT_EQ(Id(*f), 2) << "the rest of the restore still runs";
+    Free(*f, h);
+  }
+  // The last record in key order deleted: the re-read finds nothing after
+  // it, which is no success either.
+  auto f = OpenTable("deleted_last", 3);
+  ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f->Next().ok());
+  const intptr_t h = Save(*f);
+  auto other = Declare(f->fcb()->name);
+  ASSERT_TRUE(other->Open(0x42).ok());
+  ASSERT_TRUE(other->Get(3).ok());
+  ASSERT_TRUE(other->Delete().ok());
+  EXPECT_EQ(f->RestoreState(h, true).code, 35);
+  Free(*f, h);
+}
+
+// The re-open fails (content removed: 2; refused by another holder: 5):
+// the restore answers that error, the file stays closed and the record
+// buffer as it was.
+TEST(SnapshotTest, FailedReopenIsAnError) {
+  for (int32_t expected : {2, 5}) {
+    SCOPED_TRACE(expected);
+    auto f = OpenTable("reopen");
+    ASSERT_TRUE(f->Get(2).ok());
+    const intptr_t h = Save(*f);
+    ASSERT_TRUE(f->Close().ok());
+    auto other = Declare(f->fcb()->name);
+    if (expected == 2) {
+      ASSERT_TRUE(other->Remove().ok());
+    } else {
+      ASSERT_TRUE(other->Open(0x12).ok());  // read and write, deny all
+    }
+    f->Set("ID", 77);
+    EXPECT_EQ(f->RestoreState(h, true).code, expected);
+    EXPECT_FALSE(IsOpen(*f));
+    EXPECT_EQ(Id(*f), 77);
+    Free(*f, h);
+  }
+}
+
+// Handles are checked: null, freed and forged numbers answer 78 and free
+// of them does nothing; another file's live snapshot answers 47 and
+// changes nothing on either file.
+TEST(SnapshotTest, HandlesAreChecked) {
+  auto f = OpenTable("handles");
+  auto g = OpenTable("handles_other");
+  ASSERT_TRUE(f->Get(2).ok());
+  ASSERT_TRUE(g->Get(3).ok());
+  const intptr_t mine = Save(*f);
+  const intptr_t theirs = Save(*g);
+  const intptr_t freed = Save(*f);
+  Free(*f, freed);
+  EXPECT_NE(Save(*f), freed) << "a handle is never handed out again";
+
+  Drv_FCB* fcb = f->fcb();
+  for (intptr_t bad : {intptr_t{0}, freed, mine + 1000, intptr_t{-1}, intptr_t{0x7FFFFFFF},
+                       reinterpret_cast<intptr_t>(fcb)}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(f->RestoreState(bad, true).code, 78);
+    Free(*f, bad);
+  }
+  f->Set("ID", 55);
+  EXPECT_EQ(f->RestoreState(theirs, true).code, 47);
+  EXPECT_EQ(f->fcb(), fcb);
+  EXPECT_EQ(fcb->close_first, 0) << "a refused restore closes nothing";
+  EXPECT_TRUE(IsOpen(*f));
+  EXPECT_EQ(Id(*f), 55);
+  EXPECT_EQ(Id(*g), 3);
+
+  // Both live snapshots still work after all that.
+  EXPECT_EQ(f->RestoreState(mine, true).code, 0);
+  EXPECT_EQ(Id(*f), 2);
+  EXPECT_EQ(g->RestoreState(theirs, true).code, 0);
+  Free(*f, mine);
+  Free(*g, theirs);
+  EXPECT_EQ(f->RestoreState(mine, true).code, 78);
+}
+
+// The snapshot keeps the program's error state: the save leaves it alone
+// (also when it asks for a position), the restore puts the saved one back.
+TEST(SnapshotTest, ErrorStateComesBack) {
+  auto f = OpenTable("errors");
+  ASSERT_TRUE(f->Get(2).ok());
+  EXPECT_EQ(f->Get(999).code, 35);
+  Result saved = f->SaveState(true);
+  EXPECT_EQ(saved.code, 35) << "the save leaves the error state as it was";
+  ASSERT_NE(saved.value, 0);
+  ASSERT_TRUE(f->Get(4).ok());
+  EXPECT_EQ(Orv$ERRORCODE(), 0);
+  Result r = f->RestoreState(saved.value, true);
+  EXPECT_EQ(r.code, 35) << "the saved error state is current again";
+  EXPECT_EQ(Id(*f), 2) << "the failed GET did not replace the record read";
+  Free(*f, saved.value);
+}
+
+// The runtime's STREAM, LOCK, WATCH and HOLD come back as they were saved,
+// whether issued before or after the record was read.
+TEST(SnapshotTest, HostStateBitsComeBack) {
+  auto f = OpenTable("bits");
+  ASSERT_TRUE(f->Stream().ok());
+  ASSERT_TRUE(f->Lock().ok());
+  ASSERT_TRUE(f->Watch().ok());
+  ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
+  ASSERT_TRUE(f->Next().ok());
+  ASSERT_TRUE(f->Hold(7).ok());
+  const uint32_t saved = f->fcb()->state & orv::kHeldStateBits;
+  EXPECT_EQ(saved, uint32_t{orv::kStateStream} | orv::kStateLocked | orv::kStateWatched |
+                       orv::kStateHoldNext);
+  const intptr_t h = Save(*f);
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_EQ(f->fcb()->state & orv::kHeldStateBits, 0u);
+  f->fcb()->host_value92 = 0;
+  EXPECT_EQ(f->RestoreState(h, true).code, 0);
+  EXPECT_EQ(f->fcb()->state & orv::kHeldStateBits, saved);
+  EXPECT_EQ(f->fcb()->host_value92, 7u);
+  Free(*f, h);
+}
+
+// A snapshot outlives its file: freeing it later touches nothing of the
+// file that is gone.
+TEST(SnapshotTest, FreeAfterTheFileIsGone) {
+  auto keeper = OpenTable("gone");
+  intptr_t h;
+  {
+    auto f = Declare(keeper->fcb()->name);
+    ASSERT_TRUE(f->Open(0x42).ok());
+    ASSERT_TRUE(f->Get(1).ok());
+    h = Save(*f);
+  }
+  EXPECT_EQ(keeper->RestoreState(h, true).code, 47);
+  Free(*keeper, h);
+  EXPECT_EQ(keeper->RestoreState(h, true).code, 78);
+}
+
+}  // namespace
