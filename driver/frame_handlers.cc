@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/import.h"
 #include "driver/registration.h"
 #include "files/attach.h"
 #include "host/statements.h"
@@ -49,12 +50,8 @@ void Register(OpContext& ctx) {
 }
 
 void ImportFile(OpContext& ctx) {
-  ctx.result = 37;
-  // The warning box of the 4GL's window layer; this build writes it to the
-  // error stream.
-  if (!(ctx.fcb->state & STATE_OPEN)) {
-    fprintf(stderr, "File Import: File Driver does not support File Import\n");
-  }
+  ctx.result = kImportRefused;
+  if (!(ctx.fcb->state & STATE_OPEN)) mem_warn_no_import();
 }
 
 void Cleanup(OpContext& ctx) {

@@ -1,6 +1,8 @@
 // The registration record MEM_DrvReg.
 #include "driver/registration.h"
 
+#include "design/mem_design_object.h"
+
 const uint8_t kMemCodeLists[84] = {
     // Operation codes, in the order the host expects them.
     60, 1, 4, 5, 3, 6, 7, 9, 10, 11, 12, 57, 13, 15, 16, 17, 72, 86, 23, 24, 65, 68, 25, 27, 28, 61,
@@ -27,6 +29,6 @@ extern "C" const DrvReg MEM_DrvReg = {
     {},
     kMemCodeLists,
     "OrvMEMS.DLL",
-    nullptr,  // no design-time object yet
+    &mem_design_factory,
     0,
 };

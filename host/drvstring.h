@@ -1,8 +1,11 @@
 // Splitting a driver string into switches.
 //
-// Syntax: switches separated by blanks or tabs, each an optional "/" and a
-// name, optionally followed by "=value" (the value runs to the next blank,
-// tab or "/"). "//" is an empty switch and is skipped.
+// Syntax (the driver string builder reads it the same way): blanks and
+// tabs are skipped, an optional "/" opens a switch, and the name runs to
+// the next blank, tab, "=" or "/". Blanks and one "=" after the name are
+// stepped over. Whatever follows, up to the next "/", is the switch's value
+// (a switch without a "/" before the next name swallows that name). "//"
+// holds an empty switch, which names nothing and is skipped.
 #ifndef HOST_DRVSTRING_H_
 #define HOST_DRVSTRING_H_
 
@@ -36,5 +39,25 @@ typedef bool (*DriverStringSwitchFn)(void* user, const char* name, int32_t name_
                                      const char* value, int32_t value_len);
 extern "C" ORV_API int32_t DriverStringSplit(const char* text, int32_t len,
                                              DriverStringSwitchFn fn, void* user);
+
+// The grammar one step at a time, for callers that keep their own switch
+// table (the driver string builder): DriverStringSplit is made of these two
+// steps, so both read every string alike.
+struct DriverStringCursor {
+  const char* text;
+  int32_t len;
+  int32_t pos;  // 0-based; starts at 0
+  char marker;  // the switch prefix, "/"
+};
+// Reads the next switch name into (*name, *name_len); the name may be
+// empty ("//", a lone "="). Returns 0 at the end of the string, 1 for a
+// name, 2 for a name after which an "=" was stepped over.
+extern "C" ORV_API int32_t DriverStringNextName(DriverStringCursor* c, const char** name,
+                                                int32_t* name_len);
+// Steps over the value of the switch just read: blanks and tabs, then
+// everything up to the next marker or the end of the string. The stepped
+// text, without trailing blanks, is (*value, *value_len).
+extern "C" ORV_API void DriverStringSkipValue(DriverStringCursor* c, const char** value,
+                                              int32_t* value_len);
 
 #endif  // HOST_DRVSTRING_H_

@@ -11,38 +11,64 @@ bool IsBlank(char c) {
 }
 }  // namespace
 
+int32_t DriverStringNextName(DriverStringCursor* c, const char** name, int32_t* name_len) {
+  const char* t = c->text;
+  int32_t n = c->len;
+  int32_t& i = c->pos;
+  while (i < n && IsBlank(t[i])) ++i;
+  if (i >= n) return 0;
+  if (t[i] == c->marker) {
+    ++i;
+    // A prefix with nothing behind it opens no switch.
+    if (i >= n) return 0;
+  }
+  int32_t start = i;
+  while (i < n && !IsBlank(t[i]) && t[i] != '=' && t[i] != c->marker) ++i;
+  *name = t + start;
+  *name_len = i - start;
+  if (i < n && t[i] == '=') {
+    ++i;
+    return 2;
+  }
+  if (i < n && IsBlank(t[i])) {
+    // "NAME = value": blanks, then one "=", belong to the name.
+    while (i < n && IsBlank(t[i])) ++i;
+    if (i < n && t[i] == '=') {
+      ++i;
+      return 2;
+    }
+  }
+  return 1;  // a marker or the end of the string is left for the next step
+}
+
+void DriverStringSkipValue(DriverStringCursor* c, const char** value, int32_t* value_len) {
+  const char* t = c->text;
+  int32_t n = c->len;
+  int32_t& i = c->pos;
+  while (i < n && IsBlank(t[i])) ++i;
+  int32_t start = i;
+  while (i < n && t[i] != c->marker) ++i;
+  int32_t end = i;
+  while (end > start && IsBlank(t[end - 1])) --end;
+  *value = t + start;
+  *value_len = end - start;
+}
+
 int32_t DriverStringSplit(const char* text, int32_t len, DriverStringSwitchFn fn, void* user) {
   if (text == nullptr || len <= 0 || fn == nullptr) return 0;
+  DriverStringCursor c{text, len, 0, '/'};
   int32_t seen = 0;
-  int32_t i = 0;
-  while (i < len) {
-    char c = text[i];
-    if (IsBlank(c) || c == '/') {
-      // Blanks separate switches; a "/" opens one, so "//" is an empty
-      // switch and is skipped.
-      ++i;
-      continue;
-    }
-    int32_t name = i;
-    while (i < len && !IsBlank(text[i]) && text[i] != '/' && text[i] != '=') ++i;
-    int32_t name_len = i - name;
-    const char* value = nullptr;
-    int32_t value_len = 0;
-    // "NAME = value" is the same switch as "NAME=value".
-    int32_t j = i;
-    while (j < len && IsBlank(text[j])) ++j;
-    if (j < len && text[j] == '=') {
-      ++j;
-      while (j < len && IsBlank(text[j])) ++j;
-      int32_t start = j;
-      while (j < len && !IsBlank(text[j]) && text[j] != '/') ++j;
-      value = text + start;
-      value_len = j - start;
-      i = j;
-    }
-    if (name_len == 0) continue;  // "=x" without a name names nothing
+  const char* name;
+  int32_t name_len;
+  int32_t step;
+  while ((step = DriverStringNextName(&c, &name, &name_len)) != 0) {
+    const char* value;
+    int32_t value_len;
+    DriverStringSkipValue(&c, &value, &value_len);
+    if (name_len == 0) continue;  // an empty switch names nothing
+    if (value_len == 0 && step != 2) value = nullptr;  // neither "=" nor a value
     ++seen;
-    if (!fn(user, text + name, name_len, value, value_len)) break;
+    if (!fn(user, name, name_len, value, value_len)) break;
   }
   return seen;
 }

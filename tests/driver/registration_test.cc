@@ -46,7 +46,7 @@ TEST(Registration, EntrySizesAndCapabilities) {
   EXPECT_EQ(sizeof(Drv_MCB), MEM_DrvReg.mcb_size);
   EXPECT_EQ(sizeof(Drv_FCB), MEM_DrvReg.fcb_size);
   for (uint8_t b : MEM_DrvReg.zero158) EXPECT_EQ(0, b);
-  EXPECT_EQ(nullptr, MEM_DrvReg.design_factory);
+  EXPECT_NE(nullptr, MEM_DrvReg.design_factory);  // the design-time factory
   EXPECT_EQ(0, MEM_DrvReg.zero191);
 }
 

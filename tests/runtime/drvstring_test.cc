@@ -49,6 +49,9 @@ TEST(DriverStringTest, Cases) {
       {"/A /B\t/C", {{"A", std::nullopt}, {"B", std::nullopt}, {"C", std::nullopt}}},
       {"FOO= /BAR", {{"FOO", ""}, {"BAR", std::nullopt}}},
       {"=x /A", {{"A", std::nullopt}}},
+      // A value runs to the next "/": a name without its own "/" is part of it.
+      {"FOO=1 THREADEDCONTENT", {{"FOO", "1 THREADEDCONTENT"}}},
+      {"/", {}},
   };
   for (const Case& c : cases) {
     Collector p;
@@ -83,7 +86,7 @@ TEST(DriverStringTest, SplitWithoutParserMatchesParse) {
   Collector p;
   EXPECT_EQ(p.Parse(text, 0), n);
   EXPECT_EQ(split, p.seen);
-  EXPECT_EQ(n, 3);
+  EXPECT_EQ(n, 2);  // "FOO = bar" is the value of the first switch
 }
 
 }  // namespace
