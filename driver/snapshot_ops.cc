@@ -5,7 +5,9 @@
 
 namespace {
 
-bool FlagItem(const OpContext& ctx, int32_t i) { return (ctx.Item(i) & 0xFF) != 0; }
+bool FlagItem(const OpContext& ctx, int32_t i) {
+  return (ctx.Item(i) & 0xFF) != 0;
+}
 
 }  // namespace
 
@@ -19,4 +21,6 @@ void mem_op_state_restore(OpContext& ctx) {
   ctx.fcb = ctx.file->fcb;
 }
 
-void mem_op_state_free(OpContext& ctx) { ctx.result = FreeFileState(ctx.fcb, ctx.Item(0)); }
+void mem_op_state_free(OpContext& ctx) {
+  ctx.result = FreeFileState(ctx.fcb, ctx.Item(0));
+}

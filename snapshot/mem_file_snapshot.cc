@@ -43,7 +43,9 @@ enum : uint32_t {
   kHoldBeforeRead = 0x1000,
 };
 
-bool IsSequentialRead(int32_t op) { return op == kNext || op == kPrevious || op == kSkip; }
+bool IsSequentialRead(int32_t op) {
+  return op == kNext || op == kPrevious || op == kSkip;
+}
 
 // Asks the runtime for the position of the key (or of the file in row
 // order) and pops it into *out.
@@ -187,7 +189,9 @@ bool MemSnapshotText::Pop() {
   return ok;
 }
 
-void MemSnapshotText::Push() const { Orv$PushString(data_, size_); }
+void MemSnapshotText::Push() const {
+  Orv$PushString(data_, size_);
+}
 
 void MemSnapshotText::Clear() {
   free(data_);
@@ -307,4 +311,6 @@ int32_t FreeFileState(Drv_FCB* /*fcb*/, intptr_t handle) {
   return 0;
 }
 
-uint32_t mem_live_snapshots() { return MemSnapshotTable::Get().live(); }
+uint32_t mem_live_snapshots() {
+  return MemSnapshotTable::Get().live();
+}

@@ -25,7 +25,9 @@ bool CopyBytes(const void* p, uint32_t n, uint8_t** out) {
   return true;
 }
 
-bool IsBlob(uint32_t attributes) { return (attributes & MEMO_BLOB) != 0; }
+bool IsBlob(uint32_t attributes) {
+  return (attributes & MEMO_BLOB) != 0;
+}
 
 // One memo's value into *m. False when memory ran out.
 bool SaveMemo(Drv_MCB* mcb, bool with_blobs, MemMemoCopy* m) {

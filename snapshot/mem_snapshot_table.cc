@@ -8,10 +8,7 @@ namespace {
 // bits) names no snapshot.
 bool ToId(intptr_t handle, uint32_t* id) {
   const uintptr_t h = static_cast<uintptr_t>(handle);
-  if (h == 0) return false;
-  if constexpr (sizeof(uintptr_t) > sizeof(uint32_t)) {
-    if (static_cast<uint64_t>(h) > UINT32_MAX) return false;
-  }
+  if (h == 0 || (static_cast<uint64_t>(h) >> 32) != 0) return false;
   *id = static_cast<uint32_t>(h);
   return true;
 }

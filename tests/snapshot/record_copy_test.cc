@@ -81,8 +81,8 @@ TEST(RecordCopyTest, RestoresOnlyWhatFitsTheFileNow) {
        "memo text, 20 bytes.mmmm", "blob!"},
       {"fewer memos", 16, 4, 20, 1, false, "0123456789ABCDEF", std::string("\1\0\1\1", 4),
        "memo text, 20 bytes.", "<none>"},
-      {"memo is a BLOB now", 16, 4, 20, 2, true, "0123456789ABCDEF", std::string("\1\0\1\1", 4),
-       "", "blob!"},
+      {"memo is a BLOB now", 16, 4, 20, 2, true, "0123456789ABCDEF", std::string("\1\0\1\1", 4), "",
+       "blob!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

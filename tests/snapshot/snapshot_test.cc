@@ -71,7 +71,9 @@ std::unique_ptr<File> OpenTable(const std::string& base, int n = 5) {
   return f;
 }
 
-int Id(const File& f) { return static_cast<int>(f.GetNumber("ID")); }
+int Id(const File& f) {
+  return static_cast<int>(f.GetNumber("ID"));
+}
 
 intptr_t Save(File& f, bool with_blobs = true) {
   Result r = f.SaveState(with_blobs);
@@ -87,7 +89,9 @@ void Free(File& f, intptr_t h) {
   EXPECT_EQ(f.FreeState(h).code, 0);
 }
 
-bool IsOpen(File& f) { return f.fcb() != nullptr && (f.fcb()->state & STATE_OPEN) != 0; }
+bool IsOpen(File& f) {
+  return f.fcb() != nullptr && (f.fcb()->state & STATE_OPEN) != 0;
+}
 
 // Restore with and without BLOBs saved, with and without the record: the
 // position comes back in every case; the record buffer, NULL flags, MEMO
@@ -97,8 +101,8 @@ TEST(SnapshotTest, RecordBufferMemosBlobsAndNullFlags) {
     bool with_blobs, restore_record;
   } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "with_blobs " << c.with_blobs << " restore_record "
-                                    << c.restore_record);
+    SCOPED_TRACE(testing::Message()
+                 << "with_blobs " << c.with_blobs << " restore_record " << c.restore_record);
     auto f = OpenTable("record");
     ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
     ASSERT_TRUE(f->Next().ok());
