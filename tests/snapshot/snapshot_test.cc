@@ -176,6 +176,23 @@ TEST(SnapshotTest, KeyOrderComesBackAfterClose) {
   Free(*f, h);
 }
 
+// PREVIOUS in file order: the restore re-reads backwards and PREVIOUS
+// continues before the saved record.
+TEST(SnapshotTest, PreviousInFileOrder) {
+  auto f = OpenTable("previous");
+  ASSERT_TRUE(f->Set().ok());
+  ASSERT_TRUE(f->Previous().ok());
+  ASSERT_TRUE(f->Previous().ok());
+  ASSERT_EQ(Id(*f), 4);
+  const intptr_t h = Save(*f);
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(f->RestoreState(h, true).code, 0);
+  EXPECT_EQ(Id(*f), 4);
+  ASSERT_TRUE(f->Previous().ok());
+  EXPECT_EQ(Id(*f), 3);
+  Free(*f, h);
+}
+
 // The record was read by GET after a NEXT: the restore re-reads it by
 // position and leaves the sequence to continue from the NEXT's record,
 // every time the snapshot is restored.
@@ -368,26 +385,48 @@ TEST(SnapshotTest, ErrorStateComesBack) {
 }
 
 // The runtime's STREAM, LOCK, WATCH and HOLD come back as they were saved,
-// whether issued before or after the record was read.
+// whether issued before the record was read (they apply to it) or after
+// (they wait for the next read).
 TEST(SnapshotTest, HostStateBitsComeBack) {
-  auto f = OpenTable("bits");
-  ASSERT_TRUE(f->Stream().ok());
-  ASSERT_TRUE(f->Lock().ok());
-  ASSERT_TRUE(f->Watch().ok());
-  ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
-  ASSERT_TRUE(f->Next().ok());
-  ASSERT_TRUE(f->Hold(7).ok());
-  const uint32_t saved = f->fcb()->state & orv::kHeldStateBits;
-  EXPECT_EQ(saved, uint32_t{orv::kStateStream} | orv::kStateLocked | orv::kStateWatched |
-                       orv::kStateHoldNext);
-  const intptr_t h = Save(*f);
-  ASSERT_TRUE(f->Close().ok());
-  ASSERT_EQ(f->fcb()->state & orv::kHeldStateBits, 0u);
-  f->fcb()->host_value92 = 0;
-  EXPECT_EQ(f->RestoreState(h, true).code, 0);
-  EXPECT_EQ(f->fcb()->state & orv::kHeldStateBits, saved);
-  EXPECT_EQ(f->fcb()->host_value92, 7u);
-  Free(*f, h);
+  struct Case {
+    const char* what;
+    bool watch_first, hold_first;
+    int32_t seconds;
+    uint32_t expected;
+  } cases[] = {
+      {"WATCH before, HOLD(7) after", true, false, 7,
+       orv::kStateStream | orv::kStateLocked | orv::kStateWatched | orv::kStateHoldNext},
+      {"HOLD before, WATCH after", false, true, -1,
+       orv::kStateStream | orv::kStateLocked | orv::kStateHeld | orv::kStateWatchNext},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = OpenTable("bits");
+    ASSERT_TRUE(f->Stream().ok());
+    ASSERT_TRUE(f->Lock().ok());
+    auto watch_or_hold = [&](bool first) {
+      if (c.watch_first == first) {
+        ASSERT_TRUE(f->Watch().ok());
+      }
+      if (c.hold_first == first) {
+        ASSERT_TRUE(f->Hold(c.seconds).ok());
+      }
+    };
+    watch_or_hold(true);
+    ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
+    ASSERT_TRUE(f->Next().ok());
+    watch_or_hold(false);
+    const uint32_t saved = f->fcb()->state & orv::kHeldStateBits;
+    const uint32_t hold_argument = f->fcb()->host_value92;
+    EXPECT_EQ(saved, c.expected);
+    const intptr_t h = Save(*f);
+    ASSERT_TRUE(f->Close().ok());
+    ASSERT_EQ(f->fcb()->state & orv::kHeldStateBits, 0u);
+    EXPECT_EQ(f->RestoreState(h, true).code, 0);
+    EXPECT_EQ(f->fcb()->state & orv::kHeldStateBits, saved);
+    EXPECT_EQ(f->fcb()->host_value92, hold_argument);
+    Free(*f, h);
+  }
 }
 
 // A snapshot outlives its file: freeing it later touches nothing of the
