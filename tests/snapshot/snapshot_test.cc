@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host/errors.h"
 #include "runtime/program.h"
@@ -427,6 +428,52 @@ TEST(SnapshotTest, HostStateBitsComeBack) {
     EXPECT_EQ(f->fcb()->host_value92, hold_argument);
     Free(*f, h);
   }
+}
+
+// Saved with no record read: the restore reads none, and leaves the file
+// so that a snapshot saved then restores as cleanly (a failed read is not
+// taken for the operation that read the buffer).
+TEST(SnapshotTest, NoCurrentRecordTwice) {
+  auto f = OpenTable("norecord");
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  const intptr_t first = Save(*f);
+  EXPECT_EQ(f->RestoreState(first, true).code, 0);
+  EXPECT_EQ(f->fcb()->last_positioning_op, 0);
+  const intptr_t second = Save(*f);
+  EXPECT_EQ(f->RestoreState(second, true).code, 0);
+  ASSERT_TRUE(f->Set().ok());
+  ASSERT_TRUE(f->Next().ok());
+  EXPECT_EQ(Id(*f), 1);
+  Free(*f, first);
+  Free(*f, second);
+}
+
+// A free from another thread while restores run: each restore either
+// finds the snapshot (and finishes with it) or answers 78.
+TEST(SnapshotTest, FreeWhileRestoring) {
+  auto f = OpenTable("race");
+  auto g = Declare(f->fcb()->name);
+  ASSERT_TRUE(f->Get(3).ok());
+  const intptr_t h = Save(*f);
+  std::atomic<bool> freed{false};
+  std::thread other([&] {
+    std::this_thread::yield();
+    Free(*g, h);
+    freed = true;
+  });
+  for (int i = 0; i < 200; ++i) {
+    const bool gone = freed;
+    const int32_t code = f->RestoreState(h, true).code;
+    if (gone) {
+      EXPECT_EQ(code, 78);
+    } else {
+      EXPECT_TRUE(code == 0 || code == 78) << code;
+    }
+  }
+  other.join();
+  EXPECT_EQ(f->RestoreState(h, true).code, 78);
+  EXPECT_EQ(Id(*f), 3);
 }
 
 // A snapshot outlives its file: freeing it later touches nothing of the
