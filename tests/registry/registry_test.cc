@@ -546,7 +546,7 @@ TEST_P(ThreadedContentTest, SeparatesThreadsOnlyWhenAsked) {
 INSTANTIATE_TEST_SUITE_P(Switch, ThreadedContentTest,
                          ::testing::Values(ThreadCase{"/THREADEDCONTENT", true, true},
                                            ThreadCase{"/threadedContent", true, true},
-                                           ThreadCase{"FOO=1 ThreadedContent=no", true, true},
+                                           ThreadCase{"FOO=1 /ThreadedContent=no", true, true},
                                            ThreadCase{"/THREADEDCONTENT", false, false},
                                            ThreadCase{"", true, false},
                                            ThreadCase{"/THREADED", true, false}),
