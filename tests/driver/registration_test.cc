@@ -82,7 +82,7 @@ TEST(Registration, ThirtyTwoBitRecordByteForByte) {
   for (size_t i = 158; i < 170; ++i) EXPECT_EQ(0, Bytes()[i]);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(kMemCodeLists), u32(170));
   ExpectText(174, 13, "OrvMEMS.DLL");
-  EXPECT_EQ(0u, u32(187));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(MEM_DrvReg.design_factory), u32(187));
   EXPECT_EQ(0, Bytes()[191]);
 }
 #endif
