@@ -1,0 +1,499 @@
+// Listing a file's rows (box, csv, json and line modes), showing the
+// record buffer, and the expectations of scripts.
+
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+#include "console/runner.h"
+#include "console/values.h"
+#include "host/records.h"
+
+namespace memsh {
+
+namespace {
+
+[[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
+
+constexpr size_t kMaxWidth = 30;
+
+struct Column {
+  std::string title;
+  const FieldInfo* field = nullptr;
+  const MemoInfo* memo = nullptr;
+  size_t width = 0;
+  bool right = false;  // numbers align right
+};
+
+size_t TypeWidth(const FieldInfo& f) {
+  switch (f.type) {
+    case TYPE_BYTE: return 3;
+    case TYPE_SHORT: return 6;
+    case TYPE_USHORT: return 5;
+    case TYPE_DATE: return 10;
+    case TYPE_TIME: return 8;
+    case TYPE_LONG: return 11;
+    case TYPE_ULONG: return 10;
+    case TYPE_DECIMAL:
+    case TYPE_PDECIMAL: return f.length + 2;
+    case TYPE_STRING: return f.length;
+    case TYPE_CSTRING:
+    case TYPE_PSTRING: return f.length > 1 ? f.length - 1 : 1;
+    default: return 12;
+  }
+}
+
+std::vector<Column> Columns(const FileEntry& e) {
+  std::vector<Column> cols;
+  for (const FieldInfo& f : e.fields) {
+    if (f.group || f.overlaid) continue;
+    Column c;
+    c.title = f.label;
+    c.field = &f;
+    c.right = IsNumericType(f.type) && f.type != TYPE_DATE && f.type != TYPE_TIME;
+    size_t w = f.elements > 1 ? kMaxWidth : TypeWidth(f);
+    c.width = std::min(std::max(w, c.title.size()), std::max(kMaxWidth, c.title.size()));
+    cols.push_back(c);
+  }
+  for (const MemoInfo& m : e.memos) {
+    Column c;
+    c.title = m.label;
+    c.memo = &m;
+    size_t w = m.blob ? 12 : std::min<size_t>(m.size, kMaxWidth);
+    c.width = std::max(w, c.title.size());
+    cols.push_back(c);
+  }
+  return cols;
+}
+
+std::string Fit(const std::string& text, size_t width, bool right) {
+  std::string t = Printable(text);
+  if (t.size() > width) t = t.substr(0, width - 1) + "~";
+  std::string pad(width - t.size(), ' ');
+  return right ? pad + t : t + pad;
+}
+
+std::string CsvField(const std::string& v) {
+  bool quote = v.find_first_of(",\"\n\r") != std::string::npos ||
+               (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+  if (!quote) return v;
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string JsonString(const std::string& v) {
+  std::string out = "\"";
+  for (unsigned char c : v) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Writes rows as they come, so a listing holds one row at a time.
+class TableWriter {
+ public:
+  TableWriter(std::ostream& out, ListFormat format, std::vector<Column> cols)
+      : out_(out), format_(format), cols_(std::move(cols)) {}
+
+  void Begin() {
+    switch (format_) {
+      case ListFormat::kBox:
+        Rule();
+        out_ << "|";
+        for (const Column& c : cols_) out_ << " " << Fit(c.title, c.width, false) << " |";
+        out_ << "\n";
+        Rule();
+        break;
+      case ListFormat::kCsv:
+        for (size_t i = 0; i < cols_.size(); ++i) out_ << (i ? "," : "") << CsvField(cols_[i].title);
+        out_ << "\n";
+        break;
+      case ListFormat::kJson:
+        out_ << "[";
+        break;
+      case ListFormat::kLine:
+        break;
+    }
+  }
+
+  // values[i] is column i's text; numbers[i] whether it is a JSON number.
+  void Row(const std::vector<std::string>& values, const std::vector<bool>& numbers) {
+    switch (format_) {
+      case ListFormat::kBox:
+        out_ << "|";
+        for (size_t i = 0; i < cols_.size(); ++i)
+          out_ << " " << Fit(values[i], cols_[i].width, cols_[i].right) << " |";
+        out_ << "\n";
+        break;
+      case ListFormat::kCsv:
+        for (size_t i = 0; i < cols_.size(); ++i) out_ << (i ? "," : "") << CsvField(values[i]);
+        out_ << "\n";
+        break;
+      case ListFormat::kJson:
+        out_ << (rows_ ? ",\n " : "\n ") << "{";
+        for (size_t i = 0; i < cols_.size(); ++i) {
+          out_ << (i ? ", " : "") << JsonString(cols_[i].title) << ": "
+               << (numbers[i] && !values[i].empty() ? values[i] : JsonString(values[i]));
+        }
+        out_ << "}";
+        break;
+      case ListFormat::kLine: {
+        size_t w = 0;
+        for (const Column& c : cols_) w = std::max(w, c.title.size());
+        if (rows_) out_ << "\n";
+        for (size_t i = 0; i < cols_.size(); ++i)
+          out_ << std::string(w - cols_[i].title.size(), ' ') << cols_[i].title << " = "
+               << Printable(values[i]) << "\n";
+        break;
+      }
+    }
+    ++rows_;
+  }
+
+  void End(bool interrupted) {
+    switch (format_) {
+      case ListFormat::kBox:
+        Rule();
+        out_ << "(" << rows_ << (rows_ == 1 ? " row" : " rows")
+             << (interrupted ? ", interrupted" : "") << ")\n";
+        break;
+      case ListFormat::kJson:
+        out_ << (rows_ ? "\n]\n" : "]\n");
+        break;
+      default:
+        break;
+    }
+    out_.flush();
+  }
+
+  int64_t rows() const { return rows_; }
+
+ private:
+  void Rule() {
+    out_ << "+";
+    for (const Column& c : cols_) out_ << std::string(c.width + 2, '-') << "+";
+    out_ << "\n";
+  }
+
+  std::ostream& out_;
+  ListFormat format_;
+  std::vector<Column> cols_;
+  int64_t rows_ = 0;
+};
+
+}  // namespace
+
+std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element) {
+  switch (f.type) {
+    case TYPE_DATE: {
+      double v = file->GetNumber(f.label, element);
+      return v == 0 ? "" : FormatDate(static_cast<int64_t>(v));
+    }
+    case TYPE_TIME: {
+      double v = file->GetNumber(f.label, element);
+      return v == 0 ? "" : FormatTime(static_cast<int64_t>(v));
+    }
+    case TYPE_DECIMAL:
+    case TYPE_PDECIMAL: {
+      std::string t = file->Get(f.label, element);
+      if (f.places == 0) return t;
+      size_t dot = t.find('.');
+      size_t have = dot == std::string::npos ? 0 : t.size() - dot - 1;
+      if (dot == std::string::npos) t += '.';
+      return t + std::string(f.places > have ? f.places - have : 0, '0');
+    }
+    default:
+      return file->Get(f.label, element);
+  }
+}
+
+std::string FormatFieldValue(orv::File* file, const FieldInfo& f) {
+  if (f.elements <= 1 || f.group) return FormatFieldElement(file, f, 0);
+  std::string out;
+  for (uint32_t i = 0; i < f.elements; ++i) {
+    if (i) out += ",";
+    out += FormatFieldElement(file, f, i);
+  }
+  return out;
+}
+
+// list File [by [File.]Key] [limit N] [as box|csv|json|line]
+//
+// Runs SET and NEXT on the file, as a program's loop does. The file's
+// state (record buffer, memos, sequence) is saved with a snapshot and
+// restored afterwards, so a listing changes nothing the file's statements
+// see; without snapshots the record buffer and memos are put back.
+void StatementRunner::List() {
+  Ref r = FileRef();
+  const KeyInfo* key = nullptr;
+  int64_t limit = -1;
+  ListFormat format = s_.format_;
+  while (!c_.done()) {
+    if (c_.Word("by")) {
+      std::string k = c_.Label("a key");
+      size_t dot = k.find('.');
+      if (dot != std::string::npos) {
+        if (Lower(k.substr(0, dot)) != Lower(r.entry->label))
+          Fail(k + " is not a key of " + r.entry->label);
+        k = k.substr(dot + 1);
+      }
+      key = r.entry->Key(k);
+      if (!key) Fail("file " + r.entry->label + " has no key " + k);
+    } else if (c_.Word("limit")) {
+      limit = c_.Integer("the row limit");
+      if (limit < 0) Fail("the limit cannot be negative");
+    } else if (c_.Word("as")) {
+      std::string m = Lower(c_.Label("box, csv, json or line"));
+      if (m == "box") format = ListFormat::kBox;
+      else if (m == "csv") format = ListFormat::kCsv;
+      else if (m == "json") format = ListFormat::kJson;
+      else if (m == "line") format = ListFormat::kLine;
+      else Fail("unknown listing mode " + m + " (box, csv, json, line)");
+    } else {
+      Fail("unexpected '" + c_.Next("").text + "' (by KEY, limit N, as MODE)");
+    }
+  }
+  orv::File* f = r.file;
+
+  orv::Result snap = f->SaveState(true);
+  std::vector<uint8_t> record(f->record(), f->record() + f->record_length());
+  std::vector<std::string> memo_texts;
+  for (const MemoInfo& m : r.entry->memos)
+    memo_texts.push_back(m.blob ? std::string() : f->GetMemo(m.label));
+
+  orv::Result res = key ? f->Set(r.file->KeyAt(key->number - 1)) : f->Set();
+  std::vector<Column> cols = Columns(*r.entry);
+  TableWriter w(s_.out_, format, cols);
+  bool interrupted = false;
+  if (res.ok()) {
+    w.Begin();
+    std::vector<std::string> values(cols.size());
+    std::vector<bool> numbers(cols.size());
+    while (limit < 0 || w.rows() < limit) {
+      if (g_interrupted.exchange(false)) {
+        interrupted = true;
+        break;
+      }
+      res = f->Next();
+      if (res.code == 33) {
+        res = orv::Result();
+        break;
+      }
+      if (!res.ok()) break;
+      for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        numbers[i] = c.right && c.field->elements <= 1;
+        if (c.field) {
+          values[i] = FormatFieldValue(f, *c.field);
+        } else if (c.memo->blob) {
+          orv::Result size = f->BlobSize(c.memo->number);
+          values[i] = size.ok() ? "<" + std::to_string(size.value) + " bytes>" : "<?>";
+        } else {
+          std::string t = f->GetMemo(c.memo->label);
+          while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+          values[i] = t;
+        }
+      }
+      w.Row(values, numbers);
+    }
+    w.End(interrupted);
+  }
+  int64_t rows = w.rows();
+
+  if (snap.ok()) {
+    f->RestoreState(snap.value, true);
+    f->FreeState(snap.value);
+  } else {
+    std::memcpy(f->record(), record.data(), record.size());
+    for (size_t i = 0; i < r.entry->memos.size(); ++i)
+      if (!r.entry->memos[i].blob) f->SetMemo(r.entry->memos[i].label, memo_texts[i]);
+  }
+  Report(r, res, Show::kNothing);
+  s_.last_.rows = rows;
+}
+
+// show File: every field of the record buffer, its memos and BLOB sizes.
+// show File.Field, File.Memo, File.Blob: that value (a BLOB's bytes).
+void StatementRunner::ShowThing() {
+  Ref r = ParseRef("a file, field, memo or BLOB");
+  c_.End();
+  std::ostream& out = s_.out_;
+  if (r.key) Fail(r.text + " is a key; show takes a file, field, memo or BLOB");
+  if (r.field) {
+    const FieldInfo& f = *r.field;
+    bool indexed = false;
+    for (const Token& t : st_.tokens)
+      if (t.IsPunct('[')) indexed = true;
+    out << (indexed ? FormatFieldElement(r.file, f, r.element) : FormatFieldValue(r.file, f))
+        << "\n";
+    return;
+  }
+  if (r.memo) {
+    if (r.memo->blob) {
+      orv::Result size = r.file->BlobSize(r.memo->number);
+      orv::Result bytes =
+          size.ok() ? r.file->BlobRead(r.memo->number, 0, static_cast<int32_t>(size.value) - 1)
+                    : size;
+      if (!bytes.ok()) {
+        Report(r, bytes, Show::kNothing);
+        return;
+      }
+      bool printable = true;
+      for (unsigned char ch : bytes.text)
+        if ((ch < 0x20 && ch != '\n' && ch != '\t') || ch == 0x7F) printable = false;
+      out << (printable ? "'" + bytes.text + "'" : "x'" + Hex(bytes.text) + "'") << "\n";
+    } else {
+      std::string t = r.file->GetMemo(r.memo->label);
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      out << "'" << t << "'\n";
+    }
+    return;
+  }
+  size_t w = 0;
+  for (const FieldInfo& f : r.entry->fields) w = std::max(w, f.label.size());
+  for (const MemoInfo& m : r.entry->memos) w = std::max(w, m.label.size());
+  for (const FieldInfo& f : r.entry->fields) {
+    if (f.group) {
+      out << std::string(w - f.label.size(), ' ') << f.label << " : GROUP\n";
+      continue;
+    }
+    out << std::string(w - f.label.size(), ' ') << f.label << " = "
+        << (IsStringType(f.type) ? "'" + Printable(FormatFieldValue(r.file, f)) + "'"
+                                 : FormatFieldValue(r.file, f))
+        << "\n";
+  }
+  for (const MemoInfo& m : r.entry->memos) {
+    out << std::string(w - m.label.size(), ' ') << m.label << " = ";
+    if (m.blob) {
+      orv::Result size = r.file->BlobSize(m.number);
+      out << (size.ok() ? "<BLOB " + std::to_string(size.value) + " bytes>" : "<BLOB>") << "\n";
+    } else {
+      std::string t = r.file->GetMemo(m.label);
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      out << "'" << Printable(t) << "'\n";
+    }
+  }
+}
+
+// expect error [N] | expect ok | expect value V | expect rows N |
+// expect File.Field = value
+void StatementRunner::Expect() {
+  const Session::Last& last = s_.last_;
+  std::string want, got;
+  bool held = false;
+  auto outcome = [&]() {
+    if (!last.statement) return std::string("no file statement ran");
+    return last.code == 0 ? std::string("ok") : "error " + std::to_string(last.code);
+  };
+  if (c_.Word("error")) {
+    if (c_.PeekInteger()) {
+      int64_t code = c_.Integer("the error code");
+      want = "error " + std::to_string(code);
+      held = last.statement && last.code == code;
+    } else {
+      want = "an error";
+      held = last.statement && last.code != 0;
+    }
+    c_.End();
+    got = outcome();
+  } else if (c_.Word("ok")) {
+    c_.End();
+    want = "ok";
+    held = last.statement && last.code == 0;
+    got = outcome();
+  } else if (c_.Word("value")) {
+    std::string v = c_.Value("the value");
+    c_.End();
+    want = "value " + v;
+    if (!last.statement || last.code != 0) {
+      got = outcome();
+    } else if (last.has_value) {
+      got = "value " + std::to_string(last.value);
+      auto n = ParseInteger(v);
+      held = n && *n == static_cast<int64_t>(last.value);
+    } else if (last.has_text) {
+      got = "value '" + Printable(last.text) + "'";
+      held = last.text == v;
+    } else {
+      got = "no value";
+    }
+  } else if (c_.Word("rows")) {
+    int64_t n = c_.Integer("the number of rows");
+    c_.End();
+    want = std::to_string(n) + " rows";
+    got = last.rows < 0 ? "no listing" : std::to_string(last.rows) + " rows";
+    held = last.rows == n;
+  } else {
+    Ref r = ParseRef("error, ok, value, rows or File.Field");
+    if (!r.field && !r.memo) Fail("expect compares a field or memo: expect File.Field = value");
+    c_.ExpectPunct('=');
+    std::string v = c_.Value("the value");
+    c_.End();
+    want = r.text + " = '" + Printable(v) + "'";
+    if (r.memo) {
+      std::string t = r.memo->blob ? "" : r.file->GetMemo(r.memo->label);
+      if (r.memo->blob) {
+        orv::Result size = r.file->BlobSize(r.memo->number);
+        if (size.ok() && size.value > 0)
+          t = r.file->BlobRead(r.memo->number, 0, static_cast<int32_t>(size.value) - 1).text;
+      } else {
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      }
+      got = "'" + Printable(t) + "'";
+      held = t == v;
+    } else {
+      const FieldInfo& f = *r.field;
+      bool indexed = false;
+      for (const Token& t : st_.tokens)
+        if (t.IsPunct('[')) indexed = true;
+      std::string have = indexed ? FormatFieldElement(r.file, f, r.element) : FormatFieldValue(r.file, f);
+      got = "'" + Printable(have) + "'";
+      std::string expected = v;
+      if (f.type == TYPE_DATE || f.type == TYPE_TIME) {
+        auto d = f.type == TYPE_DATE ? ParseDate(v) : ParseTime(v);
+        if (!d) d = ParseInteger(v);
+        if (d) expected = *d == 0 ? "" : f.type == TYPE_DATE ? FormatDate(*d) : FormatTime(*d);
+        held = have == expected;
+      } else if (IsNumericType(f.type) && !indexed ? f.elements <= 1 : IsNumericType(f.type)) {
+        char* end = nullptr;
+        double want_n = std::strtod(v.c_str(), &end);
+        double have_n = std::strtod(have.c_str(), nullptr);
+        held = end && *end == '\0' && !v.empty() && want_n == have_n;
+      } else {
+        std::string e = expected;
+        if (f.type == TYPE_STRING)
+          while (!e.empty() && e.back() == ' ') e.pop_back();
+        held = have == e;
+      }
+    }
+  }
+  if (held) {
+    ++s_.passed_;
+  } else {
+    ++s_.failed_;
+    s_.out_.flush();
+    s_.err_ << s_.Where(st_.line) << ": expectation failed: expected " << want << ", got " << got
+            << "\n";
+    if (s_.bail_) s_.stopped_ = true;
+  }
+}
+
+}  // namespace memsh

@@ -1,0 +1,81 @@
+// The statements of the language that act on files: parsing their
+// arguments, running them through the program API, and reporting the
+// outcome as a program sees it. Used by Session only.
+#ifndef CONSOLE_RUNNER_H_
+#define CONSOLE_RUNNER_H_
+
+#include <atomic>
+#include <string>
+
+#include "console/cursor.h"
+#include "console/session.h"
+
+namespace memsh {
+
+// Set by SIGINT: stops a listing (and a script) at the next row.
+extern std::atomic<bool> g_interrupted;
+
+// What a statement reference names: a file, or one of its fields, memos or
+// keys (Cust, Cust.Name, Cust.Codes[2], Cust.Notes, Cust.KeyId).
+struct Ref {
+  FileEntry* entry = nullptr;
+  orv::File* file = nullptr;
+  const FieldInfo* field = nullptr;
+  uint32_t element = 0;  // 0-based, all dimensions flattened
+  const MemoInfo* memo = nullptr;
+  const KeyInfo* key = nullptr;
+  std::string text;  // as written
+  FileKey* file_key() const { return key ? file->KeyAt(key->number - 1) : nullptr; }
+};
+
+// How a successful statement shows its outcome.
+enum class Show { kNothing, kValue, kText, kHex };
+
+class StatementRunner {
+ public:
+  // start: the first token after the statement's verb.
+  StatementRunner(Session& s, const Statement& st, size_t start, std::string capture = "")
+      : s_(s), st_(st), c_(st.tokens, &s.variables_, start), capture_(std::move(capture)) {}
+
+  // Runs the statement whose first word is verb; false when verb is no
+  // file statement.
+  bool RunFileStatement(const std::string& verb);
+  void Assign();  // Cust.Name = value
+  void Expect();  // expect ...
+  void List();    // list Cust ...
+  void ShowThing();  // show Cust[.X]
+
+  Cursor& cursor() { return c_; }
+
+ private:
+  Ref ParseRef(const char* what);
+  Ref FileRef();       // must name a file
+  Ref KeyRef();        // must name a key
+  Ref FieldOrRecord(); // a file (the record) or one of its fields
+  // Reports r as the statement's outcome.
+  void Report(Ref& ref, const orv::Result& r, Show show);
+  std::string FieldText(Ref& ref, const FieldInfo& f, uint32_t element);
+  void SetField(Ref& ref, const std::string& value);
+  void Property(bool extended);
+  void Blob();
+  void Snapshot();
+  void Builder();
+  void SetStatement();
+  void GetStatement();
+  std::string KeyName(Ref& ref, const orv::Result& r);
+
+  Session& s_;
+  const Statement& st_;
+  Cursor c_;
+  std::string capture_;  // $variable that receives the value
+};
+
+// The text of a field in the record buffer as the console shows it: dates
+// and times in their readable form (empty when zero), decimals with their
+// places, arrays as their elements joined by ','.
+std::string FormatFieldValue(orv::File* file, const FieldInfo& f);
+std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element);
+
+}  // namespace memsh
+
+#endif  // CONSOLE_RUNNER_H_

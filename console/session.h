@@ -1,0 +1,191 @@
+// One memsh session: the declared files, named threads, variables, output
+// settings and the expectation counts of a run.
+//
+// Input arrives a line at a time (RunLine); a line holds statements
+// separated by ';'. A file declaration spans statements from `file` to its
+// closing `end`. Every file statement runs through the runtime's program
+// API on the file the declaration made, so what it reports is what a 4GL
+// program finds after the statement.
+//
+// Failures: a statement that fails (a non-zero error code) is unexpected
+// unless the statement right after it is an `expect error ...` (or
+// `expect ...` of any kind), which then decides. Language errors (an
+// unknown statement, a bad field or value) are always failures and change
+// nothing. ExitStatus() is non-zero after any unexpected failure or failed
+// expectation.
+//
+// Thread-safety: statements run one at a time; a statement sent to a named
+// thread runs there while the caller waits, so the session's own state is
+// touched by one thread at a time. Per-thread file instances are made and
+// released on their own threads.
+#ifndef CONSOLE_SESSION_H_
+#define CONSOLE_SESSION_H_
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/lexer.h"
+#include "console/worker.h"
+#include "runtime/program.h"
+
+namespace memsh {
+
+// A field of a declaration, as the console needs it for assignment and
+// listing. Numbers count the driver's field array (groups included, from 1).
+struct FieldInfo {
+  std::string label;
+  uint8_t type = 0;
+  uint32_t length = 0;  // element length for strings; digits for decimals
+  uint8_t places = 0;
+  std::vector<uint32_t> dims;
+  uint32_t elements = 1;
+  bool group = false;
+  bool overlaid = false;  // OVER, or inside a group that is
+  int number = 0;
+};
+
+struct MemoInfo {
+  std::string label;
+  int number = 0;  // 1-based memo number
+  bool blob = false;
+  bool binary = false;
+  uint32_t size = 0;
+};
+
+struct KeyInfo {
+  std::string label;
+  int number = 0;  // 1-based
+  bool dynamic = false;
+  bool index = false;
+};
+
+// A declared file. A file with the THREAD attribute gets one instance per
+// session thread, as a program's THREAD file does; any other file has one
+// instance, used from every thread.
+struct FileEntry {
+  std::string label;
+  std::unique_ptr<orv::FileDecl> decl;
+  std::vector<FieldInfo> fields;
+  std::vector<MemoInfo> memos;
+  std::vector<KeyInfo> keys;
+  bool thread = false;
+  std::map<std::string, std::unique_ptr<orv::File>> instances;  // by thread name
+
+  const FieldInfo* Field(std::string_view label) const;
+  const MemoInfo* Memo(std::string_view label) const;
+  const KeyInfo* Key(std::string_view label) const;
+};
+
+enum class ListFormat { kBox, kCsv, kJson, kLine };
+
+// Raised by statement parsing: a language error with its message.
+struct LanguageError {
+  std::string message;
+};
+
+class Session {
+ public:
+  Session(std::ostream& out, std::ostream& err);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void set_bail(bool bail) { bail_ = bail; }
+  void set_echo(bool echo) { echo_ = echo; }
+  void set_interactive(bool on) { interactive_ = on; }
+
+  // Runs one input line of the current source. Returns false when the
+  // session stops (quit, or -bail after a failure).
+  bool RunLine(std::string_view line);
+  // Runs a whole script file as the current source; false as RunLine.
+  bool RunFile(const std::string& path);
+  // Starts a new source (a script, -c, standard input) for locations.
+  void BeginSource(std::string name);
+  // Ends the current source: settles a failure no expectation followed and
+  // reports a declaration left open.
+  bool EndSource();
+
+  bool in_declaration() const { return decl_ != nullptr; }
+  bool stopped() const { return stopped_; }
+  int expectations() const { return passed_ + failed_; }
+  int unexpected_failures() const { return unexpected_; }
+  // "N passed, N failed" (with the count of unexpected failures when any).
+  std::string Summary() const;
+  int ExitStatus() const { return (failed_ > 0 || unexpected_ > 0) ? 1 : 0; }
+
+  // Releases every file (each per-thread instance on its thread) and stops
+  // the named threads.
+  void Shutdown();
+
+ private:
+  friend class StatementRunner;
+  // A declaration between `file` and its `end`.
+  struct PendingDecl {
+    std::string label;
+    std::unique_ptr<orv::FileDecl> decl;
+    std::vector<FieldInfo> fields;
+    std::vector<MemoInfo> memos;
+    std::vector<KeyInfo> keys;
+    std::vector<bool> groups;  // open groups: whether each lies over others
+    int line = 0;
+    bool failed = false;  // a line was refused: the declaration is dropped at end
+    bool thread = false;
+  };
+  struct Source {
+    std::string name;
+    int line = 0;
+  };
+
+  bool RunStatement(const Statement& st);
+  void Execute(const Statement& st);  // one statement; throws LanguageError
+  void LanguageFailure(const Statement& st, const std::string& message);
+  std::string Where(int line) const;
+  void SettlePending();
+
+  // Declarations (declare.cc).
+  void BeginDeclaration(const Statement& st);
+  void DeclarationLine(const Statement& st);
+  void FinishDeclaration(const Statement& st);
+  void ReleaseFile(FileEntry* entry);
+
+  // The file a label names, and its instance for the calling thread.
+  FileEntry* FindFile(std::string_view label);
+  orv::File* Instance(FileEntry* entry);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool bail_ = false;
+  bool echo_ = false;
+  bool interactive_ = false;
+  bool timer_ = false;
+  bool stopped_ = false;
+  ListFormat format_ = ListFormat::kBox;
+
+  std::vector<Source> sources_;
+  std::unique_ptr<PendingDecl> decl_;
+  std::vector<std::unique_ptr<FileEntry>> files_;
+  std::map<std::string, std::unique_ptr<Worker>> workers_;  // by lower-case name
+  std::map<std::string, std::string> variables_;
+
+  // What the last statement left, for expectations.
+  struct Last {
+    bool statement = false;  // a file statement ran
+    int32_t code = 0;
+    intptr_t value = 0;
+    bool has_value = false;
+    std::string text;
+    bool has_text = false;
+    int64_t rows = -1;  // rows shown by a listing
+  } last_;
+  bool pending_failure_ = false;  // last_ failed and is not yet settled
+  int passed_ = 0, failed_ = 0, unexpected_ = 0;
+};
+
+}  // namespace memsh
+
+#endif  // CONSOLE_SESSION_H_

@@ -1,0 +1,40 @@
+// Readable forms of field values: dates, times, numbers of every field
+// type, and the texts a listing shows.
+//
+// Dates are the 4GL's standard dates: day numbers counted from 28 December
+// 1800 (day 1 is 29 December 1800; 0 is "no date"), shown as yyyy-mm-dd.
+// Times are hundredths of a second since midnight plus one (1 is midnight;
+// 0 is "no time"), shown as hh:mm:ss or hh:mm:ss.cc.
+#ifndef CONSOLE_VALUES_H_
+#define CONSOLE_VALUES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace memsh {
+
+// yyyy-mm-dd -> day number; nullopt when the text is no valid date.
+std::optional<int64_t> ParseDate(std::string_view text);
+std::string FormatDate(int64_t day);
+// hh:mm[:ss[.cc]] -> time value; nullopt when the text is no valid time.
+std::optional<int64_t> ParseTime(std::string_view text);
+std::string FormatTime(int64_t value);
+
+// A whole number in decimal or 0x hex, with an optional '-'.
+std::optional<int64_t> ParseInteger(std::string_view text);
+
+// The host type name of a field type code (LONG, STRING, ...).
+std::string TypeName(uint8_t type);
+bool IsNumericType(uint8_t type);
+bool IsStringType(uint8_t type);
+
+// Text with control characters shown as '.', for tables.
+std::string Printable(std::string_view text);
+// Lower-case hex of the bytes.
+std::string Hex(std::string_view bytes);
+
+}  // namespace memsh
+
+#endif  // CONSOLE_VALUES_H_
