@@ -6,7 +6,9 @@
 // on (+NAME, -DATE), LONG DATE, REAL AMOUNT}. For n = 10,000, 100,000 and
 // 1,000,000 rows, in this order: ADD in random ID order, GET by the unique
 // key, SET by the name key and NEXT through all rows, PUT that changes the
-// name, BUILD of the name key over the rows, DELETE of every row.
+// name, BUILD of the name key over the rows (with the first read in its
+// order, so that ordering work left for later is counted), DELETE of every
+// row.
 //
 // SQLite: ":memory:", prepared statements, one transaction per bulk
 // workload, INTEGER PRIMARY KEY on id and an index on (name, date DESC).
@@ -203,6 +205,10 @@ double OursWorkload(const std::string& w, int n) {
     }
   } else if (w == "build") {
     failures += f->BuildKey(t.by_name).code != 0;
+    // The first read in the key's order: whatever ordering work the BUILD
+    // left for later is counted here.
+    failures += f->Set(t.by_name).code != 0;
+    failures += f->Next().code != 0;
   } else if (w == "delete") {
     for (int32_t v : data.get_order) {
       t.SetId(v);
@@ -274,6 +280,8 @@ double LiteWorkload(const std::string& w, int n) {
     l.Exec("BEGIN");
     l.Exec("CREATE INDEX t_name ON t(name, date DESC)");
     l.Exec("COMMIT");
+    if (sqlite3_step(l.scan) != SQLITE_ROW) l.Fail("first row");
+    sqlite3_reset(l.scan);
   } else if (w == "delete") {
     l.Exec("BEGIN");
     for (int32_t v : data.get_order) {
