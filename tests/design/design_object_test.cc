@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/mem_design_object.h"
@@ -163,6 +164,23 @@ TEST_F(DesignImport, AttachErrorIsTheResult) {
   EXPECT_EQ(ORV_STRUCTURE_ERROR, r.code);
   EXPECT_EQ(nullptr, f->fcb());
   EXPECT_TRUE(Warnings().empty());
+}
+
+// A fault inside the import's attach is reported as 90 and leaves
+// AttachLock free for other threads.
+TEST_F(DesignImport, FaultInTheAttachBecomesError90) {
+  auto f = Declare("design_import_4");
+  FileKey** saved = f->object()->keys;
+  f->object()->keys = reinterpret_cast<FileKey**>(uintptr_t{16});
+  orv::Result r = designer_->ImportFile(*f);
+  f->object()->keys = saved;
+  EXPECT_EQ(90, r.code);
+  EXPECT_TRUE(Warnings().empty());
+  auto g = Declare("design_import_5");
+  int32_t other = 0;
+  std::thread t([&] { other = designer_->ImportFile(*g).code; });
+  t.join();
+  EXPECT_EQ(37, other);
 }
 
 TEST_F(DesignImport, DesignerAnswersAndEditsThroughTheRuntime) {
