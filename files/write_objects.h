@@ -29,7 +29,7 @@ constexpr int32_t kMemNotSupported = 80;
 // content: the host's code for a file that is not open. The host refuses
 // such operations before they reach the driver; this keeps a direct call
 // from dereferencing nothing.
-constexpr int32_t kMemNotOpen = 36;
+constexpr int32_t kMemNotOpen = 7;
 
 inline IMemTable* mem_table(const Drv_FCB* fcb) { return static_cast<IMemTable*>(fcb->table); }
 inline IMemRowBuffer* mem_working_row(const Drv_FCB* fcb) {

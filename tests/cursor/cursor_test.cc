@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/cursor.h"
+#include "files/write.h"
 #include "tests/cursor/table_fixture.h"
 
 namespace {
@@ -319,6 +321,23 @@ TEST(CursorDynamic, ReadsPassOverRowsDeletedSinceTheBuild) {
   ASSERT_TRUE(a->Skip(1).ok());
   ASSERT_TRUE(a->Next().ok());
   EXPECT_EQ(Id(a.get()), 3);
+}
+
+// The host refuses cursor and write statements on a closed file; called
+// directly anyway, the operations answer instead of following a null table.
+TEST(CursorClosed, UnboundFileAnswersWithoutTouchingTheStore) {
+  People p("CLOSED");
+  ASSERT_TRUE(p->Close().ok());
+  EXPECT_EQ(p->Next().code, 7);  // the host's answer
+  Drv_FCB* fcb = p->fcb();
+  ASSERT_EQ(fcb->table, nullptr);
+  intptr_t v = 5;
+  EXPECT_EQ(mem_read_next(fcb, true), 7);
+  EXPECT_EQ(mem_get_by_row(fcb, 1), 7);
+  EXPECT_EQ(mem_add(fcb), 7);
+  EXPECT_EQ(mem_delete(fcb), 7);
+  EXPECT_EQ(mem_records_exceed(fcb, 0, &v), 0);
+  EXPECT_EQ(v, 0);
 }
 
 }  // namespace
