@@ -17,7 +17,8 @@ class ORV_API DriverStringParser {
  public:
   virtual ~DriverStringParser();
   // Called once per switch: name and value as (pointer, length); value is
-  // null when the switch has no "=". Return false to stop parsing.
+  // null when the switch has neither "=" nor a value. Return false to stop
+  // parsing.
   virtual bool Switch(const char* name, int32_t name_len, const char* value,
                       int32_t value_len) = 0;
   // Parses text (zero terminated). flags: 1 = switch names are matched
@@ -32,8 +33,8 @@ class ORV_API DriverStringParser {
 
 // The splitter behind Parse, for callers that must split a driver string
 // exactly as Parse does but without a parser object (the driver string
-// builder). fn is called once per switch, value null when there is no "=";
-// it returns false to stop. Blanks around "=" belong to the switch. Returns
+// builder). fn is called once per switch, value null when there is
+// neither "=" nor a value; it returns false to stop. Blanks around "=" belong to the switch. Returns
 // the number of switches seen.
 typedef bool (*DriverStringSwitchFn)(void* user, const char* name, int32_t name_len,
                                      const char* value, int32_t value_len);
