@@ -80,8 +80,11 @@ int32_t mem_append(Drv_FCB* fcb) {
 }
 
 int32_t mem_insert_keys(Drv_FCB* fcb) {
+  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
+  uint32_t sequences[kMaxKeys];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* key = &fcb->keys[i];
+    sequences[i] = key->sequence;
     if (SkipOnInsert(key)) continue;
     IMemKeyValue* wv = mem_working_value(key);
     wv->BuildFromRecord(key, fcb->current_row);
@@ -92,6 +95,7 @@ int32_t mem_insert_keys(Drv_FCB* fcb) {
       for (uint32_t j = 0; j < i; ++j) {
         Drv_KCB* earlier = &fcb->keys[j];
         if (!SkipOnInsert(earlier)) mem_index(earlier)->DeleteCurrent();
+        earlier->sequence = sequences[j];
       }
       return rc;
     }

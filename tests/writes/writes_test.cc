@@ -201,7 +201,10 @@ TEST(WriteUndo, FailingThirdOfFourKeyInsertsIsUndone) {
     EXPECT_EQ(f->Add().code, 8);
   }
   EXPECT_EQ(f->Records().value, 2);
-  for (const char* k : {"KA", "KB", "KC", "KD"}) EXPECT_EQ(f->KeyRecords(f->KeyAt(k)).value, 2);
+  for (const char* k : {"KA", "KB", "KC", "KD"}) {
+    EXPECT_EQ(f->KeyRecords(f->KeyAt(k)).value, 2) << k;
+    EXPECT_EQ(f->KeyPointer(f->KeyAt(k)).value, 2) << k;  // the entry of the last ADD
+  }
   // Current row id and start position are as before the ADD.
   EXPECT_EQ(f->Pointer().value, 2);
   EXPECT_EQ(f->fcb()->start_position, start);
