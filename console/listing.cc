@@ -50,8 +50,11 @@ std::vector<Column> Columns(const FileEntry& e) {
     Column c;
     c.title = f.label;
     c.field = &f;
-    c.right = IsNumericType(f.type) && f.type != TYPE_DATE && f.type != TYPE_TIME;
-    size_t w = f.elements > 1 ? kMaxWidth : TypeWidth(f);
+    c.right = IsNumericType(f.type) && f.type != TYPE_DATE && f.type != TYPE_TIME &&
+              f.elements <= 1;
+    // An array shows its elements joined by ','.
+    size_t w = f.elements > 1 ? std::min<size_t>(f.elements * (TypeWidth(f) + 1) - 1, kMaxWidth)
+                              : TypeWidth(f);
     c.width = std::min(std::max(w, c.title.size()), std::max(kMaxWidth, c.title.size()));
     cols.push_back(c);
   }
@@ -300,8 +303,19 @@ void StatementRunner::List() {
       if (!res.ok()) break;
       for (size_t i = 0; i < cols.size(); ++i) {
         const Column& c = cols[i];
-        numbers[i] = c.right && c.field->elements <= 1;
-        if (c.field) {
+        numbers[i] = c.right;
+        if (c.field && format == ListFormat::kJson && c.field->elements > 1) {
+          // JSON shows an array as an array of its elements.
+          const FieldInfo& fi = *c.field;
+          bool plain = IsNumericType(fi.type) && fi.type != TYPE_DATE && fi.type != TYPE_TIME;
+          std::string a = "[";
+          for (uint32_t e = 0; e < fi.elements; ++e) {
+            std::string v = FormatFieldElement(f, fi, e);
+            a += (e ? ", " : "") + (plain ? v : JsonString(v));
+          }
+          values[i] = a + "]";
+          numbers[i] = true;
+        } else if (c.field) {
           values[i] = FormatFieldValue(f, *c.field);
         } else if (c.memo->blob) {
           orv::Result size = f->BlobSize(c.memo->number);

@@ -71,7 +71,8 @@ void Interactive(memsh::Session& s) {
   rl_catch_signals = 0;
   std::string history = HistoryPath();
   using_history();
-  if (!history.empty()) read_history(history.c_str());
+  // append_history needs the file to exist: make it on the first run.
+  if (!history.empty() && read_history(history.c_str()) != 0) write_history(history.c_str());
   for (;;) {
     memsh::g_interrupted.store(false);
     std::cout.flush();
@@ -138,7 +139,10 @@ int main(int argc, char** argv) {
   s.set_bail(bail);
   s.set_echo(echo);
   bool tty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  int status = 0;
   if (inputs.empty() && tty) {
+    // The user saw every outcome; leaving an interactive session is no
+    // failure.
     Interactive(s);
   } else {
     if (inputs.empty()) inputs.emplace_back(false, "-");
@@ -163,11 +167,11 @@ int main(int argc, char** argv) {
       }
       if (s.stopped()) break;
     }
-    if (interactive && !s.stopped() && tty) Interactive(s);
     if (s.expectations() > 0 || s.unexpected_failures() > 0) std::cout << s.Summary() << "\n";
+    status = s.ExitStatus();
+    if (interactive && tty && !s.stopped()) Interactive(s);
   }
   std::cout.flush();
-  int status = s.ExitStatus();
   s.Shutdown();
   return status;
 }

@@ -237,7 +237,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
     case TYPE_TIME: {
       std::optional<int64_t> v = f.type == TYPE_DATE ? ParseDate(value) : ParseTime(value);
       if (!v) v = ParseInteger(value);
-      if (!v) refuse(f.type == TYPE_DATE ? "a date is yyyy-mm-dd" : "a time is hh:mm[:ss[.cc]]");
+      if (!v) refuse(f.type == TYPE_DATE ? "not a valid date yyyy-mm-dd" : "not a valid time hh:mm[:ss[.cc]]");
       ok = r.file->SetNumber(f.label, static_cast<double>(*v), r.element);
       break;
     }

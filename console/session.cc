@@ -14,11 +14,11 @@ namespace {
 
 [[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
 
-// Console statements that neither run a file statement nor change what an
-// expectation looks at.
+// Console statements that run no file statement: they leave what an
+// expectation looks at as it was.
 bool IsNeutral(const Statement& st) {
-  static const char* const kWords[] = {"print", "echo", "timer", "mode",  "help",
-                                       "show",  "files", "drivers", "quit", "exit"};
+  static const char* const kWords[] = {"print", "echo",    "timer", "mode", "help", "show",
+                                       "files", "drivers", "cat",   "quit", "exit"};
   const Token& t = st.tokens[0];
   for (const char* w : kWords)
     if (t.Is(w)) return true;
@@ -58,7 +58,7 @@ const char kHelp[] =
     "Console:  list F [by Key] [limit N] [as box|csv|json|line] | show F[.X] | mode box|csv|json|line\n"
     "          $v = <statement> | $v = value | print ... | on THREAD <statement>\n"
     "          expect error [N] | expect ok | expect value V | expect rows N | expect F.Field = V\n"
-    "          timer on|off | echo on|off | read FILE | files | drivers | help | quit\n"
+    "          timer on|off | echo on|off | read FILE | cat FILE | files | drivers | help | quit\n"
     "docs/console.md describes every statement.\n";
 
 }  // namespace
@@ -160,11 +160,14 @@ bool Session::RunStatement(const Statement& st) {
   }
   bool expectation = st.tokens[0].Is("expect");
   bool neutral = IsNeutral(st);
-  if (!expectation && !neutral) {
+  // A failure is expected only by the expectation right after it.
+  if (!expectation) {
     SettlePending();
     if (stopped_) return false;
   }
-  if (echo_) out_ << "> " << st.text << "\n";
+  // print shows its own text; echo itself is no statement worth showing.
+  if (echo_ && !st.tokens[0].Is("print") && !st.tokens[0].Is("echo"))
+    out_ << "> " << st.text << "\n";
   auto start = std::chrono::steady_clock::now();
   try {
     if (expectation) {
@@ -256,6 +259,14 @@ void Session::Execute(const Statement& st) {
     }
     if (!std::ifstream(path).good()) Fail("cannot read " + path);
     RunFile(path);
+  } else if (verb == "cat") {
+    // Shows a text file (a trace, say) as it stands.
+    std::string path = c.Value("the file's name");
+    c.End();
+    std::ifstream in(path);
+    if (!in) Fail("cannot read " + path);
+    std::string line;
+    while (std::getline(in, line)) out_ << line << "\n";
   } else if (verb == "help") {
     out_ << kHelp;
   } else if (verb == "quit" || verb == "exit") {

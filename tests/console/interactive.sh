@@ -1,0 +1,70 @@
+#!/bin/sh
+# The interactive console on a terminal: starts memsh in a private tmux
+# server, types statements, and reads the pane: banner, prompt, outcomes,
+# a listing, Ctrl-C dropping a half-typed line, Ctrl-D leaving, history.
+#   interactive.sh MEMSH
+set -u
+memsh=$1
+sock="memsh-test-$$"
+home=$(mktemp -d)
+pane=$(mktemp)
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  rm -rf "$home" "$pane"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $1" >&2
+  echo "--- pane ---" >&2
+  cat "$pane" >&2
+  exit 1
+}
+
+# Waits until the pane shows the text (fixed string), at most 10 s.
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    tmux -L "$sock" capture-pane -p -t t >"$pane" 2>/dev/null
+    grep -qF -- "$1" "$pane" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "the pane never showed: $1"
+}
+
+tmux -L "$sock" -f /dev/null new-session -d -s t -x 132 -y 50 \
+  "env HOME='$home' TERM=xterm '$memsh'; echo memsh-ended-\$?; sleep 30" ||
+  fail "tmux could not start"
+wait_for "memsh 0"
+wait_for "memsh>"
+
+type_line() {
+  tmux -L "$sock" send-keys -t t -l -- "$1"
+  tmux -L "$sock" send-keys -t t Enter
+}
+
+type_line "file T name 'tmux_t' create"
+wait_for "...>"
+type_line "long Id; string Name 8; key K +Id"
+type_line "end"
+type_line "create T; open T"
+type_line "T.Id = 7; T.Name = 'seven'; add T"
+type_line "add T"
+wait_for "error 40:"
+type_line "list T"
+wait_for "(1 row)"
+grep -qF "|           7 | seven    |" "$pane" || fail "the listing row"
+
+# Ctrl-C drops the line being typed; the next statement runs normally.
+tmux -L "$sock" send-keys -t t -l -- "records T garbage"
+tmux -L "$sock" send-keys -t t C-c
+type_line "records T"
+wait_for "memsh> records T"
+tmux -L "$sock" capture-pane -p -t t >"$pane"
+grep -qF "unexpected 'garbage'" "$pane" && fail "Ctrl-C did not drop the line"
+
+tmux -L "$sock" send-keys -t t C-d
+wait_for "memsh-ended-0"
+grep -qF "records T" "$home/.memsh_history" || fail "the history file"
+echo "interactive console: ok"
