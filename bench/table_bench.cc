@@ -333,9 +333,11 @@ int main(int argc, char** argv) {
       for (bool ours : {true, false}) {
         std::string name =
             std::string(ours ? "BM_Ours_" : "BM_Sqlite_") + w + "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(name.c_str(), [ours, w, n](benchmark::State& st) {
-          Run(st, ours, w, n);
-        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [ours, w, n](benchmark::State& st) { Run(st, ours, w, n); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
       }
     }
   }

@@ -17,7 +17,9 @@ bool IsPositioning(int32_t op) {
 // A table row whose id an index entry names is gone: entries of a dynamic
 // index, private to this file, may name rows that other files deleted
 // after it was built.
-bool RowGone(int32_t rc) { return rc == kMemNotFound; }
+bool RowGone(int32_t rc) {
+  return rc == kMemNotFound;
+}
 
 // Keeps a copy of a RESET position in the file's reset-position buffer,
 // making a new buffer when the length differs. False when it cannot be made.
@@ -139,7 +141,9 @@ int32_t OneStep(Drv_FCB* fcb, int32_t positioning, bool forward, bool read) {
 }
 
 // The key value objects exist only while the key has an index.
-bool HasIndex(const Drv_KCB* key) { return key != nullptr && key->index != nullptr; }
+bool HasIndex(const Drv_KCB* key) {
+  return key != nullptr && key->index != nullptr;
+}
 
 // The key read: the row of the entry in the key's working value.
 int32_t KeyRead(Drv_FCB* fcb, Drv_KCB* key, int32_t rc) {
@@ -269,7 +273,9 @@ int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id) {
   return rc == kMemNotFound ? kMemNoRecord : rc;
 }
 
-int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id) { return mem_read_row(fcb, row_id); }
+int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id) {
+  return mem_read_row(fcb, row_id);
+}
 
 int32_t mem_get_by_position(Drv_FCB* fcb, const char* pos, int32_t len) {
   if (len < kFilePositionSize) return kMemNoRecord;
@@ -324,8 +330,7 @@ int32_t mem_key_pointer(Drv_FCB*, Drv_KCB* key, intptr_t* value) {
 
 int32_t mem_key_number(Drv_FCB* fcb, intptr_t* value) {
   Drv_KCB* key = fcb->current_key;
-  if (key != nullptr && fcb->keys != nullptr && key >= fcb->keys &&
-      key < fcb->keys + fcb->nkeys) {
+  if (key != nullptr && fcb->keys != nullptr && key >= fcb->keys && key < fcb->keys + fcb->nkeys) {
     *value = (key - fcb->keys) + 1;
   }
   return 0;

@@ -66,14 +66,14 @@ enum : int32_t {
 constexpr int32_t kFilePositionSize = 4;
 
 // SET and RESET: arm the cursor.
-int32_t mem_set_file(Drv_FCB* fcb);                                  // 41
-int32_t mem_set_file_by_key(Drv_FCB* fcb, Drv_KCB* key, FileKey* fk);  // 42
-int32_t mem_set_file_from_row(Drv_FCB* fcb, int32_t row_id);         // 43
-int32_t mem_set_key(Drv_FCB* fcb, Drv_KCB* key);                     // 44
-int32_t mem_set_key_by_value(Drv_FCB* fcb, Drv_KCB* key);            // 45
-int32_t mem_set_key_from_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry);  // 46
-int32_t mem_set_key_by_value_row(Drv_FCB* fcb, Drv_KCB* key, int32_t row_id);  // 47
-int32_t mem_reset_file(Drv_FCB* fcb, const char* pos, int32_t len);  // 63
+int32_t mem_set_file(Drv_FCB* fcb);                                               // 41
+int32_t mem_set_file_by_key(Drv_FCB* fcb, Drv_KCB* key, FileKey* fk);             // 42
+int32_t mem_set_file_from_row(Drv_FCB* fcb, int32_t row_id);                      // 43
+int32_t mem_set_key(Drv_FCB* fcb, Drv_KCB* key);                                  // 44
+int32_t mem_set_key_by_value(Drv_FCB* fcb, Drv_KCB* key);                         // 45
+int32_t mem_set_key_from_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry);        // 46
+int32_t mem_set_key_by_value_row(Drv_FCB* fcb, Drv_KCB* key, int32_t row_id);     // 47
+int32_t mem_reset_file(Drv_FCB* fcb, const char* pos, int32_t len);               // 63
 int32_t mem_reset_key(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len);  // 64
 
 // SKIP (49) and omit memos (65): affect the next NEXT or PREVIOUS.
@@ -84,19 +84,19 @@ int32_t mem_omit_memos(Drv_FCB* fcb);
 int32_t mem_read_next(Drv_FCB* fcb, bool forward);
 
 // GET family.
-int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id);                  // 16
+int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id);                     // 16
 int32_t mem_get_by_position(Drv_FCB* fcb, const char* pos, int32_t len);  // 66
-int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key);                    // 15
+int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key);                       // 15
 int32_t mem_get_by_key_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry);  // 17
 int32_t mem_get_by_key_position(Drv_FCB* fcb, Drv_KCB* key, const char* pos,
                                 int32_t len);  // 67
 
 // Queries. Values go to *value.
-int32_t mem_records(Drv_FCB* fcb, intptr_t* value);                 // 32
-int32_t mem_key_records(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value);  // 33
-int32_t mem_pointer(Drv_FCB* fcb, intptr_t* value);                 // 27
-int32_t mem_key_pointer(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value);  // 28
-int32_t mem_key_number(Drv_FCB* fcb, intptr_t* value);              // 73
+int32_t mem_records(Drv_FCB* fcb, intptr_t* value);                     // 32
+int32_t mem_key_records(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value);   // 33
+int32_t mem_pointer(Drv_FCB* fcb, intptr_t* value);                     // 27
+int32_t mem_key_pointer(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value);   // 28
+int32_t mem_key_number(Drv_FCB* fcb, intptr_t* value);                  // 73
 int32_t mem_records_exceed(Drv_FCB* fcb, uint32_t n, intptr_t* value);  // 95
 // POSITION (61): the 4 bytes of the current row id into out.
 int32_t mem_position(Drv_FCB* fcb, char out[kFilePositionSize]);

@@ -7,7 +7,9 @@
 
 namespace {
 
-int32_t Int32Item(const OpContext& ctx, int32_t i) { return static_cast<int32_t>(ctx.Item(i)); }
+int32_t Int32Item(const OpContext& ctx, int32_t i) {
+  return static_cast<int32_t>(ctx.Item(i));
+}
 
 // Key operations reach their handler with a key the frame has checked; a
 // missing one is refused rather than followed.
@@ -31,23 +33,33 @@ void mem_op_get_key_pointer(OpContext& ctx) {
   if (HaveKey(ctx)) ctx.result = mem_get_by_key_entry(ctx.fcb, ctx.key, Int32Item(ctx, 0));
 }
 
-void mem_op_next(OpContext& ctx) { ctx.result = mem_read_next(ctx.fcb, true); }
+void mem_op_next(OpContext& ctx) {
+  ctx.result = mem_read_next(ctx.fcb, true);
+}
 
-void mem_op_previous(OpContext& ctx) { ctx.result = mem_read_next(ctx.fcb, false); }
+void mem_op_previous(OpContext& ctx) {
+  ctx.result = mem_read_next(ctx.fcb, false);
+}
 
-void mem_op_pointer(OpContext& ctx) { ctx.result = mem_pointer(ctx.fcb, &ctx.value); }
+void mem_op_pointer(OpContext& ctx) {
+  ctx.result = mem_pointer(ctx.fcb, &ctx.value);
+}
 
 void mem_op_key_pointer(OpContext& ctx) {
   if (HaveKey(ctx)) ctx.result = mem_key_pointer(ctx.fcb, ctx.key, &ctx.value);
 }
 
-void mem_op_records(OpContext& ctx) { ctx.result = mem_records(ctx.fcb, &ctx.value); }
+void mem_op_records(OpContext& ctx) {
+  ctx.result = mem_records(ctx.fcb, &ctx.value);
+}
 
 void mem_op_key_records(OpContext& ctx) {
   if (HaveKey(ctx)) ctx.result = mem_key_records(ctx.fcb, ctx.key, &ctx.value);
 }
 
-void mem_op_set_file(OpContext& ctx) { ctx.result = mem_set_file(ctx.fcb); }
+void mem_op_set_file(OpContext& ctx) {
+  ctx.result = mem_set_file(ctx.fcb);
+}
 
 void mem_op_set_file_key(OpContext& ctx) {
   if (HaveKey(ctx)) ctx.result = mem_set_file_by_key(ctx.fcb, ctx.key, ctx.key_decl);
@@ -73,7 +85,9 @@ void mem_op_set_key_value_row(OpContext& ctx) {
   if (HaveKey(ctx)) ctx.result = mem_set_key_by_value_row(ctx.fcb, ctx.key, Int32Item(ctx, 0));
 }
 
-void mem_op_skip(OpContext& ctx) { ctx.result = mem_skip(ctx.fcb, Int32Item(ctx, 0)); }
+void mem_op_skip(OpContext& ctx) {
+  ctx.result = mem_skip(ctx.fcb, Int32Item(ctx, 0));
+}
 
 void mem_op_position(OpContext& ctx) {
   char pos[kFilePositionSize];
@@ -96,7 +110,9 @@ void mem_op_key_reset(OpContext& ctx) {
   if (HaveKey(ctx)) ctx.result = mem_reset_key(ctx.fcb, ctx.key, ctx.first.ptr, ctx.first.len);
 }
 
-void mem_op_omit_memos(OpContext& ctx) { ctx.result = mem_omit_memos(ctx.fcb); }
+void mem_op_omit_memos(OpContext& ctx) {
+  ctx.result = mem_omit_memos(ctx.fcb);
+}
 
 void mem_op_get_position(OpContext& ctx) {
   ctx.result = mem_get_by_position(ctx.fcb, ctx.first.ptr, ctx.first.len);
@@ -107,7 +123,9 @@ void mem_op_key_get_position(OpContext& ctx) {
     ctx.result = mem_get_by_key_position(ctx.fcb, ctx.key, ctx.first.ptr, ctx.first.len);
 }
 
-void mem_op_key_number(OpContext& ctx) { ctx.result = mem_key_number(ctx.fcb, &ctx.value); }
+void mem_op_key_number(OpContext& ctx) {
+  ctx.result = mem_key_number(ctx.fcb, &ctx.value);
+}
 
 void mem_op_records_exceed(OpContext& ctx) {
   ctx.result = mem_records_exceed(ctx.fcb, static_cast<uint32_t>(ctx.Item(0)), &ctx.value);

@@ -131,7 +131,8 @@ int32_t ParseOrder(const Drv_FCB* fcb, const char* order, std::vector<OrderItem>
   size_t begin = 0;
   for (;;) {
     size_t end = text.find(',', begin);
-    std::string item = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string item =
+        text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     uint32_t descending = 0;
     size_t at = 0;
     if (!item.empty() && (item[0] == '+' || item[0] == '-')) {

@@ -7,7 +7,9 @@
 
 namespace {
 
-int32_t NoRecordFor(int32_t rc) { return rc == kMemNotFound ? kMemNoRecord : rc; }
+int32_t NoRecordFor(int32_t rc) {
+  return rc == kMemNotFound ? kMemNoRecord : rc;
+}
 
 // ADD leaves a key out for this row: an index key (filled by BUILD), a key
 // without an index, or a blank value in a key that leaves blanks out.
@@ -45,8 +47,7 @@ void UndoKeyChange(Drv_KCB* key, KeyChange change, int32_t row_id) {
 
 }  // namespace
 
-int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out,
-                         bool exclude_current) {
+int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool exclude_current) {
   *value_out = 0;
   // Keys that allow duplicates take no part, nor do keys without an index
   // (a dynamic index not built in this open).

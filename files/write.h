@@ -42,8 +42,7 @@ int32_t mem_delete(Drv_FCB* fcb);
 int32_t mem_empty(Drv_FCB* fcb);
 // *value_out := 1 when key would refuse the record buffer, else 0. With
 // exclude_current an entry of the current row itself is no duplicate.
-int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out,
-                         bool exclude_current);
+int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool exclude_current);
 // *value_out := 1 when some key would refuse the record buffer, else 0.
 int32_t mem_any_duplicate(Drv_FCB* fcb, intptr_t* value_out, bool exclude_current);
 // Adds the record buffer under the current row id to every maintained key;

@@ -7,16 +7,22 @@ void mem_op_add(OpContext& ctx) {
   ctx.result = mem_add(ctx.fcb);
 }
 
-void mem_op_append(OpContext& ctx) { ctx.result = mem_append(ctx.fcb); }
+void mem_op_append(OpContext& ctx) {
+  ctx.result = mem_append(ctx.fcb);
+}
 
-void mem_op_delete(OpContext& ctx) { ctx.result = mem_delete(ctx.fcb); }
+void mem_op_delete(OpContext& ctx) {
+  ctx.result = mem_delete(ctx.fcb);
+}
 
 void mem_op_duplicate(OpContext& ctx) {
   const bool exclude_current = (ctx.fcb->state & STATE_RECORD_SIZE) != 0;
   ctx.result = mem_any_duplicate(ctx.fcb, &ctx.value, exclude_current);
 }
 
-void mem_op_empty(OpContext& ctx) { ctx.result = mem_empty(ctx.fcb); }
+void mem_op_empty(OpContext& ctx) {
+  ctx.result = mem_empty(ctx.fcb);
+}
 
 void mem_op_put(OpContext& ctx) {
   ctx.fcb->duplicate_key = nullptr;

@@ -31,14 +31,18 @@ constexpr int32_t kMemNotSupported = 80;
 // from dereferencing nothing.
 constexpr int32_t kMemNotOpen = 7;
 
-inline IMemTable* mem_table(const Drv_FCB* fcb) { return static_cast<IMemTable*>(fcb->table); }
+inline IMemTable* mem_table(const Drv_FCB* fcb) {
+  return static_cast<IMemTable*>(fcb->table);
+}
 inline IMemRowBuffer* mem_working_row(const Drv_FCB* fcb) {
   return static_cast<IMemRowBuffer*>(fcb->working_row);
 }
 inline IMemRowBuffer* mem_old_row(const Drv_FCB* fcb) {
   return static_cast<IMemRowBuffer*>(fcb->old_row);
 }
-inline IMemIndex* mem_index(const Drv_KCB* key) { return static_cast<IMemIndex*>(key->index); }
+inline IMemIndex* mem_index(const Drv_KCB* key) {
+  return static_cast<IMemIndex*>(key->index);
+}
 inline IMemKeyValue* mem_working_value(const Drv_KCB* key) {
   return static_cast<IMemKeyValue*>(key->working_value);
 }

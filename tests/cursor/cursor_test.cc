@@ -128,7 +128,7 @@ TEST(CursorSkip, NextPastTheEndGives33AndClearsTheSkip) {
 TEST(CursorSkip, PutAfterSkipsPastTheEndWritesTheRowInTheBuffer) {
   People p("SKIPPUT");
   ASSERT_TRUE(p->SetFrom(3).ok());
-  ASSERT_TRUE(p->Next().ok());  // row 3 in the buffer
+  ASSERT_TRUE(p->Next().ok());   // row 3 in the buffer
   ASSERT_TRUE(p->Skip(2).ok());  // passes 4 and 5, then the end
   EXPECT_EQ(p->Next().code, 33);
   EXPECT_EQ(p->Pointer().value, 3);

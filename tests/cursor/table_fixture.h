@@ -64,7 +64,9 @@ inline orv::Result AddRow(orv::File* f, int id, const std::string& name, int dat
   return f->Add();
 }
 
-inline int Id(const orv::File* f) { return static_cast<int>(f->GetNumber("ID")); }
+inline int Id(const orv::File* f) {
+  return static_cast<int>(f->GetNumber("ID"));
+}
 
 // Reads with NEXT (or PREVIOUS) until the first failure and returns the
 // IDs read; *last gets the failing code.

@@ -42,12 +42,9 @@ TEST(BuildIndex, OrderStrings) {
     const char* order;
     Ids expect;
   } cases[] = {
-      {"name", {2, 4, 1, 3}},          // upper-cased: NAME
-      {"NAME", {2, 4, 1, 3}},
-      {"+NAME,-DATE", {4, 2, 1, 3}},
-      {"-DATE,NAME", {4, 1, 3, 2}},
-      {"DATE", {2, 3, 1, 4}},
-      {"-name,+date", {3, 1, 2, 4}},
+      {"name", {2, 4, 1, 3}},  // upper-cased: NAME
+      {"NAME", {2, 4, 1, 3}}, {"+NAME,-DATE", {4, 2, 1, 3}}, {"-DATE,NAME", {4, 1, 3, 2}},
+      {"DATE", {2, 3, 1, 4}}, {"-name,+date", {3, 1, 2, 4}},
   };
   for (const Case& c : cases) {
     Dynamic t(memtest::FreshName("ORDERS"));

@@ -17,7 +17,9 @@ using memtest::People;
 using memtest::ReadAll;
 using Ids = std::vector<int>;
 
-Drv_KCB* Kcb(FileKey* key) { return key->kcb; }
+Drv_KCB* Kcb(FileKey* key) {
+  return key->kcb;
+}
 
 TEST(WriteDuplicates, UniqueKeyRefusesWith40AndNamesTheKey) {
   People p("DUP");
