@@ -370,9 +370,7 @@ void StatementRunner::ShowThing() {
         Report(r, bytes, Show::kNothing);
         return;
       }
-      bool printable = true;
-      for (unsigned char ch : bytes.text)
-        if ((ch < 0x20 && ch != '\n' && ch != '\t') || ch == 0x7F) printable = false;
+      bool printable = IsText(bytes.text);
       out << (printable ? "'" + bytes.text + "'" : "x'" + Hex(bytes.text) + "'") << "\n";
     } else {
       std::string t = r.file->GetMemo(r.memo->label);

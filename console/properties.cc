@@ -126,9 +126,7 @@ void StatementRunner::Blob() {
     }
     c_.End();
     orv::Result res = r.file->BlobRead(m, first, last);
-    bool printable = true;
-    for (unsigned char ch : res.text)
-      if ((ch < 0x20 && ch != '\n' && ch != '\t') || ch == 0x7F) printable = false;
+    bool printable = IsText(res.text);
     Report(r, res, printable ? Show::kText : Show::kHex);
   } else if (verb == "write") {
     std::string bytes = c_.Value("the bytes");

@@ -32,6 +32,9 @@ bool IsStringType(uint8_t type);
 
 // Text with control characters shown as '.', for tables.
 std::string Printable(std::string_view text);
+// True when the bytes read as text: valid UTF-8 without control
+// characters other than tab and newline.
+bool IsText(std::string_view bytes);
 // Lower-case hex of the bytes.
 std::string Hex(std::string_view bytes);
 
