@@ -39,6 +39,7 @@ bool SplitLine(std::string_view line, int line_number, std::vector<Statement>* o
   Statement cur;
   cur.line = line_number;
   size_t start = 0;  // where the current statement's text begins
+  int depth = 0;      // open braces
   size_t i = 0;
   auto finish = [&]() {
     if (!cur.tokens.empty()) {
@@ -58,6 +59,10 @@ bool SplitLine(std::string_view line, int line_number, std::vector<Statement>* o
       ++i;
     } else if (c == '#') {
       break;
+    } else if (c == ';' && depth > 0) {
+      // Inside braces ';' separates the statements of a block.
+      cur.tokens.push_back({Token::kPunct, ";"});
+      ++i;
     } else if (c == ';') {
       finish();
       start = ++i;
@@ -129,12 +134,18 @@ bool SplitLine(std::string_view line, int line_number, std::vector<Statement>* o
       cur.tokens.push_back({Token::kVariable, std::string(line.substr(i + 1, j - i - 1))});
       i = j;
     } else if (std::string_view("=+-[],(){}*<>!").find(c) != std::string_view::npos) {
+      if (c == '{') ++depth;
+      if (c == '}' && depth > 0) --depth;
       cur.tokens.push_back({Token::kPunct, std::string(1, c)});
       ++i;
     } else {
       *error = std::string("unexpected character '") + c + "'";
       return false;
     }
+  }
+  if (depth > 0) {
+    *error = "'{' without its '}' on the line";
+    return false;
   }
   finish();
   for (auto& s : found) out->push_back(std::move(s));

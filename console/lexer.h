@@ -1,7 +1,9 @@
 // Splits console input into statements and their tokens.
 //
-// A statement ends at the end of a line or at a ';' outside a string; '#'
-// starts a comment that runs to the end of the line. Tokens:
+// A statement ends at the end of a line or at a ';' outside a string and
+// outside braces (inside braces ';' is a token that separates the
+// statements of a block); '#' starts a comment that runs to the end of the
+// line. Tokens:
 //   word     letters, digits, '_' and '.', starting with a letter or '_'
 //            (Cust, Cust.Name, read)
 //   number   anything starting with a digit, or '-' or '.' before a digit,

@@ -57,6 +57,7 @@ const char kHelp[] =
     "          builder F\n"
     "Console:  list F [by Key] [limit N] [as box|csv|json|line] | show F[.X] | mode box|csv|json|line\n"
     "          $v = <statement> | $v = value | print ... | on THREAD <statement>\n"
+    "          repeat N <statement> | repeat N { <statement>; ... }   ($i counts 1..N)\n"
     "          expect error [N] | expect ok | expect value V | expect rows N | expect F.Field = V\n"
     "          timer on|off | echo on|off | read FILE | cat FILE | files | drivers | help | quit\n"
     "docs/console.md describes every statement.\n";
@@ -148,7 +149,7 @@ bool Session::RunLine(std::string_view line) {
 
 bool Session::RunStatement(const Statement& st) {
   if (decl_) {
-    if (echo_) out_ << "> " << st.text << "\n";
+    if (echo_) out_ << ">   " << st.text << "\n";
     try {
       DeclarationLine(st);
     } catch (const LanguageError& e) {
@@ -284,6 +285,8 @@ void Session::Execute(const Statement& st) {
     c.End();
     for (const orv::DriverInfo& d : orv::Drivers())
       out_ << d.number << " " << d.name << " " << d.library << "\n";
+  } else if (verb == "repeat") {
+    Repeat(st);
   } else if (verb == "on") {
     std::string name = c.Label("a thread name");
     if (c.done()) Fail("expected a statement after 'on " + name + "'");
@@ -309,6 +312,53 @@ void Session::Execute(const Statement& st) {
     StatementRunner r(*this, st, 1);
     if (!r.RunFileStatement(verb))
       Fail("unknown statement '" + first.text + "' (help lists the statements)");
+  }
+}
+
+// repeat N statement | repeat N { statement; statement ... }
+//
+// Runs the statements N times with $i = 1, 2, ... N. The first failing
+// statement ends the repeat; its failure stands as the repeat's, so an
+// expectation right after the repeat can take it up.
+void Session::Repeat(const Statement& st) {
+  const std::vector<Token>& t = st.tokens;
+  Cursor c(t, &variables_, 1);
+  int64_t n = c.Integer("the number of times");
+  if (n < 0) Fail("repeat takes a count of 0 or more");
+  std::vector<Statement> body;
+  size_t from = c.pos(), to = t.size();
+  if (c.Punct('{')) {
+    from = c.pos();
+    if (t.back().IsPunct('}')) to = t.size() - 1;
+    else Fail("expected '}' at the end of the repeat");
+  }
+  Statement cur;
+  cur.line = st.line;
+  for (size_t k = from; k <= to; ++k) {
+    if (k == to || t[k].IsPunct(';')) {
+      if (!cur.tokens.empty()) body.push_back(std::move(cur));
+      cur = Statement();
+      cur.line = st.line;
+    } else {
+      cur.tokens.push_back(t[k]);
+    }
+  }
+  if (body.empty()) Fail("repeat needs a statement");
+  for (const Statement& b : body) {
+    const Token& w = b.tokens[0];
+    if (w.Is("file") || w.Is("expect") || w.Is("read") || w.Is("repeat"))
+      Fail("'" + w.text + "' cannot be repeated");
+  }
+  for (int64_t i = 1; i <= n; ++i) {
+    variables_["i"] = std::to_string(i);
+    for (const Statement& b : body) {
+      Execute(b);
+      if (pending_failure_) return;
+      if (g_interrupted.load()) {
+        out_ << "(repeat interrupted after " << i - 1 << " of " << n << ")\n";
+        return;
+      }
+    }
   }
 }
 

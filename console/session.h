@@ -143,6 +143,7 @@ class Session {
 
   bool RunStatement(const Statement& st);
   void Execute(const Statement& st);  // one statement; throws LanguageError
+  void Repeat(const Statement& st);
   void LanguageFailure(const Statement& st, const std::string& message);
   std::string Where(int line) const;
   void SettlePending();

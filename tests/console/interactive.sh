@@ -1,7 +1,8 @@
 #!/bin/sh
 # The interactive console on a terminal: starts memsh in a private tmux
 # server, types statements, and reads the pane: banner, prompt, outcomes,
-# a listing, Ctrl-C dropping a half-typed line, Ctrl-D leaving, history.
+# a listing, Ctrl-C dropping a half-typed line and stopping a long listing,
+# Ctrl-D leaving, the history file.
 #   interactive.sh MEMSH
 set -u
 memsh=$1
@@ -31,6 +32,18 @@ wait_for() {
     i=$((i + 1))
   done
   fail "the pane never showed: $1"
+}
+
+# Waits until a whole line of the pane is the text.
+wait_for_line() {
+  i=0
+  while [ $i -lt 200 ]; do
+    tmux -L "$sock" capture-pane -p -t t >"$pane" 2>/dev/null
+    grep -qxF -- "$1" "$pane" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "the pane never showed the line: $1"
 }
 
 tmux -L "$sock" -f /dev/null new-session -d -s t -x 132 -y 50 \
@@ -63,6 +76,24 @@ type_line "records T"
 wait_for "memsh> records T"
 tmux -L "$sock" capture-pane -p -t t >"$pane"
 grep -qF "unexpected 'garbage'" "$pane" && fail "Ctrl-C did not drop the line"
+
+# Ctrl-C stops a long listing; the prompt comes back.
+type_line "file L name 'tmux_l' create; long Id; end"
+type_line "create L; open L; repeat 1000000 { L.Id = \$i; add L }; records L"
+wait_for_line "1000000"
+type_line "list L"
+# Rows stream past; interrupt once some show.
+i=0
+until tmux -L "$sock" capture-pane -p -t t | grep -qE '^\|  +[0-9]+ \|$'; do
+  i=$((i + 1))
+  [ $i -lt 200 ] || fail "the listing never started"
+  sleep 0.05
+done
+tmux -L "$sock" send-keys -t t C-c
+wait_for " rows"
+grep -qF "rows, interrupted)" "$pane" || fail "Ctrl-C did not stop the listing"
+type_line "records L"
+wait_for "memsh> records L"
 
 tmux -L "$sock" send-keys -t t C-d
 wait_for "memsh-ended-0"
