@@ -6,13 +6,18 @@
 namespace memsh {
 
 namespace {
-[[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
+[[noreturn]] void Fail(std::string message) {
+  throw LanguageError{std::move(message)};
+}
 
 std::string Describe(const Token& t) {
   switch (t.kind) {
-    case Token::kString: return "'" + t.text + "'";
-    case Token::kVariable: return "$" + t.text;
-    default: return "'" + t.text + "'";
+    case Token::kString:
+      return "'" + t.text + "'";
+    case Token::kVariable:
+      return "$" + t.text;
+    default:
+      return "'" + t.text + "'";
   }
 }
 }  // namespace

@@ -9,10 +9,11 @@
 
 namespace memsh {
 
-
 namespace {
 
-[[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
+[[noreturn]] void Fail(std::string message) {
+  throw LanguageError{std::move(message)};
+}
 
 struct SimpleType {
   const char* word;
@@ -44,10 +45,18 @@ void FieldModifiers(Cursor& c, orv::FileDecl& d, FieldInfo& f, const std::vector
       if (paren) c.ExpectPunct(')');
       if (dims.size() > 4) Fail("at most 4 dimensions");
       switch (dims.size()) {
-        case 1: d.Dim({dims[0]}); break;
-        case 2: d.Dim({dims[0], dims[1]}); break;
-        case 3: d.Dim({dims[0], dims[1], dims[2]}); break;
-        default: d.Dim({dims[0], dims[1], dims[2], dims[3]}); break;
+        case 1:
+          d.Dim({dims[0]});
+          break;
+        case 2:
+          d.Dim({dims[0], dims[1]});
+          break;
+        case 3:
+          d.Dim({dims[0], dims[1], dims[2]});
+          break;
+        default:
+          d.Dim({dims[0], dims[1], dims[2], dims[3]});
+          break;
       }
       f.dims = dims;
       f.elements = 1;
@@ -207,7 +216,7 @@ void Session::DeclarationLine(const Statement& st) {
     return;
   }
   if (c.Word("string") || c.Word("cstring") || c.Word("pstring")) {
-    uint8_t type = first->Is("string") ? TYPE_STRING
+    uint8_t type = first->Is("string")    ? TYPE_STRING
                    : first->Is("cstring") ? TYPE_CSTRING
                                           : TYPE_PSTRING;
     std::string label = c.Label("the field's label");
@@ -260,8 +269,10 @@ void Session::DeclarationLine(const Statement& st) {
       if (KeyAttribute(c, &attrs, &ext)) continue;
       if (dynamic) Fail("a dynamic index has no components: its order comes from BUILD");
       std::string sign = "+";
-      if (c.Punct('-')) sign = "-";
-      else c.Punct('+');
+      if (c.Punct('-'))
+        sign = "-";
+      else
+        c.Punct('+');
       std::string field = c.Label("a key component (a field label)");
       const FieldInfo* fi = nullptr;
       for (const FieldInfo& f : p.fields)

@@ -12,7 +12,9 @@ bool IsWordStart(char c) {
 bool IsWordChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,13 +41,14 @@ bool SplitLine(std::string_view line, int line_number, std::vector<Statement>* o
   Statement cur;
   cur.line = line_number;
   size_t start = 0;  // where the current statement's text begins
-  int depth = 0;      // open braces
+  int depth = 0;     // open braces
   size_t i = 0;
   auto finish = [&]() {
     if (!cur.tokens.empty()) {
       std::string_view t = line.substr(start, i - start);
       while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-      while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r'))
+        t.remove_suffix(1);
       cur.text = std::string(t);
       found.push_back(std::move(cur));
     }

@@ -26,7 +26,7 @@ namespace memsh {
 
 struct Token {
   enum Kind { kWord, kNumber, kString, kVariable, kPunct } kind = kWord;
-  std::string text;  // strings: the bytes between the quotes, unescaped
+  std::string text;                      // strings: the bytes between the quotes, unescaped
   bool Is(std::string_view word) const;  // a word equal in any letter case
   bool IsPunct(char c) const { return kind == kPunct && text.size() == 1 && text[0] == c; }
 };

@@ -13,7 +13,9 @@ namespace memsh {
 
 namespace {
 
-[[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
+[[noreturn]] void Fail(std::string message) {
+  throw LanguageError{std::move(message)};
+}
 
 constexpr size_t kMaxWidth = 30;
 
@@ -27,19 +29,30 @@ struct Column {
 
 size_t TypeWidth(const FieldInfo& f) {
   switch (f.type) {
-    case TYPE_BYTE: return 3;
-    case TYPE_SHORT: return 6;
-    case TYPE_USHORT: return 5;
-    case TYPE_DATE: return 10;
-    case TYPE_TIME: return 8;
-    case TYPE_LONG: return 11;
-    case TYPE_ULONG: return 10;
+    case TYPE_BYTE:
+      return 3;
+    case TYPE_SHORT:
+      return 6;
+    case TYPE_USHORT:
+      return 5;
+    case TYPE_DATE:
+      return 10;
+    case TYPE_TIME:
+      return 8;
+    case TYPE_LONG:
+      return 11;
+    case TYPE_ULONG:
+      return 10;
     case TYPE_DECIMAL:
-    case TYPE_PDECIMAL: return f.length + 2;
-    case TYPE_STRING: return f.length;
+    case TYPE_PDECIMAL:
+      return f.length + 2;
+    case TYPE_STRING:
+      return f.length;
     case TYPE_CSTRING:
-    case TYPE_PSTRING: return f.length > 1 ? f.length - 1 : 1;
-    default: return 12;
+    case TYPE_PSTRING:
+      return f.length > 1 ? f.length - 1 : 1;
+    default:
+      return 12;
   }
 }
 
@@ -50,8 +63,8 @@ std::vector<Column> Columns(const FileEntry& e) {
     Column c;
     c.title = f.label;
     c.field = &f;
-    c.right = IsNumericType(f.type) && f.type != TYPE_DATE && f.type != TYPE_TIME &&
-              f.elements <= 1;
+    c.right =
+        IsNumericType(f.type) && f.type != TYPE_DATE && f.type != TYPE_TIME && f.elements <= 1;
     // An array shows its elements joined by ','.
     size_t w = f.elements > 1 ? std::min<size_t>(f.elements * (TypeWidth(f) + 1) - 1, kMaxWidth)
                               : TypeWidth(f);
@@ -92,11 +105,21 @@ std::string JsonString(const std::string& v) {
   std::string out = "\"";
   for (unsigned char c : v) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -126,7 +149,8 @@ class TableWriter {
         Rule();
         break;
       case ListFormat::kCsv:
-        for (size_t i = 0; i < cols_.size(); ++i) out_ << (i ? "," : "") << CsvField(cols_[i].title);
+        for (size_t i = 0; i < cols_.size(); ++i)
+          out_ << (i ? "," : "") << CsvField(cols_[i].title);
         out_ << "\n";
         break;
       case ListFormat::kJson:
@@ -265,11 +289,16 @@ void StatementRunner::List() {
       if (limit < 0) Fail("the limit cannot be negative");
     } else if (c_.Word("as")) {
       std::string m = Lower(c_.Label("box, csv, json or line"));
-      if (m == "box") format = ListFormat::kBox;
-      else if (m == "csv") format = ListFormat::kCsv;
-      else if (m == "json") format = ListFormat::kJson;
-      else if (m == "line") format = ListFormat::kLine;
-      else Fail("unknown listing mode " + m + " (box, csv, json, line)");
+      if (m == "box")
+        format = ListFormat::kBox;
+      else if (m == "csv")
+        format = ListFormat::kCsv;
+      else if (m == "json")
+        format = ListFormat::kJson;
+      else if (m == "line")
+        format = ListFormat::kLine;
+      else
+        Fail("unknown listing mode " + m + " (box, csv, json, line)");
     } else {
       Fail("unexpected '" + c_.Next("").text + "' (by KEY, limit N, as MODE)");
     }
@@ -476,7 +505,8 @@ void StatementRunner::Expect() {
       bool indexed = false;
       for (const Token& t : st_.tokens)
         if (t.IsPunct('[')) indexed = true;
-      std::string have = indexed ? FormatFieldElement(r.file, f, r.element) : FormatFieldValue(r.file, f);
+      std::string have =
+          indexed ? FormatFieldElement(r.file, f, r.element) : FormatFieldValue(r.file, f);
       got = "'" + Printable(have) + "'";
       std::string expected = v;
       if (f.type == TYPE_DATE || f.type == TYPE_TIME) {

@@ -66,7 +66,8 @@ std::string HistoryPath() {
 void Interactive(memsh::Session& s) {
   s.set_interactive(true);
   s.BeginSource("line");
-  std::cout << "memsh " MEMSH_VERSION " - the MEMORY driver console. 'help' lists the statements;"
+  std::cout << "memsh " MEMSH_VERSION
+               " - the MEMORY driver console. 'help' lists the statements;"
                " Ctrl-D leaves.\n";
   rl_catch_signals = 0;
   std::string history = HistoryPath();

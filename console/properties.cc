@@ -11,7 +11,9 @@ namespace memsh {
 
 namespace {
 
-[[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
+[[noreturn]] void Fail(std::string message) {
+  throw LanguageError{std::move(message)};
+}
 
 enum Scope : unsigned { kFileScope = 1, kFieldScope = 2, kKeyScope = 4, kMemoScope = 8 };
 
@@ -60,7 +62,8 @@ std::string PropertyNumber(Cursor& c, unsigned scope, const PropName* table, siz
   if (c.PeekInteger()) return std::to_string(c.Integer("the property number"));
   std::string word = c.Label("a property number or name");
   for (size_t i = 0; i < n; ++i)
-    if (Lower(word) == table[i].name && (table[i].scopes & scope)) return std::to_string(table[i].number);
+    if (Lower(word) == table[i].name && (table[i].scopes & scope))
+      return std::to_string(table[i].number);
   std::string known;
   for (size_t i = 0; i < n; ++i)
     if (table[i].scopes & scope) known += std::string(known.empty() ? "" : ", ") + table[i].name;
@@ -91,7 +94,8 @@ void StatementRunner::Property(bool extended) {
   orv::Result res;
   if (r.key) {
     FileKey* k = r.file_key();
-    res = set ? (extended ? f->KeyPropSetEx(k, prop, value, index) : f->KeyPropSet(k, prop, value, index))
+    res = set ? (extended ? f->KeyPropSetEx(k, prop, value, index)
+                          : f->KeyPropSet(k, prop, value, index))
               : (extended ? f->KeyPropGetEx(k, prop, index) : f->KeyPropGet(k, prop, index));
   } else {
     res = set ? (extended ? f->PropSetEx(prop, value, index) : f->PropSet(prop, value, index))
@@ -132,7 +136,8 @@ void StatementRunner::Blob() {
     std::string bytes = c_.Value("the bytes");
     int32_t at = c_.Word("at") ? Int32(c_.Integer("the first byte"), "the first byte") : 0;
     c_.End();
-    if (bytes.empty()) Fail("blob write needs at least one byte (blob prop File.Blob size = 0 empties it)");
+    if (bytes.empty())
+      Fail("blob write needs at least one byte (blob prop File.Blob size = 0 empties it)");
     int64_t last = int64_t{at} + static_cast<int64_t>(bytes.size()) - 1;
     Report(r, r.file->BlobWrite(m, at, Int32(last, "the last byte"), bytes), Show::kNothing);
   } else if (verb == "size") {
@@ -175,7 +180,8 @@ void StatementRunner::Snapshot() {
     bool record = !(verb == "restore" && c_.Word("norecord"));
     c_.End();
     auto handle = static_cast<intptr_t>(h);
-    orv::Result r = verb == "restore" ? f.file->RestoreState(handle, record) : f.file->FreeState(handle);
+    orv::Result r =
+        verb == "restore" ? f.file->RestoreState(handle, record) : f.file->FreeState(handle);
     // FREE always succeeds; like the save it leaves the error state alone.
     if (verb == "free") r.code = 0;
     Report(f, r, Show::kNothing);
@@ -235,14 +241,16 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
     case TYPE_TIME: {
       std::optional<int64_t> v = f.type == TYPE_DATE ? ParseDate(value) : ParseTime(value);
       if (!v) v = ParseInteger(value);
-      if (!v) refuse(f.type == TYPE_DATE ? "not a valid date yyyy-mm-dd" : "not a valid time hh:mm[:ss[.cc]]");
+      if (!v)
+        refuse(f.type == TYPE_DATE ? "not a valid date yyyy-mm-dd"
+                                   : "not a valid time hh:mm[:ss[.cc]]");
       ok = r.file->SetNumber(f.label, static_cast<double>(*v), r.element);
       break;
     }
     case TYPE_STRING:
     case TYPE_CSTRING:
     case TYPE_PSTRING: {
-      uint32_t room = f.type == TYPE_STRING ? f.length
+      uint32_t room = f.type == TYPE_STRING    ? f.length
                       : f.type == TYPE_CSTRING ? f.length - 1
                                                : std::min<uint32_t>(f.length - 1, 255);
       if (value.size() > room) refuse("holds at most " + std::to_string(room) + " characters");

@@ -40,18 +40,18 @@ class StatementRunner {
   // Runs the statement whose first word is verb; false when verb is no
   // file statement.
   bool RunFileStatement(const std::string& verb);
-  void Assign();  // Cust.Name = value
-  void Expect();  // expect ...
-  void List();    // list Cust ...
+  void Assign();     // Cust.Name = value
+  void Expect();     // expect ...
+  void List();       // list Cust ...
   void ShowThing();  // show Cust[.X]
 
   Cursor& cursor() { return c_; }
 
  private:
   Ref ParseRef(const char* what);
-  Ref FileRef();       // must name a file
-  Ref KeyRef();        // must name a key
-  Ref FieldOrRecord(); // a file (the record) or one of its fields
+  Ref FileRef();        // must name a file
+  Ref KeyRef();         // must name a key
+  Ref FieldOrRecord();  // a file (the record) or one of its fields
   // Reports r as the statement's outcome.
   void Report(Ref& ref, const orv::Result& r, Show show);
   std::string FieldText(Ref& ref, const FieldInfo& f, uint32_t element);

@@ -12,7 +12,9 @@ namespace memsh {
 
 namespace {
 
-[[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
+[[noreturn]] void Fail(std::string message) {
+  throw LanguageError{std::move(message)};
+}
 
 // Console statements that run no file statement: they leave what an
 // expectation looks at as it was.
@@ -55,7 +57,8 @@ const char kHelp[] =
     "          command F 'REGISTER' | trace F on 'file' | trace F off | recordsize F | name F\n"
     "          stream F | lock F | watch F | hold F [SECS] | op F CODE [items] ['strings'] [text]\n"
     "          builder F\n"
-    "Console:  list F [by Key] [limit N] [as box|csv|json|line] | show F[.X] | mode box|csv|json|line\n"
+    "Console:  list F [by Key] [limit N] [as box|csv|json|line] | show F[.X] | mode "
+    "box|csv|json|line\n"
     "          $v = <statement> | $v = value | print ... | on THREAD <statement>\n"
     "          repeat N <statement> | repeat N { <statement>; ... }   ($i counts 1..N)\n"
     "          expect error [N] | expect ok | expect value V | expect rows N | expect F.Field = V\n"
@@ -68,7 +71,9 @@ Session::Session(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
   BeginSource("line");
 }
 
-Session::~Session() { Shutdown(); }
+Session::~Session() {
+  Shutdown();
+}
 
 void Session::Shutdown() {
   for (auto& f : files_) ReleaseFile(f.get());
@@ -76,7 +81,9 @@ void Session::Shutdown() {
   workers_.clear();
 }
 
-void Session::BeginSource(std::string name) { sources_.push_back({std::move(name), 0}); }
+void Session::BeginSource(std::string name) {
+  sources_.push_back({std::move(name), 0});
+}
 
 bool Session::EndSource() {
   SettlePending();
@@ -182,8 +189,8 @@ bool Session::RunStatement(const Statement& st) {
     LanguageFailure(st, e.message);
   }
   if (timer_ && !neutral && !expectation) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char buf[64];
     std::snprintf(buf, sizeof buf, "time: %.3f ms\n", ms);
     out_ << buf;
@@ -202,7 +209,8 @@ void Session::Execute(const Statement& st) {
       variables_[first.text] = c.Value("a value");
       return;
     }
-    if (t.size() < 3 || t[2].kind != Token::kWord) Fail("expected a value or a statement after '='");
+    if (t.size() < 3 || t[2].kind != Token::kWord)
+      Fail("expected a value or a statement after '='");
     StatementRunner r(*this, st, 3, first.text);
     if (!r.RunFileStatement(Lower(t[2].text)))
       Fail("'" + t[2].text + "' gives no value to store (a file statement does)");
@@ -240,11 +248,16 @@ void Session::Execute(const Statement& st) {
   } else if (verb == "mode") {
     std::string m = Lower(c.Label("box, csv, json or line"));
     c.End();
-    if (m == "box") format_ = ListFormat::kBox;
-    else if (m == "csv") format_ = ListFormat::kCsv;
-    else if (m == "json") format_ = ListFormat::kJson;
-    else if (m == "line") format_ = ListFormat::kLine;
-    else Fail("unknown listing mode " + m + " (box, csv, json, line)");
+    if (m == "box")
+      format_ = ListFormat::kBox;
+    else if (m == "csv")
+      format_ = ListFormat::kCsv;
+    else if (m == "json")
+      format_ = ListFormat::kJson;
+    else if (m == "line")
+      format_ = ListFormat::kLine;
+    else
+      Fail("unknown listing mode " + m + " (box, csv, json, line)");
   } else if (verb == "read") {
     std::string path = c.Value("the script's file name");
     c.End();
@@ -329,8 +342,10 @@ void Session::Repeat(const Statement& st) {
   size_t from = c.pos(), to = t.size();
   if (c.Punct('{')) {
     from = c.pos();
-    if (t.back().IsPunct('}')) to = t.size() - 1;
-    else Fail("expected '}' at the end of the repeat");
+    if (t.back().IsPunct('}'))
+      to = t.size() - 1;
+    else
+      Fail("expected '}' at the end of the repeat");
   }
   Statement cur;
   cur.line = st.line;

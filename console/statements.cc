@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "console/runner.h"
-#include "runtime/design_api.h"
 #include "console/values.h"
 #include "host/records.h"
+#include "runtime/design_api.h"
 
 namespace memsh {
 
@@ -14,7 +14,9 @@ std::atomic<bool> g_interrupted{false};
 
 namespace {
 
-[[noreturn]] void Fail(std::string message) { throw LanguageError{std::move(message)}; }
+[[noreturn]] void Fail(std::string message) {
+  throw LanguageError{std::move(message)};
+}
 
 int32_t Int32(int64_t v, const char* what) {
   if (v < INT32_MIN || v > UINT32_MAX) Fail(std::string(what) + " does not fit 32 bits");
@@ -36,11 +38,16 @@ int32_t OpenMode(Cursor& c) {
     } else if (c.Word("readwrite")) {
       access = 2;
     } else if (c.Word("deny")) {
-      if (c.Word("all")) share = 0x10;
-      else if (c.Word("write")) share = 0x20;
-      else if (c.Word("read")) share = 0x30;
-      else if (c.Word("none")) share = 0x40;
-      else Fail("expected all, write, read or none after deny");
+      if (c.Word("all"))
+        share = 0x10;
+      else if (c.Word("write"))
+        share = 0x20;
+      else if (c.Word("read"))
+        share = 0x30;
+      else if (c.Word("none"))
+        share = 0x40;
+      else
+        Fail("expected all, write, read or none after deny");
     } else if (c.Word("any") || c.Word("shared")) {
       share = 0x40;
     } else {
@@ -299,8 +306,10 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       std::string flags = c_.Value("the NULL flags ('0' and '1' per field)");
       c_.End();
       for (char& ch : flags) {
-        if (ch == '0') ch = 0;
-        else if (ch == '1') ch = 1;
+        if (ch == '0')
+          ch = 0;
+        else if (ch == '1')
+          ch = 1;
       }
       Report(f, f.file->NullsSet(flags), Show::kNothing);
     } else {
@@ -316,9 +325,12 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
   } else if (verb == "clear") {
     Ref f = FileRef();
     int32_t fill = 0;
-    if (c_.Word("high")) fill = 1;
-    else if (c_.Word("low")) fill = -1;
-    else if (!c_.done()) fill = Int32(c_.Integer("the fill value"), "the fill value");
+    if (c_.Word("high"))
+      fill = 1;
+    else if (c_.Word("low"))
+      fill = -1;
+    else if (!c_.done())
+      fill = Int32(c_.Integer("the fill value"), "the fill value");
     c_.End();
     Report(f, f.file->Clear(fill), Show::kNothing);
   } else if (verb == "snapshot") {
@@ -387,10 +399,14 @@ void StatementRunner::Builder() {
   Ref f = FileRef();
   orv::ClearScript();
   while (!c_.done()) {
-    if (c_.Word("toggle")) orv::QueueToggle(Int32(c_.Integer("a control number"), "a control"));
-    else if (c_.Word("accept")) orv::QueueAccept(Int32(c_.Integer("a control number"), "a control"));
-    else if (c_.Word("close")) orv::QueueClose();
-    else Fail("unexpected '" + c_.Next("").text + "' (toggle N, accept N, close)");
+    if (c_.Word("toggle"))
+      orv::QueueToggle(Int32(c_.Integer("a control number"), "a control"));
+    else if (c_.Word("accept"))
+      orv::QueueAccept(Int32(c_.Integer("a control number"), "a control"));
+    else if (c_.Word("close"))
+      orv::QueueClose();
+    else
+      Fail("unexpected '" + c_.Next("").text + "' (toggle N, accept N, close)");
   }
   orv::FileDecl& d = *f.entry->decl;
   std::unique_ptr<orv::Designer> designer;
@@ -414,8 +430,10 @@ void StatementRunner::Builder() {
   }
   s_.last_.text = text;
   s_.last_.has_text = true;
-  if (!capture_.empty()) s_.variables_[capture_] = text;
-  else s_.out_ << "'" << text << "'\n";
+  if (!capture_.empty())
+    s_.variables_[capture_] = text;
+  else
+    s_.out_ << "'" << text << "'\n";
 }
 
 // set File                         SET(file)            41

@@ -43,7 +43,9 @@ bool ReadUnsigned(std::string_view s, unsigned* out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 }  // namespace
 
@@ -130,32 +132,60 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
 
 std::string TypeName(uint8_t type) {
   switch (type) {
-    case TYPE_BYTE: return "BYTE";
-    case TYPE_SHORT: return "SHORT";
-    case TYPE_USHORT: return "USHORT";
-    case TYPE_DATE: return "DATE";
-    case TYPE_TIME: return "TIME";
-    case TYPE_LONG: return "LONG";
-    case TYPE_ULONG: return "ULONG";
-    case TYPE_SREAL: return "SREAL";
-    case TYPE_REAL: return "REAL";
-    case TYPE_DECIMAL: return "DECIMAL";
-    case TYPE_PDECIMAL: return "PDECIMAL";
-    case TYPE_BFLOAT4: return "BFLOAT4";
-    case TYPE_BFLOAT8: return "BFLOAT8";
-    case TYPE_STRING: return "STRING";
-    case TYPE_CSTRING: return "CSTRING";
-    case TYPE_PSTRING: return "PSTRING";
-    case TYPE_GROUP: return "GROUP";
-    default: return "TYPE " + std::to_string(type);
+    case TYPE_BYTE:
+      return "BYTE";
+    case TYPE_SHORT:
+      return "SHORT";
+    case TYPE_USHORT:
+      return "USHORT";
+    case TYPE_DATE:
+      return "DATE";
+    case TYPE_TIME:
+      return "TIME";
+    case TYPE_LONG:
+      return "LONG";
+    case TYPE_ULONG:
+      return "ULONG";
+    case TYPE_SREAL:
+      return "SREAL";
+    case TYPE_REAL:
+      return "REAL";
+    case TYPE_DECIMAL:
+      return "DECIMAL";
+    case TYPE_PDECIMAL:
+      return "PDECIMAL";
+    case TYPE_BFLOAT4:
+      return "BFLOAT4";
+    case TYPE_BFLOAT8:
+      return "BFLOAT8";
+    case TYPE_STRING:
+      return "STRING";
+    case TYPE_CSTRING:
+      return "CSTRING";
+    case TYPE_PSTRING:
+      return "PSTRING";
+    case TYPE_GROUP:
+      return "GROUP";
+    default:
+      return "TYPE " + std::to_string(type);
   }
 }
 
 bool IsNumericType(uint8_t type) {
   switch (type) {
-    case TYPE_BYTE: case TYPE_SHORT: case TYPE_USHORT: case TYPE_DATE: case TYPE_TIME:
-    case TYPE_LONG: case TYPE_ULONG: case TYPE_SREAL: case TYPE_REAL: case TYPE_DECIMAL:
-    case TYPE_PDECIMAL: case TYPE_BFLOAT4: case TYPE_BFLOAT8:
+    case TYPE_BYTE:
+    case TYPE_SHORT:
+    case TYPE_USHORT:
+    case TYPE_DATE:
+    case TYPE_TIME:
+    case TYPE_LONG:
+    case TYPE_ULONG:
+    case TYPE_SREAL:
+    case TYPE_REAL:
+    case TYPE_DECIMAL:
+    case TYPE_PDECIMAL:
+    case TYPE_BFLOAT4:
+    case TYPE_BFLOAT8:
       return true;
     default:
       return false;

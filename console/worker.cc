@@ -22,7 +22,9 @@ Worker::~Worker() {
   thread_.join();
 }
 
-const std::string& Worker::Current() { return current_name ? *current_name : kMain; }
+const std::string& Worker::Current() {
+  return current_name ? *current_name : kMain;
+}
 
 void Worker::Run(std::function<void()> fn) {
   std::promise<void> done;
