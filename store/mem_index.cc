@@ -158,7 +158,7 @@ void MemIndex::addCurrent() {
 }
 
 int32_t MemIndex::copyIn(IMemRowImage* image) {
-  MemQueue::copyIn(image);
+  if (int32_t rc = MemQueue::copyIn(image); rc != 0) return rc;
   // Images may come from a program's position string: store and look up
   // case-insensitive components upper-cased, as BuildFromRecord makes them.
   components_->NormaliseImage(queue_buffer_);
@@ -181,7 +181,7 @@ int32_t MemIndex::GetByNumber(IMemKeyValue* kv, int32_t n) {
 int32_t MemIndex::findCore(IMemKeyValue* kv) {
   ensureKeyOrder();
   if (components_->Count() == 0) return getAt(1);  // every entry is equal
-  copyIn(kv);
+  if (int32_t rc = copyIn(kv); rc != 0) return rc;
   keyOrder_.Push();
   Orv$GETqueueskey(queue_);
   int32_t rc = Orv$ERRORCODE();
@@ -225,8 +225,9 @@ int32_t MemIndex::PutCurrent(IMemKeyValue* kv) {
   // Entry numbers and row ids identify entries: only components change.
   uint8_t ids[8];
   memcpy(ids, queue_buffer_, 8);
-  copyIn(kv);
+  rc = copyIn(kv);
   memcpy(queue_buffer_, ids, 8);
+  if (rc != 0) return rc;
   return putCurrent();
 }
 
@@ -294,7 +295,7 @@ int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
   const int32_t n = records();
   for (int32_t p = 1; p <= n; p++) {
     if (getAt(p) != 0) continue;
-    other->MemQueue::copyFromQueue(this);
+    if (int32_t rc = other->MemQueue::copyFromQueue(this); rc != 0) return rc;
     other->addCurrent();
     if (Orv$ERRORCODE() == 0) other->noteNumber(MemReadInt32(other->queue_buffer_));
   }

@@ -1,5 +1,6 @@
 #include "store/mem_queue.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -48,16 +49,21 @@ void MemQueue::addCurrent() {
   Orv$ADDqueuekey(queue_, 1, 0);
 }
 
+int32_t MemQueue::checkFits(uint32_t n) const {
+  assert(n <= row_length_ && "copy longer than the queue's entry");
+  return n <= row_length_ ? 0 : ORV_STRUCTURE_ERROR;
+}
+
 int32_t MemQueue::copyFromQueue(MemQueue* other) {
-  uint32_t n = other->row_length_ < row_length_ ? other->row_length_ : row_length_;
-  memcpy(queue_buffer_, other->queue_buffer_, n);
-  return 0;
+  int32_t rc = checkFits(other->row_length_);
+  if (rc == 0) memcpy(queue_buffer_, other->queue_buffer_, other->row_length_);
+  return rc;
 }
 
 int32_t MemQueue::copyIn(IMemRowImage* image) {
-  uint32_t n = image->Size() < row_length_ ? image->Size() : row_length_;
-  memcpy(queue_buffer_, image->Buffer(), n);
-  return 0;
+  int32_t rc = checkFits(image->Size());
+  if (rc == 0) memcpy(queue_buffer_, image->Buffer(), image->Size());
+  return rc;
 }
 
 void MemQueue::copyOut(IMemRowImage* image) {
@@ -114,10 +120,11 @@ int32_t MemQueue::addFromImage(IMemRowImage* image) {
   // Numbers must stay unique and below the "last row" marker: refuse the
   // add rather than wrap to negative numbers or collide.
   if (rowNumber_ >= kMaxNumber) return kNoMemory;
-  rowNumber_ += 1;
-  MemWriteInt32(image->Buffer(), rowNumber_);
+  const int32_t number = rowNumber_ + 1;
+  MemWriteInt32(image->Buffer(), number);
   int32_t rc = copyIn(image);
-  if (rc != 0) return rc;
+  if (rc != 0) return rc;  // nothing stored, the number still free
+  rowNumber_ = number;
   addCurrent();
   return Orv$ERRORCODE();
 }

@@ -40,9 +40,11 @@ class MemQueue : public ThreadedCInterface {
   virtual int32_t compareCurrent(const uint8_t* image) = 0;
   virtual void addCurrent();
   virtual bool finishDescription();
-  // The other queue's current entry into this queue's buffer. 0 or 8.
+  // The other queue's current entry into this queue's buffer. 0, 8, or 75
+  // when the other's entries are longer than this queue's.
   virtual int32_t copyFromQueue(MemQueue* other);
-  // The image into the queue buffer. 0 or 8.
+  // The image into the queue buffer. 0, 8, or 75 when the image is longer
+  // than an entry.
   virtual int32_t copyIn(IMemRowImage* image);
   // The queue buffer into the image.
   virtual void copyOut(IMemRowImage* image);
@@ -72,7 +74,8 @@ class MemQueue : public ThreadedCInterface {
   // Read by number followed by copyOut on success.
   int32_t readByNumber(IMemRowImage* image, int32_t n);
   // Gives the image the next number and adds it. Refuses (8) when the
-  // counter is exhausted; a failed queue add still consumes the number.
+  // counter is exhausted and (75) an image longer than an entry, using no
+  // number; a failed queue add still consumes the number.
   int32_t addFromImage(IMemRowImage* image);
   // After copying entries in: keeps the counter at or above the highest
   // number this queue now holds.
@@ -101,6 +104,11 @@ class MemQueue : public ThreadedCInterface {
   // unspecified entries in the queue buffer. *rc gets a read failure.
   template <typename Pred>
   int32_t lowerBound(int32_t lo, int32_t hi, Pred pred, int32_t* rc);
+
+  // 0 when n bytes fit an entry. A longer copy into the queue buffer would
+  // overrun it or cut the image: it is a caller's layout error, which
+  // asserts in debug builds and is refused with 75 in release builds.
+  int32_t checkFits(uint32_t n) const;
 
   // Drops the description and queue made so far and begins a new one.
   void restartDescription();

@@ -177,7 +177,7 @@ int32_t MemTable::compareCurrent(const uint8_t* image) {
 }
 
 int32_t MemTable::copyFromQueue(MemQueue* other) {
-  MemQueue::copyFromQueue(other);
+  if (int32_t rc = MemQueue::copyFromQueue(other); rc != 0) return rc;
   uint8_t* slots = queue_buffer_ + slots_offset();
   for (uint32_t i = 0; i < nmemos_; i++) {
     uintptr_t v = 0;
@@ -197,13 +197,12 @@ int32_t MemTable::copyFromQueue(MemQueue* other) {
 }
 
 int32_t MemTable::copyIn(IMemRowImage* image) {
-  MemQueue::copyIn(image);
+  if (int32_t rc = MemQueue::copyIn(image); rc != 0) return rc;
   if (nmemos_ == 0) return 0;
   auto* row = static_cast<MemRowBuffer*>(static_cast<IMemRowBuffer*>(image));
   uint8_t* slots = queue_buffer_ + slots_offset();
   // The row buffer's own slot bytes carry nothing: never store them.
   for (uint32_t i = 0; i < nmemos_; i++) MemWriteSlot(slots + i * kMemoSlotSize, 0);
-  if (!transferMemos_ && !addInProgress_) return 0;
   int32_t n = row->memo_count() < static_cast<int32_t>(nmemos_) ? row->memo_count()
                                                                 : static_cast<int32_t>(nmemos_);
   for (int32_t i = 0; i < n; i++) {
@@ -228,23 +227,25 @@ void MemTable::copyOut(IMemRowImage* image) {
     row->holder(i)->takeFromSlot(MemReadSlot(slots + i * kMemoSlotSize));
 }
 
+void MemTable::addCurrent() {
+  MemQueue::addCurrent();
+  // A row the queue did not take leaves the memo values in its slots to
+  // nobody: let go of them (a failed queue call leaves the buffer as it was).
+  if (Orv$ERRORCODE() != 0) releaseSlots();
+}
+
 int32_t MemTable::Add(IMemRowBuffer* row) {
-  addInProgress_ = 1;
-  int32_t before = rowNumber();
-  int32_t rc = addFromImage(row);
-  // A queue add that failed after the slots were filled leaves the values
-  // to nobody: let go of them here.
-  if (rc != 0 && rowNumber() != before && rc != kNoMemory) releaseSlots();
-  addInProgress_ = 0;
-  return rc;
+  return addFromImage(row);
 }
 
 int32_t MemTable::Put(IMemRowBuffer* image) {
   auto* row = static_cast<MemRowBuffer*>(image);
   int32_t p = pointer();
   if (p <= 0) return putCurrent();  // no current row: the host's code
+  int32_t rc = checkFits(row->Size());
+  if (rc != 0) return rc;
   // Re-read the current row, so the old memo values are the stored ones.
-  int32_t rc = getAt(p);
+  rc = getAt(p);
   if (rc != 0) return rc;
   const int32_t id = MemReadInt32(queue_buffer_);
   if (nmemos_ == 0) {
@@ -274,7 +275,8 @@ int32_t MemTable::Put(IMemRowBuffer* image) {
       return done(kNoMemory);
     }
   }
-  memcpy(queue_buffer_, row->Buffer(), slots_offset());
+  // Record and NULL flags; never more than the row buffer holds.
+  memcpy(queue_buffer_, row->Buffer(), row->Size() < slots_offset() ? row->Size() : slots_offset());
   MemWriteInt32(queue_buffer_, id);  // row ids never change
   for (uint32_t i = 0; i < nmemos_; i++) MemWriteSlot(slots + i * kMemoSlotSize, new_v[i]);
   rc = putCurrent();
@@ -382,10 +384,7 @@ int32_t MemTable::CopyAllTo(IMemTable* other_if) {
     int32_t rc = other->copyFromQueue(this);
     if (rc != 0) return rc;
     other->addCurrent();
-    if (Orv$ERRORCODE() != 0) {
-      other->releaseSlots();
-      continue;
-    }
+    if (Orv$ERRORCODE() != 0) continue;
     // Ids stay unique in the target: its counter moves past every id copied.
     other->noteNumber(MemReadInt32(other->queue_buffer_));
   }

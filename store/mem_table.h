@@ -89,7 +89,9 @@ class MemTable final : public MemQueue, public IMemTable {
 
   // MemQueue overrides.
   int32_t compareCurrent(const uint8_t* image) override;
+  void addCurrent() override;
   int32_t copyFromQueue(MemQueue* other) override;
+  // Also makes the row's memo values from the row buffer's holders.
   int32_t copyIn(IMemRowImage* image) override;
   void copyOut(IMemRowImage* image) override;
   int32_t deleteCurrent() override { return DeleteCurrent(); }
@@ -124,7 +126,6 @@ class MemTable final : public MemQueue, public IMemTable {
   FieldCopy* fields_ = nullptr;
   MemoCopy* memos_ = nullptr;
   uint8_t transferMemos_ = 1;
-  uint8_t addInProgress_ = 0;
 };
 
 #endif  // STORE_MEM_TABLE_H_

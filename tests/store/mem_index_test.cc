@@ -272,6 +272,35 @@ TEST_F(IndexTest, FreeRestartsEntryNumbersAndCopyKeepsThemUnique) {
   EXPECT_EQ(index_->Records(), 1);
 }
 
+// A key value longer than the key's entries (made for another key) would
+// overrun the queue buffer or be cut: every call that copies it in refuses
+// it (75 in release builds, an assertion in debug builds).
+TEST_F(IndexTest, ImagesLongerThanAnEntryAreRefused) {
+  MakeKey({1}, 0);
+  Add("A", 1);
+  Drv_KCB* wide = file_.AddKey({1, 2});
+  IMemIndex* other = nullptr;
+  ASSERT_EQ(NewMemIndex(wide, &other), 0);
+  IMemKeyValue* big = other->NewKeyValue(wide);
+  big->BuildFromRecord(wide, 2);
+#ifdef NDEBUG
+  EXPECT_EQ(index_->Add(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(index_->Find(big), ORV_STRUCTURE_ERROR);
+  ASSERT_EQ(index_->Find(Probe("A", 1)), 0);
+  EXPECT_EQ(index_->PutCurrent(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(index_->Records(), 1);
+  EXPECT_EQ(index_->rowNumber(), 1);  // the refused add used no number
+  ASSERT_EQ(index_->GetByNumber(kv_, 1), 0);
+  EXPECT_EQ(memcmp(kv_->Buffer() + 8, "A   ", 4), 0);
+  EXPECT_TRUE(index_->Verify());
+#else
+  EXPECT_DEATH(index_->Add(big), "longer than the queue's entry");
+  EXPECT_DEATH(index_->Find(big), "longer than the queue's entry");
+#endif
+  big->Release();
+  other->Release();
+}
+
 TEST_F(IndexTest, CheckLayoutWords) {
   MakeKey({1, -2}, KEY_DUPLICATES);
   struct Case {

@@ -161,6 +161,31 @@ TEST_F(TableTest, CountersNeverCollide) {
   EXPECT_EQ(table_->rowNumber(), 2147483646);
 }
 
+// A row buffer of a wider layout is refused, never cut or copied past the
+// row (75 in release builds, an assertion in debug builds).
+TEST_F(TableTest, RowBuffersLongerThanARowAreRefused) {
+  ASSERT_EQ(AddRow(5), 0);
+  FileFixture wide({{TYPE_LONG, 4, "ID"}, {TYPE_STRING, 20, "NAME"}});
+  IMemRowBuffer* big = table_->NewRowBuffer(&wide.fcb);
+  wide.SetLong(0, 9);
+  big->LoadFromRecord(&wide.fcb);
+#ifdef NDEBUG
+  EXPECT_EQ(table_->Add(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(table_->rowNumber(), 1);
+  ASSERT_EQ(table_->GetById(row_, 1, true), 0);
+  EXPECT_EQ(table_->Put(big), ORV_STRUCTURE_ERROR);
+  ASSERT_EQ(table_->GetById(row_, 1, true), 0);
+  EXPECT_EQ(Value(), 5);
+  EXPECT_EQ(table_->Records(), 1);
+  EXPECT_TRUE(table_->Verify());
+#else
+  EXPECT_DEATH(table_->Add(big), "longer than the queue's entry");
+  ASSERT_EQ(table_->GetById(row_, 1, true), 0);
+  EXPECT_DEATH(table_->Put(big), "longer than the queue's entry");
+#endif
+  big->Release();
+}
+
 TEST(TableLayout, RowLengthFollowsTheDeclaration) {
   // A group with an array member and a field over it, then a decimal.
   FileFixture f({{TYPE_GROUP, 0, "G", 1, 2},
