@@ -271,7 +271,7 @@ int32_t MemTable::Put(IMemRowBuffer* image) {
     uintptr_t reuse = isBlob(i) ? 0 : old_v[i];
     if (row->holder(i)->newSlotValue(reuse, &new_v[i]) != 0) {
       for (uint32_t j = 0; j < i; j++)
-        if (new_v[j] != old_v[j]) MemReleaseSlotValue(isBlob(j), new_v[j]);
+        if (new_v[j] != old_v[j] || isBlob(j)) MemReleaseSlotValue(isBlob(j), new_v[j]);
       return done(kNoMemory);
     }
   }
@@ -281,7 +281,10 @@ int32_t MemTable::Put(IMemRowBuffer* image) {
   for (uint32_t i = 0; i < nmemos_; i++) MemWriteSlot(slots + i * kMemoSlotSize, new_v[i]);
   rc = putCurrent();
   for (uint32_t i = 0; i < nmemos_; i++) {
-    if (new_v[i] == old_v[i]) continue;
+    // A MEMO block written in place stays the row's. A BLOB value always
+    // came with a count of its own, also when it is the value the row
+    // already held: one of the two counts goes.
+    if (new_v[i] == old_v[i] && !isBlob(i)) continue;
     // After the put the row holds the new values; else it still holds the old.
     MemReleaseSlotValue(isBlob(i), rc == 0 ? old_v[i] : new_v[i]);
   }

@@ -355,6 +355,22 @@ TEST_F(MemoTableTest, BlobsAreSharedAndMemosCopied) {
   EXPECT_TRUE(table_->Verify());
 }
 
+// A put that writes the row's own BLOB back holds it once, as before (an
+// extra count would keep the value alive after the row is gone).
+TEST_F(MemoTableTest, PutOfTheSameBlobKeepsOneCount) {
+  blob() = NewMemBlob();
+  blob() = blob()->SetData("abc", 3);
+  ASSERT_EQ(AddRow(1), 0);
+  IMemBlob* b = blob();
+  ASSERT_EQ(b->GetUsage(), 3);  // the file, the row buffer's holder, the row
+  ASSERT_EQ(table_->GetById(row_, 1, true), 0);
+  ASSERT_EQ(table_->Put(row_), 0);
+  EXPECT_EQ(b->GetUsage(), 3);
+  ASSERT_EQ(table_->GetById(row_, 1, false), 0);
+  ASSERT_EQ(table_->DeleteCurrent(), 0);
+  EXPECT_EQ(b->GetUsage(), 2);
+}
+
 TEST_F(MemoTableTest, FreeReleasesEveryValue) {
   blob() = NewMemBlob();
   blob() = blob()->SetData("x", 1);
