@@ -182,23 +182,12 @@ int32_t MemIndex::findCore(IMemKeyValue* kv) {
   ensureKeyOrder();
   if (components_->Count() == 0) return getAt(1);  // every entry is equal
   if (int32_t rc = copyIn(kv); rc != 0) return rc;
+  // The queue is in key order (components, then row id), and a get by the
+  // components alone, a prefix of that order, answers with the first equal
+  // entry in O(log n), however many duplicates there are.
   keyOrder_.Push();
   Orv$GETqueueskey(queue_);
-  int32_t rc = Orv$ERRORCODE();
-  if (rc != 0) return rc;
-  // The queue answers with the first equal entry; check the one before it
-  // and, should it be equal too, find the first by binary search, so many
-  // duplicates never cost a walk.
-  const uint8_t* k = kv->Buffer();
-  int32_t d = pointer();
-  if (d > 1) {
-    if (getAt(d - 1) == 0 && compareComponents(k) == 0)
-      d = lowerBound(
-          1, d - 1, [&] { return compareComponents(k) >= 0; }, &rc);
-    if (rc != 0) return rc;
-    rc = getAt(d);
-  }
-  return rc;
+  return Orv$ERRORCODE();
 }
 
 int32_t MemIndex::Find(IMemKeyValue* kv) {
@@ -254,11 +243,12 @@ int32_t MemIndex::FirstLast(IMemKeyValue* kv, bool first) {
 int32_t MemIndex::Seek(IMemKeyValue* kv, bool forward, bool by_record) {
   const uint8_t* k = kv->Buffer();
   int32_t rc = findCore(kv);
-  if (rc != 0) {
+  if (rc == kNotFound) {
     // No entry has these components: forward the first greater entry,
     // backward the last smaller one (33 past either end).
     return search(kv, records() / 2, k, SearchMode::kByKey, forward);
   }
+  if (rc != 0) return rc;
   const int32_t d = pointer();
   const int32_t n = records();
   int32_t target = d;

@@ -132,8 +132,8 @@ int32_t MemQueue::addFromImage(IMemRowImage* image) {
 int32_t MemQueue::stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expected, bool forward) {
   ensureKeyOrder();
   if (p >= 1 && getAt(p) == 0 && compareCurrent(expected) == 0) {
-    int32_t q = pointer();
-    int32_t rc = getAt(forward ? q + 1 : q - 1);
+    // The entry is still at p: its neighbour is one step away (O(1)).
+    int32_t rc = getAt(forward ? p + 1 : p - 1);
     if (rc == 0) copyOut(image);
     return rc;
   }
@@ -155,7 +155,7 @@ int32_t MemQueue::locateNumber(IMemRowImage* image, int32_t n, bool forward) {
 int32_t MemQueue::search(IMemRowImage* image, int32_t t, const uint8_t* expected, SearchMode mode,
                          bool forward) {
   const int32_t n = records();
-  if (n > 0 && getAt(n) == 0 && mode == SearchMode::kByNumber && forward && expected == nullptr &&
+  if (mode == SearchMode::kByNumber && forward && expected == nullptr && n > 0 && getAt(n) == 0 &&
       t > MemReadInt32(queue_buffer_)) {
     // Reading forward from beyond the last number: the last entry.
     copyOut(image);
