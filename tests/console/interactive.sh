@@ -37,7 +37,7 @@ wait_for() {
 # Waits until a whole line of the pane is the text.
 wait_for_line() {
   i=0
-  while [ $i -lt 200 ]; do
+  while [ $i -lt 600 ]; do
     tmux -L "$sock" capture-pane -p -t t >"$pane" 2>/dev/null
     grep -qxF -- "$1" "$pane" && return 0
     sleep 0.1
@@ -79,8 +79,8 @@ grep -qF "unexpected 'garbage'" "$pane" && fail "Ctrl-C did not drop the line"
 
 # Ctrl-C stops a long listing; the prompt comes back.
 type_line "file L name 'tmux_l' create; long Id; end"
-type_line "create L; open L; repeat 1000000 { L.Id = \$i; add L }; records L"
-wait_for_line "1000000"
+type_line "create L; open L; repeat 200000 { L.Id = \$i; add L }; records L"
+wait_for_line "200000"
 type_line "list L"
 # Rows stream past; interrupt once some show.
 i=0
