@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   memsh::Session s(std::cout, std::cerr);
   s.set_bail(bail);
   s.set_echo(echo);
-  bool tty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  bool tty = isatty(STDIN_FILENO);
   int status = 0;
   if (inputs.empty() && tty) {
     // The user saw every outcome; leaving an interactive session is no

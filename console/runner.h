@@ -62,7 +62,7 @@ class StatementRunner {
   void Builder();
   void SetStatement();
   void GetStatement();
-  std::string KeyName(Ref& ref, const orv::Result& r);
+  std::string KeyName(Ref& ref);  // the key that refused a record (error 40)
 
   Session& s_;
   const Statement& st_;

@@ -122,9 +122,8 @@ Ref StatementRunner::FieldOrRecord() {
   return r;
 }
 
-std::string StatementRunner::KeyName(Ref& ref, const orv::Result& r) {
+std::string StatementRunner::KeyName(Ref& ref) {
   // The duplicate-key property names the FileKey that refused the record.
-  (void)r;
   orv::Result k = ref.file->PropGet("29529");
   if (!k.ok() || k.text.empty()) return "";
   for (const KeyInfo& key : ref.entry->keys) {
@@ -140,7 +139,7 @@ void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {
   last.statement = true;
   last.code = r.code;
   if (r.code != 0) {
-    std::string key = r.code == 40 ? KeyName(ref, r) : "";
+    std::string key = r.code == 40 ? KeyName(ref) : "";
     s_.out_ << "error " << r.code << ": " << r.message;
     if (!key.empty()) s_.out_ << " (key " << key << ")";
     if (!r.file_error.empty() && r.file_error != r.message) {
@@ -398,6 +397,8 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
 void StatementRunner::Builder() {
   Ref f = FileRef();
   orv::ClearScript();
+  // Events given here drive the window even on a terminal.
+  bool scripted = !c_.done();
   while (!c_.done()) {
     if (c_.Word("toggle"))
       orv::QueueToggle(Int32(c_.Integer("a control number"), "a control"));
@@ -414,7 +415,9 @@ void StatementRunner::Builder() {
   if (!orv::Designer::Open(d.driver(), &designer, &why))
     Fail("driver " + d.driver() + " has no driver string builder: " + why);
   std::string text = d.driver_string();
+  if (scripted) orv::UseScriptedWindows(true);
   bool ok = designer->EditDriverString(&text);
+  if (scripted) orv::UseScriptedWindows(false);
   orv::ClearScript();
   s_.last_ = Session::Last();
   s_.last_.statement = true;
