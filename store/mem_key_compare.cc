@@ -25,38 +25,26 @@ int32_t CompareBounded(const char* a, const char* b, int32_t n, Fixed fixed) {
   return (la > lb) - (la < lb);
 }
 
-class CaseSensitiveCompare final : public MemKeyCompare {
+// One collation, given by its fixed-string compare. Its byte-by-byte
+// compare is the same: the case-sensitive collation is byte order, and the
+// case-insensitive one compares bytes without regard to letter case.
+template <int32_t (*Fixed)(const void*, const void*, int32_t), bool kNoCase>
+class CollationCompare final : public MemKeyCompare {
  public:
   int32_t compareFixed(const void* a, const void* b, int32_t n) const override {
-    return n > 0 ? Sign(Orv$isfcompare(a, b, n)) : 0;
+    return n > 0 ? Sign(Fixed(a, b, n)) : 0;
   }
   int32_t compareTerminated(const char* a, const char* b, int32_t n) const override {
-    return CompareBounded(a, b, n, Orv$isfcompare);
+    return CompareBounded(a, b, n, Fixed);
   }
   int32_t compareBytes(const void* a, const void* b, int32_t n) const override {
-    return n > 0 ? Sign(memcmp(a, b, static_cast<size_t>(n))) : 0;
+    return compareFixed(a, b, n);
   }
-  bool nocase() const override { return false; }
+  bool nocase() const override { return kNoCase; }
 };
 
-class CaseInsensitiveCompare final : public MemKeyCompare {
- public:
-  int32_t compareFixed(const void* a, const void* b, int32_t n) const override {
-    return n > 0 ? Sign(Orv$isficompare(a, b, n)) : 0;
-  }
-  int32_t compareTerminated(const char* a, const char* b, int32_t n) const override {
-    return CompareBounded(a, b, n, Orv$isficompare);
-  }
-  int32_t compareBytes(const void* a, const void* b, int32_t n) const override {
-    // Byte by byte without regard to letter case: the collation's
-    // case-insensitive compare is exactly that.
-    return n > 0 ? Sign(Orv$isficompare(a, b, n)) : 0;
-  }
-  bool nocase() const override { return true; }
-};
-
-const CaseSensitiveCompare kCaseSensitive;
-const CaseInsensitiveCompare kCaseInsensitive;
+const CollationCompare<Orv$isfcompare, false> kCaseSensitive;
+const CollationCompare<Orv$isficompare, true> kCaseInsensitive;
 
 }  // namespace
 
