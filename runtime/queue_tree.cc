@@ -510,22 +510,21 @@ void EntryTree::RebalanceLeaf(Leaf* leaf) {
   uint32_t i = leaf->pidx;
   Leaf* left = i > 0 ? static_cast<Leaf*>(p->child[i - 1]) : nullptr;
   Leaf* right = i + 1 < p->count ? static_cast<Leaf*>(p->child[i + 1]) : nullptr;
+  auto merge = [&](Leaf* a, Leaf* b, uint32_t bidx) {
+    // a takes the entries of b, its right neighbour (child bidx of p).
+    MoveEntries(b, 0, a, a->count, b->count);
+    a->count += b->count;
+    p->cnt[bidx - 1] += b->count;
+    Unlink(b);
+    FreeNode(b);
+    RemoveChild(p, bidx);
+  };
   if (left != nullptr && left->count + leaf->count <= leaf_cap_) {
-    MoveEntries(leaf, 0, left, left->count, leaf->count);
-    left->count += leaf->count;
-    p->cnt[i - 1] += leaf->count;
-    Unlink(leaf);
-    FreeNode(leaf);
-    RemoveChild(p, i);
+    merge(left, leaf, i);
     return;
   }
   if (right != nullptr && leaf->count + right->count <= leaf_cap_) {
-    MoveEntries(right, 0, leaf, leaf->count, right->count);
-    leaf->count += right->count;
-    p->cnt[i] += right->count;
-    Unlink(right);
-    FreeNode(right);
-    RemoveChild(p, i + 1);
+    merge(leaf, right, i + 1);
     return;
   }
   if (left != nullptr) {
