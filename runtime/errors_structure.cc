@@ -60,6 +60,23 @@ void FilePrefix(char* out, size_t cap, const Drv_FCB* fcb) {
   }
 }
 
+// Records "File "F", <noun> "<name>"" (capitalised "<Noun> "<name>"" when
+// the object knows no file), with " component <n>" when component is given
+// (counted from 0 by the caller, shown from 1).
+int32_t RecordNamed(Object object, const Drv_FCB* fcb, const char* noun, const char* name,
+                    const int32_t* component, int32_t kind, const char* word, const char* extra) {
+  char file[300];
+  FilePrefix(file, sizeof(file), fcb);
+  char what[660];
+  int n = std::snprintf(what, sizeof(what), "%s%s \"%s\"", file, noun, OrEmpty(name));
+  if (component != nullptr && n >= 0 && static_cast<size_t>(n) < sizeof(what)) {
+    std::snprintf(what + n, sizeof(what) - n, " component %d", static_cast<int>(*component) + 1);
+  }
+  if (file[0] == '\0' && what[0] >= 'a' && what[0] <= 'z')
+    what[0] = static_cast<char>(what[0] - 'a' + 'A');
+  return Record(object, what, kind, word, extra);
+}
+
 }  // namespace
 
 int32_t DFSetFileerror(int32_t kind, const char* word, const char* extra) {
@@ -73,31 +90,17 @@ int32_t DFSetFielderror(const Drv_FLD* field, int32_t kind, const char* word, co
 }
 
 int32_t DFSetKeyerror(const Drv_KCB* key, int32_t kind, const char* word, const char* extra) {
-  char file[300];
-  FilePrefix(file, sizeof(file), key ? key->file : nullptr);
-  char what[640];
-  std::snprintf(what, sizeof(what), "%skey \"%s\"", file, key ? OrEmpty(key->name) : "");
-  if (file[0] == '\0') what[0] = 'K';
-  return Record(Object::kKey, what, kind, word, extra);
+  return RecordNamed(Object::kKey, key ? key->file : nullptr, "key", key ? key->name : nullptr,
+                     nullptr, kind, word, extra);
 }
 
 int32_t DFSetMemoerror(const Drv_MCB* memo, int32_t kind, const char* word, const char* extra) {
-  char file[300];
-  FilePrefix(file, sizeof(file), memo ? memo->file : nullptr);
-  char what[640];
-  std::snprintf(what, sizeof(what), "%smemo \"%s\"", file, memo ? OrEmpty(memo->name) : "");
-  if (file[0] == '\0') what[0] = 'M';
-  return Record(Object::kMemo, what, kind, word, extra);
+  return RecordNamed(Object::kMemo, memo ? memo->file : nullptr, "memo",
+                     memo ? memo->name : nullptr, nullptr, kind, word, extra);
 }
 
 int32_t DFSetComponentError(const Drv_KCB* key, int32_t component, int32_t kind, const char* word,
                             const char* extra) {
-  char file[300];
-  FilePrefix(file, sizeof(file), key ? key->file : nullptr);
-  char what[660];
-  // The caller counts components from 0; the message counts from 1.
-  std::snprintf(what, sizeof(what), "%skey \"%s\" component %d", file,
-                key ? OrEmpty(key->name) : "", static_cast<int>(component) + 1);
-  if (file[0] == '\0') what[0] = 'K';
-  return Record(Object::kComponent, what, kind, word, extra);
+  return RecordNamed(Object::kComponent, key ? key->file : nullptr, "key",
+                     key ? key->name : nullptr, &component, kind, word, extra);
 }
