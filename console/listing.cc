@@ -320,7 +320,7 @@ void StatementRunner::List() {
     std::vector<std::string> values(cols.size());
     std::vector<bool> numbers(cols.size());
     while (limit < 0 || w.rows() < limit) {
-      if (g_interrupted.exchange(false)) {
+      if (g_interrupted.load()) {
         interrupted = true;
         break;
       }

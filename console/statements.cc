@@ -305,10 +305,9 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       std::string flags = c_.Value("the NULL flags ('0' and '1' per field)");
       c_.End();
       for (char& ch : flags) {
-        if (ch == '0')
-          ch = 0;
-        else if (ch == '1')
-          ch = 1;
+        if (ch != '0' && ch != '1')
+          Fail("NULL flags are '0' (not NULL) or '1' (NULL), one per field");
+        ch = ch == '1' ? 1 : 0;
       }
       Report(f, f.file->NullsSet(flags), Show::kNothing);
     } else {
