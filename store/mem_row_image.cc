@@ -23,7 +23,7 @@ MemRowImage::~MemRowImage() {
 // --- MemRowBuffer ------------------------------------------------------
 
 MemRowBuffer::MemRowBuffer(uint32_t record_len, uint32_t nfields, uint32_t nmemos)
-    : MemRowImage(4 + record_len + nfields + kMemoSlotSize * nmemos),
+    : MemImageOf(4 + record_len + nfields + kMemoSlotSize * nmemos),
       record_len_(record_len),
       nfields_(nfields) {}
 
@@ -62,10 +62,6 @@ MemMemoHolder* MemRowBuffer::holder(int32_t i) const {
   return static_cast<MemMemoHolder*>(holders_.At(i));
 }
 
-void MemRowBuffer::SetBuffer(const void* source) {
-  memcpy(image_, source, size_);
-}
-
 void MemRowBuffer::LoadFromRecord(const Drv_FCB* fcb) {
   // The buffer was made for a file of this layout; copy no more than both
   // sides hold, so a stale or foreign control block cannot overrun.
@@ -92,7 +88,7 @@ void MemRowBuffer::StoreToRecord(Drv_FCB* fcb, bool with_memos) {
 // --- MemKeyValue -------------------------------------------------------
 
 MemKeyValue::MemKeyValue(const Drv_KCB* kcb, MemKeyComponents* components, uint32_t size)
-    : MemRowImage(size), kcb_(kcb), components_(components) {
+    : MemImageOf(size), kcb_(kcb), components_(components) {
   components_->Link();
 }
 
@@ -109,10 +105,6 @@ MemKeyValue* MemKeyValue::Make(const Drv_KCB* kcb, MemKeyComponents* components)
     kv = nullptr;
   }
   return kv;
-}
-
-void MemKeyValue::SetBuffer(const void* source) {
-  memcpy(image_, source, size_);
 }
 
 void MemKeyValue::BuildFromRecord(const Drv_KCB* kcb, int32_t row_id) {

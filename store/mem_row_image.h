@@ -98,20 +98,31 @@ class MemRowImage : public ThreadedCInterface {
   uint32_t size_;
 };
 
-class MemRowBuffer final : public MemRowImage, public IMemRowBuffer {
+// Slots 0-7 of an image interface (IMemRowBuffer, IMemKeyValue) over the
+// owned image: the same for row buffers and key values.
+template <class Interface>
+class MemImageOf : public MemRowImage, public Interface {
  public:
-  // A row buffer for fcb's layout; null when memory ran out. The result is
-  // held once by the caller.
-  static MemRowBuffer* Make(const Drv_FCB* fcb);
-
   int32_t Link() override { return ThreadedCInterface::Link(); }
   int32_t Release() override { return ThreadedCInterface::Release(); }
   int32_t GetUsage() override { return ThreadedCInterface::GetUsage(); }
   uint8_t* Buffer() override { return image_; }
   uint32_t Size() override { return size_; }
   int32_t Number() override { return MemReadInt32(image_); }
-  void SetBuffer(const void* source) override;
+  void SetBuffer(const void* source) override { memcpy(image_, source, size_); }
   void CopyInto(IMemRowImage* other) override { MemCopyImage(image_, size_, other); }
+
+ protected:
+  explicit MemImageOf(uint32_t size) : MemRowImage(size) {}
+  ~MemImageOf() override = default;
+};
+
+class MemRowBuffer final : public MemImageOf<IMemRowBuffer> {
+ public:
+  // A row buffer for fcb's layout; null when memory ran out. The result is
+  // held once by the caller.
+  static MemRowBuffer* Make(const Drv_FCB* fcb);
+
   void LoadFromRecord(const Drv_FCB* fcb) override;
   void StoreToRecord(Drv_FCB* fcb, bool with_memos) override;
 
@@ -132,20 +143,12 @@ class MemRowBuffer final : public MemRowImage, public IMemRowBuffer {
   exp_array holders_;  // MemMemoHolder, one per memo in memo order
 };
 
-class MemKeyValue final : public MemRowImage, public IMemKeyValue {
+class MemKeyValue final : public MemImageOf<IMemKeyValue> {
  public:
   // A key value made for kcb with the key's component list (linked here);
   // null when memory ran out. Held once by the caller.
   static MemKeyValue* Make(const Drv_KCB* kcb, MemKeyComponents* components);
 
-  int32_t Link() override { return ThreadedCInterface::Link(); }
-  int32_t Release() override { return ThreadedCInterface::Release(); }
-  int32_t GetUsage() override { return ThreadedCInterface::GetUsage(); }
-  uint8_t* Buffer() override { return image_; }
-  uint32_t Size() override { return size_; }
-  int32_t Number() override { return MemReadInt32(image_); }
-  void SetBuffer(const void* source) override;
-  void CopyInto(IMemRowImage* other) override { MemCopyImage(image_, size_, other); }
   void BuildFromRecord(const Drv_KCB* kcb, int32_t row_id) override;
   int32_t Compare(IMemKeyValue* other) override;
   int32_t RowId() override { return MemReadInt32(image_ + 4); }
