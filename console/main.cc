@@ -45,6 +45,24 @@ const char kUsage[] =
 
 volatile sig_atomic_t in_readline = 0;
 
+// The session whose words Tab completes at the prompt.
+memsh::Session* completing = nullptr;
+std::vector<std::string> candidates;
+
+char* NextCandidate(const char* text, int state) {
+  static size_t next;
+  if (state == 0) {
+    candidates = completing ? completing->Completions(text) : std::vector<std::string>();
+    next = 0;
+  }
+  return next < candidates.size() ? strdup(candidates[next++].c_str()) : nullptr;
+}
+
+char** Complete(const char* text, int, int) {
+  rl_attempted_completion_over = 1;  // no file names in place of statements
+  return rl_completion_matches(text, NextCandidate);
+}
+
 void OnInterrupt(int) {
   memsh::g_interrupted.store(true);
   if (in_readline) {
@@ -70,6 +88,10 @@ void Interactive(memsh::Session& s) {
                " - the MEMORY driver console. 'help' lists the statements;"
                " Ctrl-D leaves.\n";
   rl_catch_signals = 0;
+  completing = &s;
+  rl_attempted_completion_function = Complete;
+  // '.' belongs to a word: Tab after "Cust." offers the file's labels.
+  rl_basic_word_break_characters = const_cast<char*>(" \t\n;=[]{}(),'\"");
   std::string history = HistoryPath();
   using_history();
   // append_history needs the file to exist: make it on the first run.
@@ -93,6 +115,7 @@ void Interactive(memsh::Session& s) {
     std::free(line);
     if (!go && s.stopped()) break;
   }
+  completing = nullptr;
   if (!history.empty()) history_truncate_file(history.c_str(), 1000);
   s.EndSource();
 }

@@ -393,6 +393,37 @@ bool Session::RunFile(const std::string& path) {
   return EndSource();
 }
 
+std::vector<std::string> Session::Completions(std::string_view prefix) const {
+  static const char* const kWords[] = {
+      "add",        "append",     "blob",   "build",  "builder",  "cat",     "clear",
+      "close",      "command",    "copy",   "create", "delete",   "drivers", "duplicate",
+      "echo",       "empty",      "expect", "file",   "files",    "get",     "help",
+      "hold",       "keynumber",  "list",   "lock",   "mode",     "next",    "null",
+      "nulls",      "omit",       "on",     "open",   "op",       "pointer", "position",
+      "previous",   "print",      "prop",   "propx",  "put",      "quit",    "read",
+      "records",    "recordsize", "remove", "rename", "repeat",   "reset",   "set",
+      "setnonnull", "setnull",    "show",   "skip",   "snapshot", "stream",  "timer",
+      "trace",      "watch"};
+  std::vector<std::string> out;
+  std::string p = Lower(prefix);
+  auto offer = [&](const std::string& word) {
+    if (Lower(word).compare(0, p.size(), p) == 0) out.push_back(word);
+  };
+  size_t dot = prefix.find('.');
+  if (dot == std::string_view::npos) {
+    for (const char* w : kWords) offer(w);
+    for (const auto& f : files_) offer(f->label);
+    return out;
+  }
+  for (const auto& f : files_) {
+    if (Lower(f->label) != Lower(prefix.substr(0, dot))) continue;
+    for (const FieldInfo& fi : f->fields) offer(f->label + "." + fi.label);
+    for (const MemoInfo& m : f->memos) offer(f->label + "." + m.label);
+    for (const KeyInfo& k : f->keys) offer(f->label + "." + k.label);
+  }
+  return out;
+}
+
 FileEntry* Session::FindFile(std::string_view label) {
   for (auto& f : files_)
     if (Lower(f->label) == Lower(label)) return f.get();

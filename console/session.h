@@ -122,6 +122,10 @@ class Session {
   // the named threads.
   void Shutdown();
 
+  // Words that complete the prefix at the prompt: statement words, file
+  // labels, and File.Label for the fields, memos and keys of a file.
+  std::vector<std::string> Completions(std::string_view prefix) const;
+
  private:
   friend class StatementRunner;
   // A declaration between `file` and its `end`.

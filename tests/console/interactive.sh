@@ -1,8 +1,8 @@
 #!/bin/sh
 # The interactive console on a terminal: starts memsh in a private tmux
 # server, types statements, and reads the pane: banner, prompt, outcomes,
-# a listing, Ctrl-C dropping a half-typed line and stopping a long listing,
-# Ctrl-D leaving, the history file.
+# a listing, Tab completion, Ctrl-C dropping a half-typed line and stopping
+# a long listing, Ctrl-D leaving, the history file.
 #   interactive.sh MEMSH
 set -u
 memsh=$1
@@ -68,6 +68,15 @@ wait_for "error 40:"
 type_line "list T"
 wait_for "(1 row)"
 grep -qF "|           7 | seven    |" "$pane" || fail "the listing row"
+
+# Tab completes statement words and File.Label.
+tmux -L "$sock" send-keys -t t -l -- "sho"
+tmux -L "$sock" send-keys -t t Tab
+tmux -L "$sock" send-keys -t t -l -- "T.Na"
+tmux -L "$sock" send-keys -t t Tab
+tmux -L "$sock" send-keys -t t Enter
+wait_for "memsh> show T.Name"
+wait_for_line "seven"
 
 # Ctrl-C drops the line being typed; the next statement runs normally.
 tmux -L "$sock" send-keys -t t -l -- "records T garbage"
