@@ -156,7 +156,12 @@ void Session::DeclarationLine(const Statement& st) {
   orv::FileDecl& d = *p.decl;
   Cursor c(st.tokens, &variables_);
   if (c.Word("end")) {
-    c.End();
+    if (!c.done()) {
+      // The end still ends: what follows it is refused, not read as items.
+      p.failed = true;
+      out_.flush();
+      err_ << Where(st.line) << ": unexpected '" << c.Next("").text << "' after end\n";
+    }
     if (!p.groups.empty()) {
       d.End();
       p.groups.pop_back();

@@ -514,7 +514,7 @@ void StatementRunner::Expect() {
         if (!d) d = ParseInteger(v);
         if (d) expected = *d == 0 ? "" : f.type == TYPE_DATE ? FormatDate(*d) : FormatTime(*d);
         held = have == expected;
-      } else if (IsNumericType(f.type) && !indexed ? f.elements <= 1 : IsNumericType(f.type)) {
+      } else if (IsNumericType(f.type) && (indexed || f.elements <= 1)) {
         char* end = nullptr;
         double want_n = std::strtod(v.c_str(), &end);
         double have_n = std::strtod(have.c_str(), nullptr);

@@ -56,7 +56,7 @@ const char kHelp[] =
     "Other:    snapshot save F [noblobs] | snapshot restore F $s [norecord] | snapshot free F $s\n"
     "          command F 'REGISTER' | trace F on 'file' | trace F off | recordsize F | name F\n"
     "          stream F | lock F | watch F | hold F [SECS] | op F CODE [items] ['strings'] [text]\n"
-    "          builder F\n"
+    "          builder F [toggle N] [accept N] [close]\n"
     "Console:  list F [by Key] [limit N] [as box|csv|json|line] | show F[.X] | mode "
     "box|csv|json|line\n"
     "          $v = <statement> | $v = value | print ... | on THREAD <statement>\n"
