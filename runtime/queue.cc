@@ -7,6 +7,7 @@
 #include "host/queue.h"
 #include "host/strings.h"
 #include "runtime/queue_impl.h"
+#include "runtime/queue_sort.h"
 
 namespace orv_queue {
 
@@ -66,13 +67,30 @@ int32_t Queue::Add(const Order* order) {
   return kQueueOk;
 }
 
-FieldIndex* Queue::IndexFor(uint32_t field) {
+bool Queue::NoSortIndex(uint32_t field) const {
+  return std::find(no_sort_index_.begin(), no_sort_index_.end(), field) != no_sort_index_.end();
+}
+
+void Queue::DropIndex(FieldIndex* idx) {
+  for (size_t i = 0; i < indexes_.size(); ++i) {
+    if (indexes_[i].get() == idx) {
+      indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+FieldIndex* Queue::IndexFor(uint32_t field, bool sort_field) {
   for (auto& idx : indexes_) {
-    if (idx->FieldNumber() == field) return idx.get();
+    if (idx->FieldNumber() == field) {
+      if (!sort_field) idx->SetSortFieldOnly(false);
+      return idx.get();
+    }
   }
   const FieldInfo& info = fields_.Field(field);
   try {
     auto idx = std::make_unique<FieldIndex>(field, info.offset, info.size);
+    idx->SetSortFieldOnly(sort_field);
     idx->Reserve(tree_->Size() + 1);
     indexes_.reserve(indexes_.size() + 1);
     tree_->EnableTracking(next_id_);
@@ -94,6 +112,27 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
   const Order* s = sort_;
   const uint8_t* key = buffer;
   size_t m = order->CommonFields(*s);
+  if (m == 1 && order->Size() == 1) {
+    // A lookup by the sort field alone. When that is an integer field whose
+    // values are unique (a table's row id, a unique key's number), a hash
+    // index answers without a descent: one probe, then the entry's leaf
+    // from the id map and its position from the counts above it.
+    uint32_t f = order->parts[0].field;
+    if (fields_.Field(f).indexable && !NoSortIndex(f)) {
+      if (FieldIndex* idx = IndexFor(f, true)) {
+        if (idx->Unique()) {
+          bool any = false;
+          idx->ForEach(idx->Value(key), [&](uint32_t id) {
+            *found = tree_->Find(id);
+            any = true;
+          });
+          return any;
+        }
+        if (idx->SortFieldOnly()) DropIndex(idx);
+        no_sort_index_.push_back(f);
+      }
+    }
+  }
   if (m == order->Size()) {
     // A prefix of the sort order: the first entry equal on those fields.
     EntryTree::Cursor c =
@@ -103,7 +142,7 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
     return true;
   }
   if (order->Size() == 1 && fields_.Field(order->parts[0].field).indexable) {
-    if (FieldIndex* idx = IndexFor(order->parts[0].field)) {
+    if (FieldIndex* idx = IndexFor(order->parts[0].field, false)) {
       bool any = false;
       idx->ForEach(idx->Value(key), [&](uint32_t id) {
         EntryTree::Cursor c = tree_->Find(id);
@@ -207,29 +246,32 @@ int32_t Queue::Sort(const Order* order) {
   }
   // Sorted by this order already (or by one it begins): nothing to do.
   if (order->IsPrefixOf(*sort_)) return kQueueOk;
-  uint32_t n = tree_->Size();
-  struct Item {
-    const uint8_t* entry;
-    uint32_t id;
-  };
-  std::vector<Item> items;
-  items.reserve(n);
+  // Every entry is sorted as a small item (a key of its leading parts, its
+  // address and id) and the new tree is loaded from the sorted items, full
+  // nodes left to right. The old tree stays until the new one is complete,
+  // so running out of memory changes nothing.
+  const uint32_t n = tree_->Size();
+  std::vector<SortItem> items(n);
   EntryTree::Cursor c = tree_->At(0);
+  uint32_t i = 0;
   do {
-    items.push_back(Item{tree_->Entry(c), tree_->Id(c)});
+    items[i] = SortItem{0, tree_->Entry(c), tree_->Id(c), i};
+    ++i;
   } while (tree_->Next(&c));
-  // Stable: entries equal under the new order keep their present order.
-  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    return order->Compare(a.entry, b.entry) < 0;
-  });
+  SortItems(*order, &items);
   auto fresh = std::make_unique<EntryTree>(tree_->EntryLength());
   if (tree_->Tracking()) fresh->EnableTracking(next_id_);
-  uint32_t cur_id = has_cur_ ? tree_->Id(cur_) : 0;
+  const SortItem* it = items.data();
+  fresh->BulkLoad(n, [it, n](uint32_t k, const uint8_t** bytes, uint32_t* id) {
+    // The entries lie all over the old tree: ask for the next ones early.
+    if (k + 8 < n) __builtin_prefetch(it[k + 8].entry);
+    *bytes = it[k].entry;
+    *id = it[k].id;
+  });
   uint32_t cur_pos = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    fresh->Reserve(items[i].id);
-    fresh->Insert(fresh->End(), items[i].entry, items[i].id);
-    if (has_cur_ && items[i].id == cur_id) cur_pos = i;
+  if (has_cur_) {
+    const uint32_t cur_id = tree_->Id(cur_);
+    while (items[cur_pos].id != cur_id) ++cur_pos;
   }
   tree_ = std::move(fresh);
   sort_ = order;
@@ -252,7 +294,9 @@ bool Queue::Verify(std::string* why) const {
   uint32_t n = tree_->Size();
   if (sort_ == nullptr && n != 0) return *why = "entries without an order", false;
   const Order* s = sort_;
-  auto cmp = [s](const uint8_t* a, const uint8_t* b) { return s->Compare(a, b); };
+  // The definition of the order, not its compiled form: the tree must be
+  // sorted by what the order means.
+  auto cmp = [s](const uint8_t* a, const uint8_t* b) { return s->CompareGeneric(a, b); };
   if (!tree_->Verify(cmp, why)) return false;
   if (has_cur_) {
     if (cur_.pos >= n || cur_.leaf == nullptr || cur_.slot >= cur_.leaf->count) {

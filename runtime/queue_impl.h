@@ -4,6 +4,9 @@
 // order: the order of its first keyed add or of its last sort. Every add and
 // put places the entry by the sort order (after the entries equal under
 // it), whatever order the call names. A get by an order
+//   - of the sort field alone, an integer field whose values are unique,
+//     asks a FieldIndex on that field (made on the first such get and
+//     dropped when a value turns out to repeat);
 //   - that is a prefix of the sort order (fields compared, directions not)
 //     searches the tree: the first entry equal under the named fields;
 //   - of one integer field otherwise asks a FieldIndex on that field, made
@@ -85,7 +88,12 @@ class Queue : public OrvQueue {
 
   // Entry found for a lookup by order, or false.
   bool Lookup(const Order* order, EntryTree::Cursor* found);
-  FieldIndex* IndexFor(uint32_t field);
+  // The index on field, made (O(n)) when there is none; null when memory
+  // ran out. sort_field: asked for a lookup by the sort field, which uses
+  // the index only while its values are unique.
+  FieldIndex* IndexFor(uint32_t field, bool sort_field);
+  bool NoSortIndex(uint32_t field) const;
+  void DropIndex(FieldIndex* idx);
   // Reserves everything an insert of one more entry needs; the id it will
   // take comes back in *id. Throws std::bad_alloc, changing nothing.
   void ReserveInsert(uint32_t* id);
@@ -103,6 +111,9 @@ class Queue : public OrvQueue {
   uint32_t next_id_ = 0;
   std::vector<uint32_t> free_ids_;
   std::vector<std::unique_ptr<FieldIndex>> indexes_;
+  // Sort fields whose values were found not unique: their lookups descend
+  // the tree and make no index again.
+  std::vector<uint32_t> no_sort_index_;
 };
 
 }  // namespace orv_queue

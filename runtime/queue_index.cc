@@ -27,7 +27,10 @@ void FieldIndex::Rehash(size_t capacity) {
 
 void FieldIndex::Insert(uint32_t value, uint32_t id) {
   size_t i = Home(value);
-  while (slots_[i].id != kEmpty) i = (i + 1) & mask_;
+  while (slots_[i].id != kEmpty) {
+    if (slots_[i].value == value) unique_ = false;
+    i = (i + 1) & mask_;
+  }
   slots_[i] = Slot{value, id};
   ++count_;
 }
@@ -68,6 +71,7 @@ void FieldIndex::Clear() {
   mask_ = 0;
   shift_ = 64;
   count_ = 0;
+  unique_ = true;
 }
 
 }  // namespace orv_queue

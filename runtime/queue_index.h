@@ -13,7 +13,8 @@
 // Layout: open addressing with linear probing over (value, id) slots; an id
 // of kEmpty marks a free slot. Erase shifts the following run back, so there
 // are no tombstones. Several entries may hold the same value; each has its
-// own slot.
+// own slot. Insert walks the probe run of the value anyway, so it notes
+// when the value was there already (Unique()).
 //
 // Thread-safety: none; the owning queue's guard covers it.
 #ifndef RUNTIME_QUEUE_INDEX_H_
@@ -35,6 +36,14 @@ class FieldIndex {
 
   uint32_t FieldNumber() const { return field_; }
   size_t Size() const { return count_; }
+  // False once an insert met a value that another entry held already
+  // (since the index was made or last cleared): a lookup may then have
+  // several holders to choose from.
+  bool Unique() const { return unique_; }
+  // Made only to answer lookups by the queue's own sort field; such an
+  // index is dropped again when its values turn out not to be unique.
+  bool SortFieldOnly() const { return sort_field_only_; }
+  void SetSortFieldOnly(bool v) { sort_field_only_ = v; }
 
   // The indexed value of an entry (its bytes, zero-extended).
   uint32_t Value(const uint8_t* entry) const {
@@ -85,6 +94,8 @@ class FieldIndex {
   size_t mask_ = 0;
   unsigned shift_ = 64;
   size_t count_ = 0;
+  bool unique_ = true;
+  bool sort_field_only_ = false;
 };
 
 }  // namespace orv_queue

@@ -93,15 +93,41 @@ int FieldTable::NthValueField(int32_t n) const {
   return static_cast<int>(value_fields_[n - 1]);
 }
 
-int Order::Compare(const uint8_t* a, const uint8_t* b, size_t m) const {
+PartKind KindOf(uint8_t type, uint32_t size) {
+  // Orv$CompareField reads a number of its own size natively and compares
+  // a fixed string with the byte collation (memcmp order). Smaller fields,
+  // other sizes and all other types take the call.
+  switch (type) {
+    case TYPE_BYTE:
+      return size == 1 ? PartKind::kU8 : PartKind::kGeneric;
+    case TYPE_SHORT:
+      return size == 2 ? PartKind::kI16 : PartKind::kGeneric;
+    case TYPE_USHORT:
+      return size == 2 ? PartKind::kU16 : PartKind::kGeneric;
+    case TYPE_DATE:
+    case TYPE_TIME:
+    case TYPE_LONG:
+      return size == 4 ? PartKind::kI32 : PartKind::kGeneric;
+    case TYPE_ULONG:
+      return size == 4 ? PartKind::kU32 : PartKind::kGeneric;
+    case TYPE_STRING:
+      return PartKind::kBytes;
+    default:
+      return PartKind::kGeneric;
+  }
+}
+
+int ComparePartGeneric(const OrderPart& p, const uint8_t* a, const uint8_t* b) {
+  int32_t r = Orv$CompareField(p.type, a + p.offset, b + p.offset, p.size, 0);
+  // Normalised, so that a descending part is an exact mirror.
+  return (r > 0) - (r < 0);
+}
+
+int Order::CompareGeneric(const uint8_t* a, const uint8_t* b, size_t m) const {
   for (size_t i = 0; i < m; ++i) {
     const OrderPart& p = parts[i];
-    int32_t r = Orv$CompareField(p.type, a + p.offset, b + p.offset, p.size, 0);
-    if (r != 0) {
-      // Normalise before negating, so a descending part is an exact mirror.
-      int s = r < 0 ? -1 : 1;
-      return p.descending ? -s : s;
-    }
+    int r = ComparePartGeneric(p, a, b);
+    if (r != 0) return p.descending ? -r : r;
   }
   return 0;
 }
@@ -154,8 +180,8 @@ const Order* OrderCache::ForNumber(int32_t field, bool descending) {
   if (f < 0) return nullptr;
   const FieldInfo& info = fields_->Field(f);
   Order o;
-  o.parts.push_back(
-      OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type, descending});
+  o.parts.push_back(OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type,
+                              descending, KindOf(info.type, info.size)});
   const Order* r = Intern(std::move(o));
   numbers_.push_back(NumberEntry{field, descending, r});
   return r;
@@ -181,8 +207,8 @@ const Order* OrderCache::Parse(const char* p, size_t len) {
     int f = fields_->Find(p + b, e - b);
     if (f < 0) return nullptr;
     const FieldInfo& info = fields_->Field(f);
-    o.parts.push_back(
-        OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type, descending});
+    o.parts.push_back(OrderPart{static_cast<uint32_t>(f), info.offset, info.size, info.type,
+                                descending, KindOf(info.type, info.size)});
     if (j == len) break;
     i = j + 1;
   }

@@ -7,10 +7,16 @@
 // ignored). A number-field order (field n, descending flag) names the n-th
 // field that is not a group, counted from 1 in declaration order.
 //
-// Fields compare by their host type through Orv$CompareField, the routine
-// that the driver's key comparison calls too, so the queue's order and the
-// driver's order always agree. Groups and arrays compare as fixed strings of
-// their whole size.
+// Fields compare by their host type as Orv$CompareField defines it, the
+// routine that the driver's key comparison calls too, so the queue's order
+// and the driver's order always agree. Groups and arrays compare as fixed
+// strings of their whole size. Each part is compiled, when its order is
+// parsed, into a kind: the integer types at their own sizes compare as
+// native numbers and fixed strings as bytes (the collation is byte order),
+// without the call and the type switch; every other type calls
+// Orv$CompareField. CompareGeneric calls it for every part: it is the
+// definition the compiled kinds must agree with (tests check both on
+// random values; Verify uses it).
 //
 // Parsed orders are interned per queue (OrderCache): two strings that name
 // the same fields in the same directions yield the same Order object, so
@@ -22,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +66,13 @@ class FieldTable {
   std::vector<uint32_t> value_fields_;  // indexes of the non-group fields
 };
 
+// How a part compares: natively for the integer types at their own sizes
+// and for fixed strings (byte order), through Orv$CompareField otherwise.
+enum class PartKind : uint8_t { kGeneric, kU8, kI16, kU16, kI32, kU32, kBytes };
+
+// The kind of a field of that comparison type and whole size.
+PartKind KindOf(uint8_t type, uint32_t size);
+
 // One component of an order.
 struct OrderPart {
   uint32_t field;  // index into the FieldTable
@@ -66,7 +80,52 @@ struct OrderPart {
   uint32_t size;
   uint8_t type;
   bool descending;
+  PartKind kind;
 };
+
+// -1, 0 or 1 as a's value of the part lies before, at or after b's,
+// ascending (the part's direction is not applied).
+int ComparePartGeneric(const OrderPart& p, const uint8_t* a, const uint8_t* b);
+
+inline int ComparePart(const OrderPart& p, const uint8_t* a, const uint8_t* b) {
+  a += p.offset;
+  b += p.offset;
+  switch (p.kind) {
+    case PartKind::kU8:
+      return (*a > *b) - (*a < *b);
+    case PartKind::kI16: {
+      int16_t x, y;
+      std::memcpy(&x, a, 2);
+      std::memcpy(&y, b, 2);
+      return (x > y) - (x < y);
+    }
+    case PartKind::kU16: {
+      uint16_t x, y;
+      std::memcpy(&x, a, 2);
+      std::memcpy(&y, b, 2);
+      return (x > y) - (x < y);
+    }
+    case PartKind::kI32: {
+      int32_t x, y;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      return (x > y) - (x < y);
+    }
+    case PartKind::kU32: {
+      uint32_t x, y;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      return (x > y) - (x < y);
+    }
+    case PartKind::kBytes: {
+      int r = std::memcmp(a, b, p.size);
+      return (r > 0) - (r < 0);
+    }
+    case PartKind::kGeneric:
+      break;
+  }
+  return ComparePartGeneric(p, a - p.offset, b - p.offset);
+}
 
 // A parsed order: its parts in significance order.
 struct Order {
@@ -74,8 +133,20 @@ struct Order {
 
   size_t Size() const { return parts.size(); }
   // Compares entries a and b on the first m parts; -1, 0 or 1.
-  int Compare(const uint8_t* a, const uint8_t* b, size_t m) const;
+  int Compare(const uint8_t* a, const uint8_t* b, size_t m) const {
+    for (size_t i = 0; i < m; ++i) {
+      const OrderPart& p = parts[i];
+      int r = ComparePart(p, a, b);
+      if (r != 0) return p.descending ? -r : r;
+    }
+    return 0;
+  }
   int Compare(const uint8_t* a, const uint8_t* b) const { return Compare(a, b, parts.size()); }
+  // The same comparison with every part through Orv$CompareField.
+  int CompareGeneric(const uint8_t* a, const uint8_t* b, size_t m) const;
+  int CompareGeneric(const uint8_t* a, const uint8_t* b) const {
+    return CompareGeneric(a, b, parts.size());
+  }
   // Number of leading parts whose fields agree with other's (directions
   // not looked at).
   size_t CommonFields(const Order& other) const;

@@ -459,6 +459,76 @@ void EntryTree::InsertChild(Inner* p, uint32_t idx, Node* child, uint32_t count,
   }
 }
 
+void EntryTree::BulkLoad(uint32_t n,
+                         const std::function<void(uint32_t, const uint8_t**, uint32_t*)>& get) {
+  if (n == 0) return;
+  std::vector<Node*> level, made;
+  try {
+    level.reserve(n / leaf_cap_ + 1);
+    made.reserve(n / leaf_cap_ + n / (leaf_cap_ * 2) + 8);
+    Leaf* prev = nullptr;
+    for (uint32_t i = 0; i < n;) {
+      uint32_t k = std::min(leaf_cap_, n - i);
+      Leaf* l = NewLeaf();
+      made.push_back(l);
+      for (uint32_t j = 0; j < k; ++j) {
+        const uint8_t* bytes;
+        get(i + j, &bytes, &l->ids[j]);
+        std::memcpy(l->data + size_t{j} * len_, bytes, len_);
+      }
+      l->count = k;
+      Track(l, 0, k);
+      l->prev = prev;
+      if (prev != nullptr) prev->next = l;
+      prev = l;
+      level.push_back(l);
+      i += k;
+    }
+    height_ = 1;
+    while (level.size() > 1) {
+      std::vector<Node*> up;
+      up.reserve(level.size() / inner_cap_ + 1);
+      for (size_t i = 0; i < level.size();) {
+        size_t k = std::min<size_t>(inner_cap_, level.size() - i);
+        // No inner node with a single child: the last two share.
+        if (level.size() - i - k == 1 && k > 2) --k;
+        Inner* in = NewInner();
+        made.push_back(in);
+        for (uint32_t j = 0; j < k; ++j) {
+          Node* c = level[i + j];
+          in->child[j] = c;
+          in->cnt[j] = Total(c);
+          std::memcpy(in->sep + size_t{j} * len_, FirstEntry(c), len_);
+          c->parent = in;
+          c->pidx = j;
+        }
+        in->count = static_cast<uint32_t>(k);
+        up.push_back(in);
+        i += k;
+      }
+      level.swap(up);
+      ++height_;
+    }
+    root_ = level[0];
+    first_ = static_cast<Leaf*>(made[0]);
+    last_ = prev;
+    size_ = n;
+  } catch (const std::bad_alloc&) {
+    for (Node* m : made) {
+      if (m->leaf) {
+        --leaves_;
+      } else {
+        --inners_;
+      }
+      DestroyNode(m);
+    }
+    root_ = first_ = last_ = nullptr;
+    size_ = height_ = 0;
+    if (tracking_) std::fill(where_.begin(), where_.end(), nullptr);
+    throw;
+  }
+}
+
 void EntryTree::Erase(const Cursor& c) {
   Leaf* leaf = c.leaf;
   uint32_t s = c.slot;

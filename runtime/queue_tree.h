@@ -131,6 +131,11 @@ class EntryTree {
   // REQUIRES: Reserve(id) since the last change; Size() < UINT32_MAX;
   // where comes from InsertPlace or End().
   Cursor Insert(const Cursor& where, const uint8_t* bytes, uint32_t id);
+  // Fills an empty tree with n entries in their order: get(i, &bytes, &id)
+  // names entry i. Leaves and inner nodes are filled left to right, full,
+  // with no search. Throws std::bad_alloc, leaving the tree empty.
+  // REQUIRES: Size() == 0; with tracking, every id below the id limit.
+  void BulkLoad(uint32_t n, const std::function<void(uint32_t, const uint8_t**, uint32_t*)>& get);
   // Removes the entry at the cursor. REQUIRES: c is at an entry.
   void Erase(const Cursor& c);
   // Removes every entry and frees the nodes and the id map.

@@ -167,7 +167,15 @@ int32_t MemIndex::copyIn(IMemRowImage* image) {
 
 int32_t MemIndex::Free() {
   orderState_ = 0;
-  return MemQueue::freeAll();
+  int32_t rc = MemQueue::freeAll();
+  if (rc != 0) return rc;
+  // The emptied queue keeps the order it had; put it in row id order, so
+  // that refilling it (BUILD, ADD after EMPTY: rows in ascending row id)
+  // appends instead of placing every entry by key; the first read in key
+  // order then sorts once.
+  idOrder_.Push();
+  Orv$SORTqueueskey(queue_);
+  return Orv$ERRORCODE();
 }
 
 int32_t MemIndex::Add(IMemKeyValue* kv) {
