@@ -274,8 +274,9 @@ TEST_F(HostileArgs, EveryOperationSurvivesAndLeavesTheFileSound) {
       ASSERT_NE(snapshot, 0);
       // Every other round meets the file closed (still attached, its
       // content held by the keeper).
-      const bool closed = (c / kVariants) % 2 == 1;
-      if (closed) ASSERT_TRUE(f->Close().ok());
+      if ((c / kVariants) % 2 == 1) {
+        ASSERT_TRUE(f->Close().ok());
+      }
 
       FileKey* key = f->KeyAt(static_cast<int>((op + v) % 3));
       Hostile h = Make(op, v, key, foreign, f->record(), snapshot);
