@@ -12,7 +12,6 @@
 #include "host/statements.h"
 #include "host/strings.h"
 
-
 void mem_op_nothing(OpContext& /*ctx*/) {}
 
 void mem_op_name(OpContext& ctx) {

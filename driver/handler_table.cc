@@ -11,7 +11,9 @@
 #include "registry/file_handlers.h"
 #include "registry/file_ops.h"
 
-void mem_op_unsupported(OpContext& ctx) { ctx.result = 80; }
+void mem_op_unsupported(OpContext& ctx) {
+  ctx.result = 80;
+}
 
 namespace {
 

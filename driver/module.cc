@@ -31,8 +31,12 @@ void ProcessEnd() {
   mem_registry_process_end();
   mem_attach_lock_delete();
 }
-void ThreadStart() { mem_registry_thread_start(); }
-void ThreadEnd() { mem_registry_thread_end(); }
+void ThreadStart() {
+  mem_registry_thread_start();
+}
+void ThreadEnd() {
+  mem_registry_thread_end();
+}
 
 // The module's data: the marker "!ORV", then the descriptor directly
 // behind it. The marker takes the last four bytes before the descriptor's
@@ -61,7 +65,9 @@ __attribute__((destructor)) void LibraryUnload() {
 
 }  // namespace
 
-OrvModule* mem_module() { return &g_module.module; }
+OrvModule* mem_module() {
+  return &g_module.module;
+}
 
 void mem_attach_lock_create() {
   if (!g_attach_lock) g_attach_lock = new (g_attach_storage) std::recursive_mutex;
@@ -81,4 +87,6 @@ void mem_attach_lock_enter() {
   g_attach_lock->lock();
 }
 
-void mem_attach_lock_leave() { g_attach_lock->unlock(); }
+void mem_attach_lock_leave() {
+  g_attach_lock->unlock();
+}

@@ -19,8 +19,7 @@ class ORV_API DriverStringParser {
   // Called once per switch: name and value as (pointer, length); value is
   // null when the switch has neither "=" nor a value. Return false to stop
   // parsing.
-  virtual bool Switch(const char* name, int32_t name_len, const char* value,
-                      int32_t value_len) = 0;
+  virtual bool Switch(const char* name, int32_t name_len, const char* value, int32_t value_len) = 0;
   // Parses text (zero terminated). flags: 1 = switch names are matched
   // without regard to case by the callbacks (passed through for them).
   // Returns the number of switches seen.
@@ -34,12 +33,12 @@ class ORV_API DriverStringParser {
 // The splitter behind Parse, for callers that must split a driver string
 // exactly as Parse does but without a parser object (the driver string
 // builder). fn is called once per switch, value null when there is
-// neither "=" nor a value; it returns false to stop. Blanks around "=" belong to the switch. Returns
-// the number of switches seen.
+// neither "=" nor a value; it returns false to stop. Blanks around "=" belong to the switch.
+// Returns the number of switches seen.
 typedef bool (*DriverStringSwitchFn)(void* user, const char* name, int32_t name_len,
                                      const char* value, int32_t value_len);
-extern "C" ORV_API int32_t DriverStringSplit(const char* text, int32_t len,
-                                             DriverStringSwitchFn fn, void* user);
+extern "C" ORV_API int32_t DriverStringSplit(const char* text, int32_t len, DriverStringSwitchFn fn,
+                                             void* user);
 
 // The grammar one step at a time, for callers that keep their own switch
 // table (the driver string builder): DriverStringSplit is made of these two

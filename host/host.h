@@ -4,6 +4,7 @@
 #ifndef HOST_HOST_H_
 #define HOST_HOST_H_
 
+#include "host/drvstring.h"
 #include "host/errors.h"
 #include "host/objects.h"
 #include "host/protect.h"
@@ -13,6 +14,5 @@
 #include "host/strings.h"
 #include "host/threads.h"
 #include "host/trace.h"
-#include "host/drvstring.h"
 
 #endif  // HOST_HOST_H_

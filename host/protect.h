@@ -18,9 +18,9 @@
 
 // What the runtime knows of a fault.
 struct OrvFaultInfo {
-  int32_t code;        // the signal number
-  void* address;       // the faulting address (si_addr)
-  void* context;       // saved call stack text (owned by the runtime)
+  int32_t code;   // the signal number
+  void* address;  // the faulting address (si_addr)
+  void* context;  // saved call stack text (owned by the runtime)
 };
 
 // Thrown by the runtime's signal handler inside a protected frame. Never

@@ -140,8 +140,8 @@ struct FileObject {
 } HOST_PACKED;
 
 enum : uint8_t {
-  FILE_FLAG_THREAD = 0x10,   // FileObject::flags bit 4
-  FILE_FLAG2_NOTRACE = 0x02, // FileObject::flags2 bit 1
+  FILE_FLAG_THREAD = 0x10,    // FileObject::flags bit 4
+  FILE_FLAG2_NOTRACE = 0x02,  // FileObject::flags2 bit 1
 };
 
 // Field description returned by ClassDesc::Field(n).
@@ -327,19 +327,19 @@ enum : uint8_t {
 
 // State bits of Drv_FCB::state, set by the host.
 enum : uint32_t {
-  STATE_OPEN = 0x0001,         // the content is open
-  STATE_RECORD_SIZE = 0x0002,  // record size known / duplicate test mode
-  STATE_SHARED = 0x0040,       // open mode is not a multiple of 4
-  STATE_DENY = 0x0080,         // open mode has bit 4 or 5
-  STATE_BUILD_REFUSE = 0x8000, // refuse the next BUILD once
+  STATE_OPEN = 0x0001,          // the content is open
+  STATE_RECORD_SIZE = 0x0002,   // record size known / duplicate test mode
+  STATE_SHARED = 0x0040,        // open mode is not a multiple of 4
+  STATE_DENY = 0x0080,          // open mode has bit 4 or 5
+  STATE_BUILD_REFUSE = 0x8000,  // refuse the next BUILD once
 };
 
 // Per-operation behaviour bits of Drv_FCB::behaviour, set by the host.
 enum : uint32_t {
-  BEHAVE_CLEAR_ERROR = 0x01,   // success clears the host's error state
-  BEHAVE_CLEAR_POSOP = 0x02,   // forget the last positioning operation
-  BEHAVE_RECORD_LAST = 0x04,   // record last operation and result
-  BEHAVE_POSITIONING = 0x10,   // this is a positioning operation
+  BEHAVE_CLEAR_ERROR = 0x01,       // success clears the host's error state
+  BEHAVE_CLEAR_POSOP = 0x02,       // forget the last positioning operation
+  BEHAVE_RECORD_LAST = 0x04,       // record last operation and result
+  BEHAVE_POSITIONING = 0x10,       // this is a positioning operation
   BEHAVE_RELEASE_RESTORED = 0x20,  // release the restored position
 };
 

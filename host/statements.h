@@ -51,8 +51,7 @@ ORV_API void Orv$ReleaseFileKey(FileObject* file, FileKey* key);
 ORV_API void Orv$ReleaseKeyList(FileObject* file);
 // Runs any operation code on a file through its driver, as the statements
 // above do. args points to nargs pointer-sized items.
-ORV_API intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args,
-                             int32_t nargs);
+ORV_API intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args, int32_t nargs);
 }
 
 #endif  // HOST_STATEMENTS_H_

@@ -37,8 +37,7 @@ extern "C" {
 ORV_API int32_t __sysinit(void* handle, OrvModule* module, void* reserved, int32_t reason);
 ORV_API int32_t __systerm(void* handle, OrvModule* module, void* reserved, int32_t reason);
 ORV_API int32_t __systhrinit(void* handle, OrvModule* module, void* reserved, int32_t reason);
-ORV_API int32_t __systhrterm(void* handle, OrvModule* module, void* reserved,
-                             int32_t reason);
+ORV_API int32_t __systhrterm(void* handle, OrvModule* module, void* reserved, int32_t reason);
 // The calling thread's instance data of the module (made, zeroed and passed
 // through the module's thread_start hook on first use, so threads that
 // existed before the module was loaded get theirs too).

@@ -65,7 +65,7 @@ int32_t DriverStringSplit(const char* text, int32_t len, DriverStringSwitchFn fn
     const char* value;
     int32_t value_len;
     DriverStringSkipValue(&c, &value, &value_len);
-    if (name_len == 0) continue;  // an empty switch names nothing
+    if (name_len == 0) continue;                       // an empty switch names nothing
     if (value_len == 0 && step != 2) value = nullptr;  // neither "=" nor a value
     ++seen;
     if (!fn(user, name, name_len, value, value_len)) break;

@@ -383,8 +383,28 @@ void Run(F&& f) {
   Report(code);
 }
 
-const Order* StringOrder(Queue* q, const PoppedOrder& s) {
-  return q->Orders().ForString(s.data() != nullptr ? s.data() : "", s.size());
+// A queue operation by an order: add, get or sort.
+using OrderedOp = int32_t (Queue::*)(const Order*);
+
+// Runs op by number field (field, descending): 30 for a null queue, 76 for
+// a field number that names no field.
+void RunByNumber(OrvQueue* q, int32_t field, int32_t descending, OrderedOp op) {
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = Q(q)->Orders().ForNumber(field, descending != 0);
+    return o == nullptr ? orv_queue::kQueueBadOrder : (Q(q)->*op)(o);
+  });
+}
+
+// Runs op by the order string it pops (on every path): 30 for a null
+// queue, 76 for a string that names no order.
+void RunByString(OrvQueue* q, OrderedOp op) {
+  PoppedOrder s;
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = Q(q)->Orders().ForString(s.data() != nullptr ? s.data() : "", s.size());
+    return o == nullptr ? orv_queue::kQueueBadOrder : (Q(q)->*op)(o);
+  });
 }
 
 }  // namespace
@@ -404,41 +424,19 @@ void Orv$DISPOSEqueue(OrvQueue* q) {
 }
 
 void Orv$ADDqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
-  Run([&]() -> int32_t {
-    if (q == nullptr) return orv_queue::kQueueNotFound;
-    const Order* o = Q(q)->Orders().ForNumber(field, descending != 0);
-    if (o == nullptr) return orv_queue::kQueueBadOrder;
-    return Q(q)->Add(o);
-  });
+  RunByNumber(q, field, descending, &Queue::Add);
 }
 
 void Orv$ADDqueueskey(OrvQueue* q) {
-  PoppedOrder s;
-  Run([&]() -> int32_t {
-    if (q == nullptr) return orv_queue::kQueueNotFound;
-    const Order* o = StringOrder(Q(q), s);
-    if (o == nullptr) return orv_queue::kQueueBadOrder;
-    return Q(q)->Add(o);
-  });
+  RunByString(q, &Queue::Add);
 }
 
 void Orv$GETqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
-  Run([&]() -> int32_t {
-    if (q == nullptr) return orv_queue::kQueueNotFound;
-    const Order* o = Q(q)->Orders().ForNumber(field, descending != 0);
-    if (o == nullptr) return orv_queue::kQueueBadOrder;
-    return Q(q)->Get(o);
-  });
+  RunByNumber(q, field, descending, &Queue::Get);
 }
 
 void Orv$GETqueueskey(OrvQueue* q) {
-  PoppedOrder s;
-  Run([&]() -> int32_t {
-    if (q == nullptr) return orv_queue::kQueueNotFound;
-    const Order* o = StringOrder(Q(q), s);
-    if (o == nullptr) return orv_queue::kQueueBadOrder;
-    return Q(q)->Get(o);
-  });
+  RunByString(q, &Queue::Get);
 }
 
 void Orv$GETqueueptr(OrvQueue* q, int32_t p) {
@@ -454,13 +452,7 @@ void Orv$PUTqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
 }
 
 void Orv$SORTqueueskey(OrvQueue* q) {
-  PoppedOrder s;
-  Run([&]() -> int32_t {
-    if (q == nullptr) return orv_queue::kQueueNotFound;
-    const Order* o = StringOrder(Q(q), s);
-    if (o == nullptr) return orv_queue::kQueueBadOrder;
-    return Q(q)->Sort(o);
-  });
+  RunByString(q, &Queue::Sort);
 }
 
 void Orv$DELETEqueue(OrvQueue* q) {

@@ -33,8 +33,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-}  // namespace
-
 uint64_t HashBytes(const void* p, size_t len) {
   // FNV-1a: order strings are short, so a simple byte hash is enough.
   const unsigned char* s = static_cast<const unsigned char*>(p);
@@ -45,6 +43,8 @@ uint64_t HashBytes(const void* p, size_t len) {
   }
   return h;
 }
+
+}  // namespace
 
 bool FieldTable::Load(const uint8_t* description) {
   ClassDesc desc(description);

@@ -167,9 +167,6 @@ class OrderCache {
   // The order of number field n, or null when there is no such field.
   const Order* ForNumber(int32_t field, bool descending);
 
-  // Orders interned so far (for tests).
-  size_t Interned() const { return interned_.size(); }
-
  private:
   struct StringEntry {
     uint64_t hash;
@@ -194,8 +191,6 @@ class OrderCache {
   std::vector<NumberEntry> numbers_;
   std::vector<std::unique_ptr<Order>> interned_;
 };
-
-uint64_t HashBytes(const void* p, size_t len);
 
 }  // namespace orv_queue
 

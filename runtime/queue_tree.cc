@@ -565,13 +565,15 @@ void EntryTree::RemoveChild(Inner* p, uint32_t idx) {
   RebalanceInner(p);
 }
 
+void EntryTree::DropRoot() {
+  FreeNode(root_);
+  root_ = first_ = last_ = nullptr;
+  height_ = 0;
+}
+
 void EntryTree::RebalanceLeaf(Leaf* leaf) {
   if (leaf->parent == nullptr) {
-    if (leaf->count == 0) {
-      FreeNode(leaf);
-      root_ = first_ = last_ = nullptr;
-      height_ = 0;
-    }
+    if (leaf->count == 0) DropRoot();
     return;
   }
   uint32_t min = leaf_cap_ / 2;
@@ -643,11 +645,7 @@ void EntryTree::RebalanceInner(Inner* p) {
       FreeNode(old);
       --height_;
     }
-    if (!root_->leaf && root_->count == 0) {
-      FreeNode(root_);
-      root_ = first_ = last_ = nullptr;
-      height_ = 0;
-    }
+    if (!root_->leaf && root_->count == 0) DropRoot();
     return;
   }
   uint32_t min = inner_cap_ / 2;

@@ -226,6 +226,8 @@ class EntryTree {
   void InsertChild(Inner* p, uint32_t idx, Node* child, uint32_t count, const uint8_t* sep);
   void NewRoot(Node* left, Node* right, const uint8_t* sep);
   void RemoveChild(Inner* p, uint32_t idx);
+  // The tree's last node, an empty root, goes: the tree is empty.
+  void DropRoot();
   void RebalanceLeaf(Leaf* leaf);
   void RebalanceInner(Inner* p);
   void Unlink(Leaf* leaf);

@@ -43,6 +43,10 @@ struct ThreadStack {
   int32_t depth = 0;
   int32_t capacity = 0;
   int64_t heap_strings = 0;
+  // Pushes that found no room for their entry: they stand above the real
+  // entries as empty strings, so that every push is still matched by its
+  // own pop and the stack stays balanced when memory runs out.
+  int32_t lost = 0;
 };
 
 pthread_key_t g_stack_key;
@@ -114,7 +118,10 @@ bool Grow(ThreadStack* s) {
 void Push(const void* p, int32_t len) {
   ThreadStack* s = Stack();
   if (s == nullptr) return;
-  if (s->depth == s->capacity && !Grow(s)) return;
+  if (s->lost > 0 || (s->depth == s->capacity && !Grow(s))) {
+    ++s->lost;
+    return;
+  }
   Entry e{nullptr, 0, kNone};
   if (p != nullptr && len > 0) {
     e.ptr = NewStorage(s, len, &e.kind);
@@ -130,7 +137,11 @@ void Push(const void* p, int32_t len) {
 // Takes the top entry off; an empty stack gives an empty entry.
 Entry Pop() {
   ThreadStack* s = Stack();
-  if (s == nullptr || s->depth == 0) return Entry{nullptr, 0, kNone};
+  if (s == nullptr || (s->lost == 0 && s->depth == 0)) return Entry{nullptr, 0, kNone};
+  if (s->lost > 0) {
+    --s->lost;
+    return Entry{nullptr, 0, kNone};
+  }
   return s->entries[--s->depth];
 }
 
@@ -279,5 +290,5 @@ void Orv$PushNull() {
 
 int32_t Orv$StackDepth() {
   orv_core::ThreadStack* s = orv_core::Stack();
-  return s == nullptr ? 0 : s->depth;
+  return s == nullptr ? 0 : s->depth + s->lost;
 }

@@ -23,7 +23,10 @@
 
 namespace {
 
-// Microseconds of the monotonic clock since the first call in the process.
+// Microseconds of the monotonic clock since just before the first call in
+// the process. The first reading is 1, not 0: a token is never 0, and a clock
+// that started at 0 would make the first operation's token 1 and its elapsed
+// time a wrapped -1.
 int64_t MonotonicMicros() {
   static const int64_t base = [] {
     timespec ts;
@@ -32,7 +35,7 @@ int64_t MonotonicMicros() {
   }();
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 - base;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 - base + 1;
 }
 
 // The token is the low 32 bits of the clock, never 0; differences of two

@@ -59,7 +59,6 @@ MemTable* MemTable::Make(const Drv_FCB* fcb, int32_t* rc) {
   t->nfields_ = fcb->nfields;
   t->nkeys_ = fcb->nkeys;
   t->nmemos_ = fcb->nmemos;
-  t->record_len_ = fcb->record_len;
   bool ok = true;
   if (t->nfields_) {
     t->fields_ = static_cast<FieldCopy*>(calloc(t->nfields_, sizeof(FieldCopy)));

@@ -122,7 +122,6 @@ class MemTable final : public MemQueue, public IMemTable {
   void releaseSlots();
 
   uint32_t nfields_ = 0, nkeys_ = 0, nmemos_ = 0;
-  uint32_t record_len_ = 0;
   FieldCopy* fields_ = nullptr;
   MemoCopy* memos_ = nullptr;
   uint8_t transferMemos_ = 1;
