@@ -123,7 +123,7 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
         if (idx->Unique()) {
           bool any = false;
           idx->ForEach(idx->Value(key), [&](uint32_t id) {
-            *found = tree_->Find(id);
+            *found = tree_->FindEntry(id);
             any = true;
           });
           return any;
@@ -183,6 +183,7 @@ int32_t Queue::Get(const Order* order) {
 int32_t Queue::GetAt(int32_t position) {
   if (position < 1 || static_cast<uint32_t>(position) > tree_->Size()) return kQueueNotFound;
   uint32_t p = static_cast<uint32_t>(position) - 1;
+  if (has_cur_) KnowPosition();
   EntryTree::Cursor c = cur_;
   if (has_cur_ && p == c.pos + 1) {
     tree_->Next(&c);
@@ -299,7 +300,11 @@ bool Queue::Verify(std::string* why) const {
   auto cmp = [s](const uint8_t* a, const uint8_t* b) { return s->CompareGeneric(a, b); };
   if (!tree_->Verify(cmp, why)) return false;
   if (has_cur_) {
-    if (cur_.pos >= n || cur_.leaf == nullptr || cur_.slot >= cur_.leaf->count) {
+    if (cur_.leaf == nullptr || cur_.slot >= cur_.leaf->count) {
+      return *why = "current entry out of range", false;
+    }
+    KnowPosition();
+    if (cur_.pos >= n) {
       return *why = "current entry out of range", false;
     }
     EntryTree::Cursor c = tree_->At(cur_.pos);

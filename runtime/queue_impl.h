@@ -76,7 +76,11 @@ class Queue : public OrvQueue {
   int32_t Delete();
   void Free();
   int32_t Records() const { return static_cast<int32_t>(tree_->Size()); }
-  int32_t Pointer() const { return has_cur_ ? static_cast<int32_t>(cur_.pos) + 1 : 0; }
+  int32_t Pointer() const {
+    if (!has_cur_) return 0;
+    KnowPosition();
+    return static_cast<int32_t>(cur_.pos) + 1;
+  }
   bool Verify(std::string* why) const;
 
   OrderCache& Orders() { return orders_; }
@@ -100,6 +104,10 @@ class Queue : public OrvQueue {
   void IndexInsert(const uint8_t* entry, uint32_t id);
   void IndexErase(const uint8_t* entry, uint32_t id);
   EntryTree::Cursor PlaceOf(const uint8_t* entry) const;
+  // Fills in the current entry's position when a get by id left it open.
+  void KnowPosition() const {
+    if (cur_.pos == EntryTree::kUnknownPos) cur_.pos = tree_->PositionOf(cur_);
+  }
 
   std::unique_ptr<uint8_t[]> storage_;  // the record buffer
   FieldTable fields_;
@@ -107,7 +115,9 @@ class Queue : public OrvQueue {
   std::unique_ptr<EntryTree> tree_;
   const Order* sort_ = nullptr;  // null only while the queue has had no order
   bool has_cur_ = false;
-  EntryTree::Cursor cur_;
+  // The current entry; its position may be kUnknownPos after a get by id,
+  // until a call needs it (mutable: Pointer fills it in).
+  mutable EntryTree::Cursor cur_;
   uint32_t next_id_ = 0;
   std::vector<uint32_t> free_ids_;
   std::vector<std::unique_ptr<FieldIndex>> indexes_;

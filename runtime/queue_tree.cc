@@ -693,20 +693,24 @@ void EntryTree::EnableTracking(uint32_t id_limit) {
   for (Leaf* l = first_; l != nullptr; l = l->next) Track(l, 0, l->count);
 }
 
-EntryTree::Cursor EntryTree::Find(uint32_t id) const {
+EntryTree::Cursor EntryTree::FindEntry(uint32_t id) const {
   Cursor c;
   Leaf* leaf = where_[id];
   uint32_t s = 0;
   while (leaf->ids[s] != id) ++s;
-  uint32_t pos = s;
-  for (const Node* n = leaf; n->parent != nullptr; n = n->parent) {
+  c.leaf = leaf;
+  c.slot = s;
+  c.pos = kUnknownPos;
+  return c;
+}
+
+uint32_t EntryTree::PositionOf(const Cursor& c) const {
+  uint32_t pos = c.slot;
+  for (const Node* n = c.leaf; n->parent != nullptr; n = n->parent) {
     const Inner* p = n->parent;
     for (uint32_t j = 0; j < n->pidx; ++j) pos += p->cnt[j];
   }
-  c.leaf = leaf;
-  c.slot = s;
-  c.pos = pos;
-  return c;
+  return pos;
 }
 
 size_t EntryTree::MemoryBytes() const {

@@ -76,8 +76,9 @@ class EntryTree {
   struct Cursor {
     Leaf* leaf = nullptr;
     uint32_t slot = 0;
-    uint32_t pos = 0;
+    uint32_t pos = 0;  // kUnknownPos from FindEntry until PositionOf fills it
   };
+  static constexpr uint32_t kUnknownPos = UINT32_MAX;
 
   static constexpr size_t kLeafBytes = 1024;
   static constexpr size_t kInnerBytes = 2048;
@@ -146,7 +147,17 @@ class EntryTree {
   void EnableTracking(uint32_t id_limit);
   bool Tracking() const { return tracking_; }
   // The cursor of the entry with this id. REQUIRES: tracking, id present.
-  Cursor Find(uint32_t id) const;
+  Cursor Find(uint32_t id) const {
+    Cursor c = FindEntry(id);
+    c.pos = PositionOf(c);
+    return c;
+  }
+  // The same without its position (pos is kUnknownPos): the position is
+  // the counts left of every ancestor, a walk that a read which never asks
+  // for it need not pay.
+  Cursor FindEntry(uint32_t id) const;
+  // The 0-based position of an entry. REQUIRES: c is at an entry.
+  uint32_t PositionOf(const Cursor& c) const;
   // True when the entry with this id is in the tree. REQUIRES: tracking.
   bool Contains(uint32_t id) const { return id < where_.size() && where_[id] != nullptr; }
 

@@ -172,10 +172,12 @@ int32_t MemIndex::Free() {
   // The emptied queue keeps the order it had; put it in row id order, so
   // that refilling it (BUILD, ADD after EMPTY: rows in ascending row id)
   // appends instead of placing every entry by key; the first read in key
-  // order then sorts once.
+  // order then sorts once. Only speed depends on it: when it fails (no
+  // memory) the queue keeps its key order and the free has still succeeded.
   idOrder_.Push();
   Orv$SORTqueueskey(queue_);
-  return Orv$ERRORCODE();
+  Orv$clearerror();
+  return 0;
 }
 
 int32_t MemIndex::Add(IMemKeyValue* kv) {
