@@ -12,7 +12,10 @@ namespace orv_core {
 
 namespace {
 // Trivially destructible, hence valid for the whole life of the thread.
-thread_local ErrorState tls_error;
+// Every statement reads and writes it several times: the initial-exec model
+// makes that one thread-pointer access instead of a call. The runtime is
+// loaded with the program, never opened later, so its block is static.
+__attribute__((tls_model("initial-exec"))) thread_local ErrorState tls_error;
 }  // namespace
 
 ErrorState* ThreadErrorState() {

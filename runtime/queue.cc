@@ -30,6 +30,13 @@ Queue* Queue::Make(const uint8_t* description) {
 EntryTree::Cursor Queue::PlaceOf(const uint8_t* entry) const {
   // After every entry that is equal under the sort order.
   const Order* s = sort_;
+  // Entries that come in order (a table's new rows, a key refilled in row
+  // id order) go after the last one: one comparison instead of a descent.
+  if (tree_->Size() > 0) {
+    EntryTree::Cursor end = tree_->End();
+    const uint8_t* last = end.leaf->data + size_t{end.slot - 1} * tree_->EntryLength();
+    if (s->Compare(last, entry) <= 0) return end;
+  }
   return tree_->InsertPlace([&](const uint8_t* e) { return s->Compare(e, entry); });
 }
 
@@ -107,6 +114,32 @@ FieldIndex* Queue::IndexFor(uint32_t field, bool sort_field) {
   }
 }
 
+bool Queue::IndexLookup(const FieldIndex* idx, EntryTree::Cursor* found) {
+  const uint32_t value = idx->Value(buffer);
+  // A read of the row just read (a DELETE or PUT after a GET): while the
+  // values are unique the current entry, when it holds the value, is the
+  // one, and its bytes are at hand.
+  if (has_cur_ && idx->Unique() && idx->Value(tree_->Entry(cur_)) == value) {
+    *found = cur_;
+    return true;
+  }
+  // Among several holders the one at the lowest position; a single holder
+  // needs no position.
+  bool any = false, positioned = false;
+  idx->ForEach(value, [&](uint32_t id) {
+    if (!any) {
+      *found = tree_->FindEntry(id);
+      any = true;
+      return;
+    }
+    if (!positioned) found->pos = tree_->PositionOf(*found);
+    positioned = true;
+    EntryTree::Cursor c = tree_->Find(id);
+    if (c.pos < found->pos) *found = c;
+  });
+  return any;
+}
+
 bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
   if (tree_->Size() == 0 || sort_ == nullptr) return false;
   const Order* s = sort_;
@@ -120,14 +153,7 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
     uint32_t f = order->parts[0].field;
     if (fields_.Field(f).indexable && !NoSortIndex(f)) {
       if (FieldIndex* idx = IndexFor(f, true)) {
-        if (idx->Unique()) {
-          bool any = false;
-          idx->ForEach(idx->Value(key), [&](uint32_t id) {
-            *found = tree_->FindEntry(id);
-            any = true;
-          });
-          return any;
-        }
+        if (idx->Unique()) return IndexLookup(idx, found);
         if (idx->SortFieldOnly()) DropIndex(idx);
         no_sort_index_.push_back(f);
       }
@@ -142,15 +168,7 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
     return true;
   }
   if (order->Size() == 1 && fields_.Field(order->parts[0].field).indexable) {
-    if (FieldIndex* idx = IndexFor(order->parts[0].field, false)) {
-      bool any = false;
-      idx->ForEach(idx->Value(key), [&](uint32_t id) {
-        EntryTree::Cursor c = tree_->Find(id);
-        if (!any || c.pos < found->pos) *found = c;
-        any = true;
-      });
-      return any;
-    }
+    if (FieldIndex* idx = IndexFor(order->parts[0].field, false)) return IndexLookup(idx, found);
   }
   EntryTree::Cursor c;
   if (m > 0) {

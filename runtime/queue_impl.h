@@ -96,6 +96,9 @@ class Queue : public OrvQueue {
   // ran out. sort_field: asked for a lookup by the sort field, which uses
   // the index only while its values are unique.
   FieldIndex* IndexFor(uint32_t field, bool sort_field);
+  // The first entry, in the sort order, that holds the buffer's value of
+  // the index's field; false when none does.
+  bool IndexLookup(const FieldIndex* idx, EntryTree::Cursor* found);
   bool NoSortIndex(uint32_t field) const;
   void DropIndex(FieldIndex* idx);
   // Reserves everything an insert of one more entry needs; the id it will

@@ -51,7 +51,8 @@ struct ThreadStack {
 
 pthread_key_t g_stack_key;
 pthread_once_t g_key_once = PTHREAD_ONCE_INIT;
-thread_local ThreadStack* tls_stack = nullptr;
+// Initial-exec, as the error state (errors.cc): every statement uses it.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadStack* tls_stack = nullptr;
 
 void ReleaseStorage(char* ptr, int32_t kind) {
   if (ptr == nullptr) return;
