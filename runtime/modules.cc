@@ -39,14 +39,16 @@ struct Override {
   const OrvModule* module;
   void* data;
 };
-thread_local Override tls_override = {nullptr, nullptr};
+// Initial-exec, as the error state (errors.cc): asked on every statement.
+__attribute__((tls_model("initial-exec"))) thread_local Override tls_override = {nullptr, nullptr};
 
 struct CacheEntry {
   const OrvModule* module;
   void* data;
   uint64_t epoch;
 };
-thread_local CacheEntry tls_cache = {nullptr, nullptr, 0};
+__attribute__((tls_model("initial-exec"))) thread_local CacheEntry tls_cache = {nullptr, nullptr,
+                                                                                0};
 
 ModuleRecord* FindLocked(const OrvModule* module) {
   if (g_modules == nullptr) return nullptr;

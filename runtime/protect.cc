@@ -55,8 +55,10 @@ struct CapturedStack {
   int count;
 };
 
-thread_local FrameNode* tls_top = nullptr;
-thread_local bool tls_in_handler = false;
+// Every statement's protected frame uses these: initial-exec, as the
+// error state (errors.cc).
+__attribute__((tls_model("initial-exec"))) thread_local FrameNode* tls_top = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool tls_in_handler = false;
 thread_local CapturedStack tls_stack;
 thread_local bool tls_altstack_ready = false;
 

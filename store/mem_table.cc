@@ -291,8 +291,11 @@ int32_t MemTable::Put(IMemRowBuffer* image) {
 }
 
 int32_t MemTable::DeleteCurrent() {
+  // Without memos there is nothing to release: the queue deletes its
+  // current row (or answers that there is none) without the position.
+  if (nmemos_ == 0) return MemQueue::deleteCurrent();
   int32_t p = pointer();
-  if (p <= 0 || nmemos_ == 0) return MemQueue::deleteCurrent();
+  if (p <= 0) return MemQueue::deleteCurrent();
   int32_t rc = getAt(p);
   if (rc != 0) return rc;
   uintptr_t small[8];
