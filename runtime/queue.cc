@@ -274,7 +274,7 @@ int32_t Queue::Sort(const Order* order) {
   EntryTree::Cursor c = tree_->At(0);
   uint32_t i = 0;
   do {
-    items[i] = SortItem{0, tree_->Entry(c), tree_->Id(c), i};
+    items[i] = SortItem{0, 0, tree_->Entry(c), tree_->Id(c), i};
     ++i;
   } while (tree_->Next(&c));
   SortItems(*order, &items);

@@ -25,8 +25,9 @@ uint32_t WidthOf(PartKind kind) {
 }  // namespace
 
 SortKeyMaker::SortKeyMaker(const Order& order, uint32_t shared_prefix) {
-  uint32_t room = 8;
-  for (size_t i = 0; i < order.parts.size() && room > 0; ++i) {
+  uint32_t room = 16;
+  size_t i = 0;
+  for (; i < order.parts.size(); ++i) {
     const OrderPart& p = order.parts[i];
     if (p.kind == PartKind::kGeneric) break;
     if (p.kind == PartKind::kBytes) {
@@ -40,60 +41,62 @@ SortKeyMaker::SortKeyMaker(const Order& order, uint32_t shared_prefix) {
     }
     uint32_t w = WidthOf(p.kind);
     uint32_t take = std::min(w, room);
-    steps_.push_back(Step{p.offset, take, p.kind, p.descending});
+    if (take > 0) steps_.push_back(Step{p.offset, take, p.kind, p.descending});
     room -= take;
     if (take < w) break;
   }
+  complete_ = i == order.parts.size();
 }
 
-uint64_t SortKeyMaker::Make(const uint8_t* e) const {
-  uint64_t k = 0;
+void SortKeyMaker::Make(const uint8_t* e, SortItem* item) const {
+  uint8_t key[16] = {};
   uint32_t used = 0;
   for (const Step& s : steps_) {
-    uint64_t v = 0;
-    uint32_t w = s.bytes;
-    switch (s.kind) {
-      case PartKind::kBytes:
-        for (uint32_t j = 0; j < w; ++j) v = (v << 8) | e[s.offset + j];
-        break;
-      default: {
-        // The value as an unsigned number of its full width, in order.
-        uint32_t full = WidthOf(s.kind);
-        uint32_t x = 0;
-        switch (s.kind) {
-          case PartKind::kU8:
-            x = e[s.offset];
-            break;
-          case PartKind::kI16: {
-            uint16_t y;
-            std::memcpy(&y, e + s.offset, 2);
-            x = static_cast<uint16_t>(y ^ 0x8000u);
-            break;
-          }
-          case PartKind::kU16: {
-            uint16_t y;
-            std::memcpy(&y, e + s.offset, 2);
-            x = y;
-            break;
-          }
-          case PartKind::kI32:
-            std::memcpy(&x, e + s.offset, 4);
-            x ^= 0x80000000u;
-            break;
-          default:
-            std::memcpy(&x, e + s.offset, 4);
-            break;
+    uint8_t* k = key + used;
+    const uint32_t w = s.bytes;
+    if (s.kind == PartKind::kBytes) {
+      std::memcpy(k, e + s.offset, w);
+    } else {
+      // The value as an unsigned number of its full width, in order, then
+      // its top w bytes big-endian.
+      uint32_t full = WidthOf(s.kind);
+      uint32_t x = 0;
+      switch (s.kind) {
+        case PartKind::kU8:
+          x = e[s.offset];
+          break;
+        case PartKind::kI16: {
+          uint16_t y;
+          std::memcpy(&y, e + s.offset, 2);
+          x = static_cast<uint16_t>(y ^ 0x8000u);
+          break;
         }
-        // Only the top w of its full bytes when the key has no more room.
-        v = x >> (8 * (full - w));
-        break;
+        case PartKind::kU16: {
+          uint16_t y;
+          std::memcpy(&y, e + s.offset, 2);
+          x = y;
+          break;
+        }
+        case PartKind::kI32:
+          std::memcpy(&x, e + s.offset, 4);
+          x ^= 0x80000000u;
+          break;
+        default:
+          std::memcpy(&x, e + s.offset, 4);
+          break;
       }
+      for (uint32_t j = 0; j < w; ++j) k[j] = static_cast<uint8_t>(x >> (8 * (full - 1 - j)));
     }
-    if (s.descending) v = ~v & (w == 8 ? ~uint64_t{0} : ((uint64_t{1} << (8 * w)) - 1));
+    if (s.descending) {
+      for (uint32_t j = 0; j < w; ++j) k[j] = static_cast<uint8_t>(~k[j]);
+    }
     used += w;
-    k |= v << (8 * (8 - used));
   }
-  return k;
+  uint64_t hi = 0, lo = 0;
+  for (int j = 0; j < 8; ++j) hi = (hi << 8) | key[j];
+  for (int j = 8; j < 16; ++j) lo = (lo << 8) | key[j];
+  item->key = hi;
+  item->key2 = lo;
 }
 
 uint32_t SharedPrefix(const Order& order, const std::vector<SortItem>& items) {
@@ -114,13 +117,26 @@ uint32_t SharedPrefix(const Order& order, const std::vector<SortItem>& items) {
 void SortItems(const Order& order, std::vector<SortItem>* items) {
   if (items->empty()) return;
   SortKeyMaker maker(order, SharedPrefix(order, *items));
-  for (SortItem& it : *items) it.key = maker.Make(it.entry);
-  std::sort(items->begin(), items->end(), [&order](const SortItem& a, const SortItem& b) {
+  for (SortItem& it : *items) maker.Make(it.entry, &it);
+  std::sort(items->begin(), items->end(), [](const SortItem& a, const SortItem& b) {
     if (a.key != b.key) return a.key < b.key;
-    int r = order.Compare(a.entry, b.entry);
-    if (r != 0) return r < 0;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
     return a.seq < b.seq;
   });
+  if (maker.Complete()) return;
+  // Runs of equal keys: their order comes from the entries themselves.
+  auto full = [&order](const SortItem& a, const SortItem& b) {
+    int r = order.Compare(a.entry, b.entry);
+    return r != 0 ? r < 0 : a.seq < b.seq;
+  };
+  const size_t n = items->size();
+  SortItem* v = items->data();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && v[j].key == v[i].key && v[j].key2 == v[i].key2) ++j;
+    if (j - i > 1) std::sort(v + i, v + j, full);
+    i = j;
+  }
 }
 
 }  // namespace orv_queue

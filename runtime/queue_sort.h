@@ -1,17 +1,19 @@
 // SortItems: the sort behind a queue's re-sort.
 //
-// Each entry is represented by a SortItem: a 64-bit key made from the
+// Each entry is represented by a SortItem: a 16-byte key made from the
 // leading parts of the order, the entry's address, its id and its place
 // before the sort. The key encodes the parts big-endian so that unsigned
 // integer order is the order's own (signed values with the sign bit
 // flipped, descending parts inverted, strings as bytes); the bytes that
 // every entry shares at the start of the first part are skipped, so the
-// key spends its 8 bytes where entries differ. A part that does not fit
+// key spends its 16 bytes where entries differ. A part that does not fit
 // whole is cut, which keeps the key's order consistent (never reversed).
-// Equal keys fall back to the full comparison of the entries, then to the
-// place before the sort, so the result is stable whatever the sort does.
-// Most comparisons are then one integer compare on 24-byte items instead
-// of a comparison of entries scattered over the tree's leaves.
+// The items are sorted by key and place before the sort; then each run of
+// equal keys (when the key does not hold the whole order) is sorted by the
+// full comparison of its entries, then by place. The result is stable, and
+// nearly every comparison is an integer compare on 32-byte items instead
+// of a comparison of entries scattered over the tree's leaves (a cache
+// miss each at a million entries).
 //
 // Thread-safety: none needed; the items are the caller's.
 #ifndef RUNTIME_QUEUE_SORT_H_
@@ -26,7 +28,8 @@
 namespace orv_queue {
 
 struct SortItem {
-  uint64_t key;
+  uint64_t key;   // the first 8 bytes of the item's key
+  uint64_t key2;  // the next 8
   const uint8_t* entry;
   uint32_t id;
   uint32_t seq;  // place before the sort
@@ -37,7 +40,11 @@ struct SortItem {
 class SortKeyMaker {
  public:
   SortKeyMaker(const Order& order, uint32_t shared_prefix);
-  uint64_t Make(const uint8_t* entry) const;
+  // The item's key: 16 bytes, big-endian, into key and key2.
+  void Make(const uint8_t* entry, SortItem* item) const;
+  // True when the key holds every part whole: equal keys are then equal
+  // entries under the order.
+  bool Complete() const { return complete_; }
 
  private:
   struct Step {
@@ -47,6 +54,7 @@ class SortKeyMaker {
     bool descending;
   };
   std::vector<Step> steps_;
+  bool complete_ = false;
 };
 
 // The bytes that every entry's first part shares at its start (only for a

@@ -121,7 +121,7 @@ TEST_F(OrderFixture, KeyedSortIsTheStableSortOfTheDefinition) {
       const Order* o = Parse(text);
       std::vector<SortItem> items;
       for (size_t i = 0; i < n; ++i) {
-        items.push_back(SortItem{0, reinterpret_cast<const uint8_t*>(&v[i]),
+        items.push_back(SortItem{0, 0, reinterpret_cast<const uint8_t*>(&v[i]),
                                  static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
       }
       std::vector<SortItem> expected = items;
@@ -151,7 +151,7 @@ TEST_F(OrderFixture, KeyedSortWithSharedStringPrefixes) {
     const Order* o = Parse("-S,+A");
     std::vector<SortItem> items;
     for (uint32_t i = 0; i < v.size(); ++i) {
-      items.push_back(SortItem{0, reinterpret_cast<const uint8_t*>(&v[i]), i, i});
+      items.push_back(SortItem{0, 0, reinterpret_cast<const uint8_t*>(&v[i]), i, i});
     }
     std::vector<SortItem> expected = items;
     std::stable_sort(expected.begin(), expected.end(), [o](const SortItem& a, const SortItem& b) {
