@@ -54,8 +54,10 @@ struct OpContext {
   // (a field of the Drv_FCB, scratch below, or memory the handler keeps).
   const char* str = nullptr;
   int32_t str_len = 0;
-  // Room for short string results (numbers, positions).
-  char scratch[32] = {};
+  // Room for short string results (numbers, positions). Not cleared: every
+  // writer fills what it hands out (SetScratchString, the position hook),
+  // and clearing it on every call is a visible share of a statement.
+  char scratch[32];
 
   StackDebt* debt = nullptr;
 
