@@ -187,7 +187,10 @@ void mem_op_clear(OpContext& ctx) {
     Drv_MCB* m = &fcb->memos[i];
     const int32_t size = m->size <= INT32_MAX ? static_cast<int32_t>(m->size) : 0;
     if ((m->attributes & MEMO_BLOB) && v == 0) {
-      ctx.result = MemoBlobWriteProperty(fcb, static_cast<uint16_t>(i + 1), "31929", "0", 1);
+      // The first BLOB that cannot be emptied is the answer; a later one
+      // that can does not hide it.
+      const int32_t rc = MemoBlobWriteProperty(fcb, static_cast<uint16_t>(i + 1), "31929", "0", 1);
+      if (ctx.result == 0) ctx.result = rc;
     } else if ((m->attributes & MEMO_BINARY) && v == 0) {
       Orv$storestr(m->buffer, size, nullptr, -1);
     } else {
