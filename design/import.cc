@@ -6,7 +6,6 @@
 #include "files/attach.h"
 #include "host/errors.h"
 #include "host/protect.h"
-#include "host/strings.h"
 #include "host/window.h"
 
 namespace {
@@ -32,17 +31,11 @@ class ImportFrame : public CPPEH {
     }
   }
 
+  // The runtime's report (error 90, the fault's text and call stack), and
+  // the import's result says so.
   bool Report(const OrvFaultInfo* fault) override {
     result = 90;
-    const char* text = nullptr;
-    if (Fault$GetExceptionString(fault->code, &text) != 0 || !text) {
-      text = "General Protection Violation";
-    }
-    DynStr stack;
-    Fault$GetCallStack(&stack, fault);
-    Orv$seterror(90);
-    Orv$setfileerror(text, stack.Text());
-    return true;
+    return CPPEH::Report(fault);
   }
 
   int32_t result = 0;

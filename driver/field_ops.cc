@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int32_t kBadNumber = 75;
+constexpr int32_t kNoMemory = 8;
 
 // A zero-terminated heap copy of a popped string, released at the end of
 // the scope. Null when the copy could not be made.
@@ -26,6 +27,7 @@ class CString {
   CString& operator=(const CString&) = delete;
   const char* get() const { return p_; }
   int32_t length() const { return len_; }
+  bool ok() const { return p_ != nullptr; }
 
  private:
   char* p_;
@@ -38,6 +40,15 @@ const DrvReg* Registration(const Drv_FCB* fcb) {
 
 int32_t Index(const OpContext& ctx) {
   return static_cast<int32_t>(ctx.Item(0));
+}
+
+// True when the copies of the operation's strings were made; otherwise the
+// operation fails with 8 instead of going on as if it had been given
+// nothing.
+bool Copied(OpContext& ctx, const CString& a, const CString* b = nullptr) {
+  if (a.ok() && (b == nullptr || b->ok())) return true;
+  ctx.result = kNoMemory;
+  return false;
 }
 
 // The BLOB that the operation's memo number names, or null.
@@ -57,7 +68,7 @@ void SetNull(OpContext& ctx, uint8_t value) {
 
 void PropGet(OpContext& ctx, bool extended) {
   CString property(ctx.first);
-  if (property.get() == nullptr) return;
+  if (!Copied(ctx, property)) return;
   int32_t index = Index(ctx);
   if (extended && index > 0 && mem_property_maps_column(mem_property_number(property.get()))) {
     index = mem_column_to_field(ctx.fcb, index);
@@ -71,7 +82,7 @@ void PropGet(OpContext& ctx, bool extended) {
 
 void KeyPropGet(OpContext& ctx, bool extended) {
   CString property(ctx.first);
-  if (property.get() == nullptr) return;
+  if (!Copied(ctx, property)) return;
   const char* text = nullptr;
   int32_t len = 0;
   mem_key_property_get(ctx.key, property.get(), Index(ctx), &text, extended, &ctx.result, &len);
@@ -96,8 +107,8 @@ void mem_op_set_non_null(OpContext& ctx) {
 // The value was popped first, the property number second.
 void mem_op_prop_set(OpContext& ctx) {
   CString property(ctx.second);
-  if (property.get() == nullptr) return;
   CString value(ctx.first);
+  if (!Copied(ctx, property, &value)) return;
   // A driver change sets ctx.fcb to null: the frame then leaves the old
   // block alone.
   mem_file_property_set(&ctx.fcb, property.get(), Index(ctx), Registration(ctx.fcb), &ctx.result,
@@ -144,8 +155,8 @@ void mem_op_blob_size(OpContext& ctx) {
 
 void mem_op_blob_prop_set(OpContext& ctx) {
   CString property(ctx.second);
-  if (property.get() == nullptr) return;
   CString value(ctx.first);
+  if (!Copied(ctx, property, &value)) return;
   const uint32_t memo = MemoNumber(ctx);
   const int32_t handled = mem_memo_property_set(ctx.fcb, memo, property.get(), value.get(),
                                                 &ctx.result, value.length());
@@ -157,7 +168,7 @@ void mem_op_blob_prop_set(OpContext& ctx) {
 
 void mem_op_blob_prop_get(OpContext& ctx) {
   CString property(ctx.first);
-  if (property.get() == nullptr) return;
+  if (!Copied(ctx, property)) return;
   const char* text = nullptr;
   int32_t len = 0;
   const int32_t handled =
@@ -176,7 +187,10 @@ void mem_op_clear(OpContext& ctx) {
     Drv_MCB* m = &fcb->memos[i];
     const int32_t size = m->size <= INT32_MAX ? static_cast<int32_t>(m->size) : 0;
     if ((m->attributes & MEMO_BLOB) && v == 0) {
-      ctx.result = MemoBlobWriteProperty(fcb, static_cast<uint16_t>(i + 1), "31929", "0", 1);
+      // The first BLOB that cannot be emptied is the answer; a later one
+      // that can does not hide it.
+      const int32_t rc = MemoBlobWriteProperty(fcb, static_cast<uint16_t>(i + 1), "31929", "0", 1);
+      if (ctx.result == 0) ctx.result = rc;
     } else if ((m->attributes & MEMO_BINARY) && v == 0) {
       Orv$storestr(m->buffer, size, nullptr, -1);
     } else {

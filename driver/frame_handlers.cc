@@ -70,7 +70,10 @@ void Cleanup(OpContext& ctx) {
 
 void mem_op_command(OpContext& ctx) {
   char* command = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len);
-  if (!command) return;
+  if (!command) {
+    ctx.result = 8;  // the command could not be read: nothing was done
+    return;
+  }
   if (strcmp(command, "REGISTER") == 0) {
     Register(ctx);
   } else if (strcmp(command, "IMPORTFILE") == 0) {

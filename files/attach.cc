@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "blob/mem_blob.h"
 #include "driver/handler_table.h"
 #include "files/structure.h"
 #include "host/objects.h"
@@ -211,6 +212,10 @@ void mem_free_memos(Drv_MCB* memos, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     Drv_MCB& m = memos[i];
     if (m.file_memo && m.file_memo->buffer == m.buffer) m.file_memo->buffer = nullptr;
+    // A BLOB value the memo still holds (one written while the file was
+    // closed, which no close released) goes with the memo.
+    if (m.blob) static_cast<IMemBlob*>(m.blob)->Release();
+    m.blob = nullptr;
     free(m.name);
     free(m.second_name);
     free(m.buffer);

@@ -91,4 +91,8 @@ void mem_answer_unsigned(uint64_t v, const char** text, int32_t* length);
 void mem_answer_flag(bool v, const char** text, int32_t* length);
 void mem_answer_text(const char* s, const char** text, int32_t* length);
 
+// The setters' copy of a value (length bytes; null value: empty), made
+// before the old string is released. Null when memory ran out.
+char* mem_copy_value(const char* value, int32_t length);
+
 #endif  // FILES_PROPERTIES_H_

@@ -85,12 +85,6 @@ Drv_KCB* HostOrderKey(const Drv_FCB* fcb) {
   return nullptr;
 }
 
-// The owned strings live in packed records: the copy is made first and
-// the caller swaps it in, releasing the old string.
-char* CopyValue(const char* value, int32_t length) {
-  return drv_MakeCSTRING(value ? value : "", value ? length : 0);
-}
-
 int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extended,
                  const char** text, int32_t* length) {
   const FileObject* file = fcb->file;
@@ -288,7 +282,7 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
     case 29460:
     case 29461:
     case PROP_NAME: {
-      char* fresh = CopyValue(value, length);
+      char* fresh = mem_copy_value(value, length);
       if (fresh == nullptr) {
         *rc = kNoMemory;
         return 1;
@@ -381,6 +375,10 @@ int32_t mem_file_property_set(Drv_FCB** fcbp, const char* property, int32_t inde
   }
   if (index > 0) return mem_field_property_set(fcb, index, p, rc, length, value);
   return FileWrite(fcbp, p, rc, length, value);
+}
+
+char* mem_copy_value(const char* value, int32_t length) {
+  return drv_MakeCSTRING(value ? value : "", value ? length : 0);
 }
 
 void mem_answer_signed(int64_t v, const char** text, int32_t* length) {

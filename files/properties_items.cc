@@ -24,12 +24,6 @@ bool Empty(const char* s) {
   return s == nullptr || *s == '\0';
 }
 
-// The owned strings live in packed records: the copy is made first and
-// the caller swaps it in, releasing the old string.
-char* CopyValue(const char* value, int32_t length) {
-  return drv_MakeCSTRING(value ? value : "", value ? length : 0);
-}
-
 // Property 31851: the FileKey of key n. A file whose program gave no key
 // list gets one made for every key; a list the program gave is never
 // replaced.
@@ -125,7 +119,7 @@ int32_t mem_field_property_set(Drv_FCB* fcb, int32_t n, int32_t property, int32_
                                int32_t length, const char* value) {
   Drv_FLD* f = FieldAt(fcb, n);
   if (f == nullptr || property != PROP_NAME) return 0;
-  char* fresh = CopyValue(value, length);
+  char* fresh = mem_copy_value(value, length);
   if (fresh == nullptr) {
     *rc = kNoMemory;
   } else {
@@ -249,7 +243,7 @@ int32_t mem_memo_property_set(Drv_FCB* fcb, uint32_t memo, const char* property,
   if (m == nullptr) return 0;
   switch (mem_property_number(property)) {
     case PROP_NAME:
-      if (char* fresh = CopyValue(value, length)) {
+      if (char* fresh = mem_copy_value(value, length)) {
         free(m->name);
         m->name = fresh;
       } else {

@@ -145,24 +145,18 @@ int32_t MemContent::CheckLayout(Drv_FCB* fcb) const {
 
 int32_t MemContent::Join(Drv_FCB* fcb, uint32_t mode) {
   int32_t err = CheckLayout(fcb);
-  if (err != 0) return err;
-  std::lock_guard<std::mutex> guard(bind_mu_);
-  for (const Binding& b : bindings_)
-    if (b.fcb == fcb) return kBound;
-  if (shares_.Conflicts(mode)) return kRefused;
-  try {
-    bindings_.push_back(Binding{fcb, mode});
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-  CountMode(mode, +1);
-  return 0;
+  return err != 0 ? err : AddBinding(fcb, mode, true);
 }
 
 int32_t MemContent::Bind(Drv_FCB* fcb, uint32_t mode) {
+  return AddBinding(fcb, mode, false);
+}
+
+int32_t MemContent::AddBinding(Drv_FCB* fcb, uint32_t mode, bool check_shares) {
   std::lock_guard<std::mutex> guard(bind_mu_);
   for (const Binding& b : bindings_)
     if (b.fcb == fcb) return kBound;
+  if (check_shares && shares_.Conflicts(mode)) return kRefused;
   try {
     bindings_.push_back(Binding{fcb, mode});
   } catch (const std::bad_alloc&) {

@@ -125,6 +125,10 @@ class MemContent : public ThreadedCInterface, public selement {
   MemContent() = default;
   ~MemContent() override;
 
+  // Join and Bind: records the binding and counts its mode, after the
+  // share check when check_shares is set.
+  int32_t AddBinding(Drv_FCB* fcb, uint32_t mode, bool check_shares);
+
   char* name_ = nullptr;
   IMemTable* table_ = nullptr;
   uint32_t key_count_ = 0;

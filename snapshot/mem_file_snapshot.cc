@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "driver/op_codes.h"
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
@@ -17,22 +18,6 @@ constexpr int32_t kNoMemory = 8;
 constexpr int32_t kEndOfRows = 33;
 constexpr int32_t kNotFound = 35;
 
-// Operation codes the snapshot replays or tells apart.
-enum : int32_t {
-  kNext = 24,
-  kPrevious = 31,
-  kSkip = 49,
-  kSetFile = 41,
-  kSetFileKey = 42,
-  kSetFileRow = 43,
-  kSetKey = 44,
-  kSetKeyValue = 45,
-  kSetKeyEntry = 46,
-  kSetKeyValueRow = 47,
-  kResetFile = 63,
-  kResetKey = 64,
-};
-
 // Runtime state bits that the restore replays.
 enum : uint32_t {
   kStream = 0x0008,
@@ -44,7 +29,7 @@ enum : uint32_t {
 };
 
 bool IsSequentialRead(int32_t op) {
-  return op == kNext || op == kPrevious || op == kSkip;
+  return op == OP_NEXT || op == OP_PREVIOUS || op == OP_SKIP;
 }
 
 // Asks the runtime for the position of the key (or of the file in row
@@ -87,7 +72,7 @@ int32_t ReplayCurrentRecord(FileObject* file, MemFileSnapshot& s) {
   } else {
     Orv$FILE_RESETf(file);
   }
-  if (s.reading_op == kPrevious) {
+  if (s.reading_op == OP_PREVIOUS) {
     Orv$FILE_PREV(file);
   } else {
     Orv$FILE_NEXT(file);
@@ -129,38 +114,38 @@ int32_t SetRestoredPosition(Drv_FCB* fcb, const MemSnapshotText& pos) {
 // Step 8: the processing sequence.
 int32_t ReplaySequence(FileObject* file, MemFileSnapshot& s) {
   switch (s.sequence_op.load(std::memory_order_relaxed)) {
-    case kSetFile:
+    case OP_SETf:
       Orv$FILE_SETf(file);
       break;
-    case kSetFileKey:
+    case OP_SETfk:
       Orv$FILE_SETfk(file, s.set_key);
       break;
-    case kSetFileRow:
+    case OP_SETfl:
       Orv$FILE_SETfl(file, s.set_argument);
       break;
-    case kSetKey:
+    case OP_SETk:
       Orv$FILE_SETk(s.key);
       break;
-    case kSetKeyValue:
+    case OP_SETkk:
       Orv$FILE_SETkk(s.key, s.key);
       break;
-    case kSetKeyEntry:
+    case OP_SETkl:
       Orv$FILE_SETkl(s.key, s.set_argument);
       break;
-    case kSetKeyValueRow:
+    case OP_SETkkl:
       Orv$FILE_SETkkl(s.key, s.key, s.set_argument);
       break;
-    case kResetFile:
+    case OP_RESET:
       s.reset_position.Push();
       Orv$FILE_RESETf(file);
       break;
-    case kResetKey:
+    case OP_KEY_RESET:
       s.reset_position.Push();
       Orv$FILE_RESETk(s.key);
       break;
-    case kNext:
-    case kPrevious:
-    case kSkip:
+    case OP_NEXT:
+    case OP_PREVIOUS:
+    case OP_SKIP:
       if (file->fcb != nullptr) return SetRestoredPosition(file->fcb, s.resume_position);
       break;
     default:
@@ -231,10 +216,10 @@ intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
     asked = true;
   }
   const int32_t seq = s->sequence_op.load(std::memory_order_relaxed);
-  if (seq == kNext || seq == kPrevious) {
+  if (seq == OP_NEXT || seq == OP_PREVIOUS) {
     ok = ok && s->resume_position.Assign(file->fcb->saved_pos,
                                          static_cast<int32_t>(file->fcb->saved_pos_len));
-  } else if (seq == kSkip) {
+  } else if (seq == OP_SKIP) {
     ok = PopPosition(file, s->key, &s->resume_position) && ok;
     asked = true;
   }

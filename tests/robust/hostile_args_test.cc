@@ -94,6 +94,9 @@ const std::vector<std::string>& PropertyTexts() {
 struct Hostile {
   std::vector<intptr_t> items;
   std::vector<std::string> strings;
+  // CLEANUP: the host's last word to the file, which lets its keys go, so
+  // the file is not used again.
+  bool ends_file = false;
 };
 
 class HostileArgs : public ::testing::Test {
@@ -179,7 +182,12 @@ class HostileArgs : public ::testing::Test {
       // (the second string of two, the only one of one), so the property
       // routines meet random values and indexes.
       const bool property_slot = (v % 2 == 1 || v == 6) && i == 0;
-      if (property_slot) {
+      if (property_slot && op == 60) {
+        // The command strings, so that each command meets hostile items.
+        static const char* const kCommands[] = {"REGISTER", "IMPORTFILE", "CLEANUP"};
+        h.strings.push_back(kCommands[rng_() % 3]);
+        h.ends_file = h.strings.back() == "CLEANUP";
+      } else if (property_slot) {
         const auto& p = PropertyTexts();
         h.strings.push_back(p[rng_() % p.size()]);
       } else {
@@ -297,7 +305,7 @@ TEST_F(HostileArgs, EveryOperationSurvivesAndLeavesTheFileSound) {
 
       const bool keys_complete = op != 4;
       ExpectTableSound(keeper.get(), where, keys_complete);
-      ExpectFileUsable(f.get(), where);
+      if (!h.ends_file) ExpectFileUsable(f.get(), where);
       ExpectTableSound(keeper.get(), where + " after use", keys_complete);
       f->FreeState(snapshot);
       if (HasFatalFailure() || HasFailure()) return;  // the first case that fails is enough
