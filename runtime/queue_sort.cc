@@ -24,28 +24,45 @@ uint32_t WidthOf(PartKind kind) {
 
 }  // namespace
 
-SortKeyMaker::SortKeyMaker(const Order& order, uint32_t shared_prefix) {
+SortKeyMaker::SortKeyMaker(const Order& order, const std::vector<SortItem>& items) {
   uint32_t room = 16;
+  bool cut = false;
   size_t i = 0;
-  for (; i < order.parts.size(); ++i) {
+  for (; i < order.parts.size() && !cut; ++i) {
     const OrderPart& p = order.parts[i];
     if (p.kind == PartKind::kGeneric) break;
     if (p.kind == PartKind::kBytes) {
-      uint32_t skip = i == 0 ? shared_prefix : 0;
-      uint32_t rest = p.size - skip;
-      uint32_t take = std::min(rest, room);
-      if (take > 0) steps_.push_back(Step{p.offset + skip, take, p.kind, p.descending});
-      room -= take;
-      if (take < rest) break;  // cut: nothing after it may follow
+      // Only the byte positions in which some entries differ: a position
+      // that every entry shares decides no comparison (padding, common
+      // prefixes and suffixes).
+      std::vector<uint8_t> varies(p.size, 0);
+      const uint8_t* first = items[0].entry + p.offset;
+      for (const SortItem& it : items) {
+        const uint8_t* e = it.entry + p.offset;
+        for (uint32_t j = 0; j < p.size; ++j) varies[j] |= e[j] != first[j];
+      }
+      for (uint32_t j = 0; j < p.size && !cut;) {
+        if (!varies[j]) {
+          ++j;
+          continue;
+        }
+        uint32_t end = j;
+        while (end < p.size && varies[end]) ++end;
+        uint32_t take = std::min(end - j, room);
+        if (take > 0) steps_.push_back(Step{p.offset + j, take, p.kind, p.descending});
+        room -= take;
+        cut = take < end - j;  // nothing after a cut part may follow
+        j = end;
+      }
       continue;
     }
     uint32_t w = WidthOf(p.kind);
     uint32_t take = std::min(w, room);
     if (take > 0) steps_.push_back(Step{p.offset, take, p.kind, p.descending});
     room -= take;
-    if (take < w) break;
+    cut = take < w;
   }
-  complete_ = i == order.parts.size();
+  complete_ = !cut && i == order.parts.size();
 }
 
 void SortKeyMaker::Make(const uint8_t* e, SortItem* item) const {
@@ -99,24 +116,9 @@ void SortKeyMaker::Make(const uint8_t* e, SortItem* item) const {
   item->key2 = lo;
 }
 
-uint32_t SharedPrefix(const Order& order, const std::vector<SortItem>& items) {
-  const OrderPart& p = order.parts[0];
-  if (p.kind != PartKind::kBytes) return 0;
-  const uint8_t* first = items[0].entry + p.offset;
-  uint32_t shared = p.size;
-  for (const SortItem& it : items) {
-    const uint8_t* e = it.entry + p.offset;
-    uint32_t j = 0;
-    while (j < shared && e[j] == first[j]) ++j;
-    shared = j;
-    if (shared == 0) break;
-  }
-  return shared;
-}
-
 void SortItems(const Order& order, std::vector<SortItem>* items) {
   if (items->empty()) return;
-  SortKeyMaker maker(order, SharedPrefix(order, *items));
+  SortKeyMaker maker(order, *items);
   for (SortItem& it : *items) maker.Make(it.entry, &it);
   std::sort(items->begin(), items->end(), [](const SortItem& a, const SortItem& b) {
     if (a.key != b.key) return a.key < b.key;

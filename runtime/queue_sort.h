@@ -4,9 +4,9 @@
 // leading parts of the order, the entry's address, its id and its place
 // before the sort. The key encodes the parts big-endian so that unsigned
 // integer order is the order's own (signed values with the sign bit
-// flipped, descending parts inverted, strings as bytes); the bytes that
-// every entry shares at the start of the first part are skipped, so the
-// key spends its 16 bytes where entries differ. A part that does not fit
+// flipped, descending parts inverted, strings as bytes); string bytes that
+// every entry shares (a common prefix, padding) are left out, so the key
+// spends its 16 bytes where entries differ. A part that does not fit
 // whole is cut, which keeps the key's order consistent (never reversed).
 // The items are sorted by key and place before the sort; then each run of
 // equal keys (when the key does not hold the whole order) is sorted by the
@@ -35,11 +35,12 @@ struct SortItem {
   uint32_t seq;  // place before the sort
 };
 
-// Makes the keys of an order, given the number of leading bytes of the
-// first part that every entry shares (0 unless that part is a string).
+// Makes the keys of an order for these items (which byte positions of the
+// string parts vary among them decides what the key holds).
 class SortKeyMaker {
  public:
-  SortKeyMaker(const Order& order, uint32_t shared_prefix);
+  // REQUIRES: items non-empty.
+  SortKeyMaker(const Order& order, const std::vector<SortItem>& items);
   // The item's key: 16 bytes, big-endian, into key and key2.
   void Make(const uint8_t* entry, SortItem* item) const;
   // True when the key holds every part whole: equal keys are then equal
@@ -56,10 +57,6 @@ class SortKeyMaker {
   std::vector<Step> steps_;
   bool complete_ = false;
 };
-
-// The bytes that every entry's first part shares at its start (only for a
-// string part; 0 otherwise). REQUIRES: entries non-empty.
-uint32_t SharedPrefix(const Order& order, const std::vector<SortItem>& items);
 
 // Sorts items by the order (stable).
 void SortItems(const Order& order, std::vector<SortItem>* items);
