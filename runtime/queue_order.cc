@@ -33,17 +33,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-uint64_t HashBytes(const void* p, size_t len) {
-  // FNV-1a: order strings are short, so a simple byte hash is enough.
-  const unsigned char* s = static_cast<const unsigned char*>(p);
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < len; ++i) {
-    h ^= s[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 }  // namespace
 
 bool FieldTable::Load(const uint8_t* description) {
@@ -150,24 +139,22 @@ bool Order::IsPrefixOf(const Order& other) const {
 }
 
 const Order* OrderCache::ForString(const char* p, size_t len) {
-  uint64_t h = HashBytes(p, len);
-  if (last_ < strings_.size()) {
-    const StringEntry& e = strings_[last_];
-    if (e.hash == h && e.text.size() == len && std::memcmp(e.text.data(), p, len) == 0) {
-      return e.order;
-    }
-  }
+  // A queue sees a handful of order strings (a key uses three): comparing
+  // lengths, then bytes, costs less than hashing the string on every call.
+  auto same = [&](const StringEntry& e) {
+    return e.text.size() == len && std::memcmp(e.text.data(), p, len) == 0;
+  };
+  if (last_ < strings_.size() && same(strings_[last_])) return strings_[last_].order;
   for (size_t i = 0; i < strings_.size(); ++i) {
-    const StringEntry& e = strings_[i];
-    if (e.hash == h && e.text.size() == len && std::memcmp(e.text.data(), p, len) == 0) {
+    if (same(strings_[i])) {
       last_ = i;
-      return e.order;
+      return strings_[i].order;
     }
   }
   const Order* o = Parse(p, len);
   if (o == nullptr) return nullptr;  // bad strings are not cached: they are errors
   if (strings_.size() >= kMaxStrings) strings_.clear();
-  strings_.push_back(StringEntry{h, std::string(p, len), o});
+  strings_.push_back(StringEntry{std::string(p, len), o});
   last_ = strings_.size() - 1;
   return o;
 }

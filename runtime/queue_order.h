@@ -154,8 +154,8 @@ struct Order {
   bool IsPrefixOf(const Order& other) const;
 };
 
-// Per-queue cache of parsed orders keyed by the string bytes (a hash and a
-// length compare first), and of number-field orders keyed by (field,
+// Per-queue cache of parsed orders keyed by the string bytes (lengths
+// compared first), and of number-field orders keyed by (field,
 // descending). Interns: equal part lists share one Order.
 class OrderCache {
  public:
@@ -169,7 +169,6 @@ class OrderCache {
 
  private:
   struct StringEntry {
-    uint64_t hash;
     std::string text;
     const Order* order;
   };
