@@ -232,6 +232,16 @@ int32_t MemIndex::PutCurrent(IMemKeyValue* kv) {
 
 int32_t MemIndex::Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected, bool forward) {
   if (expected == nullptr || expected->Size() != row_length_) return FirstLast(kv, forward);
+  ensureKeyOrder();
+  // The common case of a read in key order: the entry at the position is
+  // byte for byte the one the cursor holds (entry numbers are unique), so
+  // the neighbour is one step away without comparing components.
+  if (position >= 1 && getAt(position) == 0 &&
+      memcmp(queue_buffer_, expected->Buffer(), row_length_) == 0) {
+    int32_t rc = getAt(forward ? position + 1 : position - 1);
+    if (rc == 0) copyOut(kv);
+    return rc;
+  }
   return stepFrom(kv, position, expected->Buffer(), forward);
 }
 
