@@ -61,7 +61,17 @@ int32_t Queue::Add(const Order* order) {
   if (tree_->Size() >= static_cast<uint32_t>(INT32_MAX)) return kQueueNoMemory;
   uint32_t id;
   ReserveInsert(&id);
-  if (sort_ == nullptr) sort_ = order;
+  if (sort_ == nullptr) {
+    sort_ = order;
+    // A queue kept in the order of one integer field (a table by its row
+    // id) is read by that field: its index grows with the adds from the
+    // first entry on, instead of being built by the first read.
+    uint32_t f = order->parts[0].field;
+    if (order->Size() == 1 && fields_.Field(f).indexable && !NoSortIndex(f) &&
+        IndexFor(f, true) != nullptr) {
+      tree_->Reserve(id);  // the id map, on from now, takes this id too
+    }
+  }
   EntryTree::Cursor where = PlaceOf(buffer);
   cur_ = tree_->Insert(where, buffer, id);
   has_cur_ = true;
@@ -257,10 +267,23 @@ void Queue::Free() {
   has_cur_ = false;
 }
 
+void Queue::DropSortFieldIndexes(const Order* order) {
+  // An index made only for gets by the sort field serves no get once the
+  // queue is sorted by another field.
+  for (size_t i = indexes_.size(); i-- > 0;) {
+    if (indexes_[i]->SortFieldOnly() && indexes_[i]->FieldNumber() != order->parts[0].field) {
+      indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
 int32_t Queue::Sort(const Order* order) {
   if (sort_ == nullptr || tree_->Size() == 0) {
     // Nothing to move: the order is taken as it stands.
-    if (sort_ == nullptr || !order->IsPrefixOf(*sort_)) sort_ = order;
+    if (sort_ == nullptr || !order->IsPrefixOf(*sort_)) {
+      sort_ = order;
+      DropSortFieldIndexes(order);
+    }
     return kQueueOk;
   }
   // Sorted by this order already (or by one it begins): nothing to do.
@@ -294,6 +317,7 @@ int32_t Queue::Sort(const Order* order) {
   }
   tree_ = std::move(fresh);
   sort_ = order;
+  DropSortFieldIndexes(order);
   if (has_cur_) cur_ = tree_->At(cur_pos);
   return kQueueOk;
 }

@@ -101,6 +101,7 @@ class Queue : public OrvQueue {
   bool IndexLookup(const FieldIndex* idx, EntryTree::Cursor* found);
   bool NoSortIndex(uint32_t field) const;
   void DropIndex(FieldIndex* idx);
+  void DropSortFieldIndexes(const Order* order);
   // Reserves everything an insert of one more entry needs; the id it will
   // take comes back in *id. Throws std::bad_alloc, changing nothing.
   void ReserveInsert(uint32_t* id);
