@@ -191,13 +191,14 @@ bool mem_in_internal_close(const FileObject* file) {
 
 bool mem_key_belongs(const Drv_FCB* fcb, const FileKey* fk) {
   if (!fcb || !fk || !fcb->keys) return false;
-  const Drv_KCB* k = fk->kcb;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(fcb->keys);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(k);
-  if (at < base) return false;
-  const uintptr_t off = at - base;
-  if (off % sizeof(Drv_KCB) != 0 || off / sizeof(Drv_KCB) >= fcb->nkeys) return false;
-  return k->file_key == fk && k->file == fcb;
+  // The item comes from the program: compare it with the keys this file was
+  // attached with before reading anything through it, so a garbage number
+  // is refused without being dereferenced.
+  for (uint32_t i = 0; i < fcb->nkeys; ++i) {
+    const Drv_KCB* k = &fcb->keys[i];
+    if (k->file_key == fk) return fk->kcb == k && k->file == fcb;
+  }
+  return false;
 }
 
 intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackDebt* debt) {

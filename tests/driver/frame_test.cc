@@ -263,6 +263,11 @@ TEST(Frame, KeyArgumentMustBeOneOfTheFilesKeys) {
     a.Call(33, {reinterpret_cast<intptr_t>(k)});
     EXPECT_EQ(75, Orv$ERRORCODE());
   }
+  // A garbage number is refused without being read through (it would fault).
+  for (intptr_t garbage : {intptr_t{16}, intptr_t{-2}}) {
+    a.Call(33, {garbage});
+    EXPECT_EQ(75, Orv$ERRORCODE()) << garbage;
+  }
   // The file's own key passes the frame (the host then refuses a closed file).
   a.Call(33, {reinterpret_cast<intptr_t>(a.key(0))});
   EXPECT_NE(75, Orv$ERRORCODE());
