@@ -22,29 +22,25 @@ fail() {
   exit 1
 }
 
-# Waits until the pane shows the text (fixed string), at most 10 s.
-wait_for() {
+# Polls the pane until grep with the given flags finds the text, at most
+# tries x 0.1 s; what names the wait in the failure message.
+wait_grep() {
+  flags=$1 tries=$2 what=$3 text=$4
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt "$tries" ]; do
     tmux -L "$sock" capture-pane -p -t t >"$pane" 2>/dev/null
-    grep -qF -- "$1" "$pane" && return 0
+    grep -q"$flags" -- "$text" "$pane" && return 0
     sleep 0.1
     i=$((i + 1))
   done
-  fail "the pane never showed: $1"
+  fail "the pane never showed $what: $text"
 }
 
-# Waits until a whole line of the pane is the text.
-wait_for_line() {
-  i=0
-  while [ $i -lt 600 ]; do
-    tmux -L "$sock" capture-pane -p -t t >"$pane" 2>/dev/null
-    grep -qxF -- "$1" "$pane" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "the pane never showed the line: $1"
-}
+# Waits until the pane shows the text (fixed string), at most 10 s.
+wait_for() { wait_grep F 100 "the text" "$1"; }
+
+# Waits until a whole line of the pane is the text, at most 60 s.
+wait_for_line() { wait_grep xF 600 "the line" "$1"; }
 
 tmux -L "$sock" -f /dev/null new-session -d -s t -x 132 -y 50 \
   "env HOME='$home' TERM=xterm '$memsh'; echo memsh-ended-\$?; sleep 30" ||
