@@ -109,6 +109,77 @@ TEST_F(RegistryTest, NamesThatDifferInLetterCaseShareOneContent) {
   EXPECT_EQ(MemContentRegistry::Process()->Count(), 1);
 }
 
+// Rows of the content called name as a fresh opener sees them; -1 when no
+// content has that name.
+int32_t RowsOf(const char* name) {
+  FileSpec spec;
+  spec.name = name;
+  TestFile f(spec);
+  if (OpenContent(f.fcb(), 0x40) != 0) return -1;
+  return Rows(f);
+}
+
+// The name a content is found by. A file whose name is null or empty works
+// on its second name; with neither (an empty one counting as none) every
+// operation answers 45 and no content called "" is ever made. Each case
+// starts from a registry holding ORDERS with one row.
+TEST_F(RegistryTest, AnEmptyNameIsNoNameAndTheSecondNameStandsIn) {
+  struct Outcome {
+    int32_t code;                 // -1: not looked at (the final release's)
+    int32_t orders_rows, x_rows;  // -1: not registered
+  };
+  const struct {
+    const char* what;
+    int32_t (*run)(Drv_FCB*);
+    Outcome by_second_name, nameless;
+  } ops[] = {
+      {"CREATE", CreateContent, {0, 0, -1}, {45, 1, -1}},  // empties ORDERS
+      {"OPEN", [](Drv_FCB* f) { return OpenContent(f, 0x42); }, {0, 1, -1}, {45, 1, -1}},
+      {"COPY to X", [](Drv_FCB* f) { return CopyContent(f, "X"); }, {0, 1, 1}, {45, 1, -1}},
+      {"RENAME to X", [](Drv_FCB* f) { return RenameContent(f, "X"); }, {0, -1, 1}, {45, 1, -1}},
+      {"REMOVE", RemoveContent, {0, -1, -1}, {45, 1, -1}},
+      {"final release", DropUnusedContent, {-1, -1, -1}, {-1, 1, -1}},
+  };
+  const struct {
+    const char* name;
+    const char* second_name;
+  } names[] = {
+      {nullptr, nullptr}, {"", nullptr},       {nullptr, ""},
+      {"", ""},           {nullptr, "orders"}, {"", "orders"},
+  };
+  auto shown = [](const char* s) { return s ? "\"" + std::string(s) + "\"" : std::string("null"); };
+  for (const auto& op : ops) {
+    for (const auto& n : names) {
+      SCOPED_TRACE(std::string(op.what) + ", name " + shown(n.name) + ", second name " +
+                   shown(n.second_name));
+      MemContentRegistry::Process()->ReleaseAll();
+      MakeOrders(1);
+      TestFile& f = File();
+      f.SetNames(n.name, n.second_name);
+      const bool second = n.second_name != nullptr && n.second_name[0] != '\0';
+      const Outcome want = second ? op.by_second_name : op.nameless;
+      Drv_FCB* fcb = f.fcb();
+      const int32_t code = op.run(fcb);
+      if (want.code >= 0) {
+        EXPECT_EQ(code, want.code);
+      }
+      if (fcb->content != nullptr) {  // OPEN
+        EXPECT_STREQ(mem_content_of(fcb)->name(), "ORDERS");
+      }
+      CloseContent(fcb);
+      EXPECT_EQ(RowsOf("ORDERS"), want.orders_rows);
+      EXPECT_EQ(RowsOf("X"), want.x_rows);
+      // Nothing else, in particular no content called "".
+      EXPECT_EQ(MemContentRegistry::Process()->Count(),
+                (want.orders_rows >= 0) + (want.x_rows >= 0));
+      if (second) {
+        EXPECT_STREQ(fcb->name, "orders");
+        EXPECT_NE(fcb->name, fcb->second_name);  // a copy of its own
+      }
+    }
+  }
+}
+
 // The share check, case by case: holders' modes, then an opener's mode.
 TEST(ShareCountsTest, Matrix) {
   struct Case {
