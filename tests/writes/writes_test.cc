@@ -60,6 +60,58 @@ TEST(WriteDuplicates, PutKeepsOrChangesTheUniqueValue) {
   EXPECT_EQ(ReadAll(p.get()), (Ids{20, 5, 4, 3, 1}));  // AMY ANN BEN CAT DAN
 }
 
+// The key blamed for a 40 is the first unique key, in key order, that
+// holds the record's value for another row; for PUT the row's own entries
+// do not count. The program reads it as property 29529.
+TEST(WriteDuplicates, TheBlamedKeyIsTheOneThatClashes) {
+  orv::FileDecl d("TWO");
+  d.Name(memtest::FreshName("TWO"))
+      .Create()
+      .Long("ID")
+      .String("CODE", 4)
+      .Key("BYNAME", {"+CODE"}, orv::kKeyDup)
+      .Key("BYID", {"+ID"})
+      .Key("BYCODE", {"+CODE"});
+  auto f = memtest::DeclareFile(d);
+  memtest::CreateAndOpen(f.get());
+  for (int id : {1, 2}) {
+    f->Set("ID", id);
+    f->Set("CODE", id == 1 ? "A" : "B");
+    ASSERT_TRUE(f->Add().ok());
+  }
+  enum Op { kAdd, kPut, kPutAt };
+  const struct {
+    const char* what;
+    Op op;
+    int id;
+    const char* code;
+    const char* blamed;
+  } cases[] = {
+      {"ADD clashing on the second key", kAdd, 3, "A", "BYCODE"},
+      {"ADD clashing on both", kAdd, 1, "B", "BYID"},
+      {"PUT clashing on the second key", kPut, 2, "A", "BYCODE"},
+      {"PUT clashing on the first key", kPut, 1, "B", "BYID"},
+      {"PUT clashing on both", kPut, 1, "A", "BYID"},
+      {"PUT at a position, on the second key", kPutAt, 2, "A", "BYCODE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(f->Get(2).ok());
+    f->Set("ID", c.id);
+    f->Set("CODE", c.code);
+    orv::Result r = c.op == kAdd ? f->Add() : c.op == kPut ? f->Put() : f->PutAt(2);
+    EXPECT_EQ(r.code, 40);
+    EXPECT_EQ(f->fcb()->duplicate_key, Kcb(f->KeyAt(c.blamed)));
+    EXPECT_EQ(f->PropGet("29529").text,
+              std::to_string(reinterpret_cast<intptr_t>(f->KeyAt(c.blamed))));
+  }
+  EXPECT_EQ(f->Records().value, 2);
+  // A write that succeeds clears the blame.
+  ASSERT_TRUE(f->Get(2).ok());
+  ASSERT_TRUE(f->Put().ok());
+  EXPECT_EQ(f->PropGet("29529").text, "");
+}
+
 TEST(WriteKeys, BlankValuesLeftOutAcrossAddAndPut) {
   orv::FileDecl d("OPT");
   d.Name(memtest::FreshName("OPT"))
