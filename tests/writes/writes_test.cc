@@ -154,6 +154,58 @@ TEST(WriteKeys, BlankValuesLeftOutAcrossAddAndPut) {
   EXPECT_EQ(f->Records().value, 1);
 }
 
+// A case-insensitive key keeps a length-byte string upper-cased but its
+// length byte as it is, even where that byte is a letter's code (100 'd',
+// 102 'f'), and compares the shorter of two equal prefixes first.
+TEST(WriteKeys, CaseInsensitiveLengthByteStrings) {
+  orv::FileDecl d("PSTR");
+  d.Name(memtest::FreshName("PSTR"))
+      .Create()
+      .Long("ID")
+      .PString("CODE", 120)
+      .Key("BYCODE", {"+CODE"}, orv::kKeyNoCase);
+  auto f = memtest::DeclareFile(d);
+  memtest::CreateAndOpen(f.get());
+  FileKey* by_code = f->KeyAt("BYCODE");
+  const std::string x70(70, 'x'), x99a = std::string(99, 'x') + "a",
+                    x99b = std::string(99, 'x') + "b", x102(102, 'x');
+  const struct {
+    const char* what;
+    std::string code;
+    int32_t rc;
+  } adds[] = {
+      {"", "abc", 0},
+      {"a shorter equal prefix", "ab", 0},
+      {"", "Abd", 0},
+      {"length 100", x99a, 0},
+      {"", x99b, 0},
+      {"length 102", x102, 0},
+      {"length 70, the upper case of 102", x70, 0},
+      {"another letter case", "aBC", 40},
+      {"another letter case at length 100", std::string(99, 'X') + "A", 40},
+  };
+  int id = 0;
+  for (const auto& c : adds) {
+    SCOPED_TRACE(c.what);
+    f->Set("ID", ++id);
+    f->Set("CODE", c.code);
+    EXPECT_EQ(f->Add().code, c.rc) << c.code;
+  }
+  ASSERT_TRUE(f->Set(by_code).ok());
+  std::vector<std::string> order;
+  while (f->Next().ok()) order.push_back(f->Get("CODE"));
+  EXPECT_EQ(order, (std::vector<std::string>{"ab", "abc", "Abd", x70, x99a, x99b, x102}));
+  // The key entry holds the length byte unchanged and the text upper-cased;
+  // the row keeps the text as written.
+  f->Set("CODE", std::string(99, 'X') + "b");
+  ASSERT_TRUE(f->GetByKey(by_code).ok());
+  EXPECT_EQ(f->Get("CODE"), x99b);
+  const std::string image = f->Position(by_code).text;
+  ASSERT_EQ(image.size(), 8u + 120u);
+  EXPECT_EQ(static_cast<uint8_t>(image[8]), 100);
+  EXPECT_EQ(image.substr(9, 100), std::string(99, 'X') + "B");
+}
+
 TEST(WriteKeys, IndexKeysAreFilledByBuildAndEmptiedByDelete) {
   orv::FileDecl d = memtest::PeopleDecl(memtest::FreshName("INDEX"));
   d.Index("BYDATE", {"+DATE"}, orv::kKeyDup);
