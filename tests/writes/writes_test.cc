@@ -405,6 +405,54 @@ TEST(WriteInStep, AppendedRowsGetEntriesOnPutAndDeleteCleanly) {
   EXPECT_EQ(f->Pointer().value, 3);
 }
 
+// ADD moves the start of the sequence to the new row only in file order;
+// while a key is current the reads go on as the SET or the last read left
+// them (rows 1..5 have entries 1..5 in both keys).
+TEST(WriteInStep, AddLeavesTheKeySequenceWhereItStood) {
+  enum Setup { kFromEntry, kByValueFromRow, kAfterNext, kFileFromRow };
+  const struct {
+    const char* what;
+    Setup setup;
+    int added_id;
+    const char* added_name;
+    Ids expected;  // IDs read by NEXT after the ADD
+  } cases[] = {
+      // Entry 2 of BYID, not the new row's entry 6.
+      {"SET key from entry", kFromEntry, 0, "ZED", {2, 3, 4, 5}},
+      // ANN from row 3: ANN(5) first, then the new ANN(6).
+      {"SET key by value from row", kByValueFromRow, 6, "ANN", {5, 6, 4, 3, 1}},
+      {"after a NEXT by key", kAfterNext, 0, "ZED", {3, 4, 5}},
+      // File order starts again at the new row.
+      {"SET file from row", kFileFromRow, 6, "ZED", {6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    People p("ADDSEQ");
+    switch (c.setup) {
+      case kFromEntry:
+        ASSERT_TRUE(p->SetFromEntry(p.by_id, 2).ok());
+        break;
+      case kByValueFromRow:
+        p->Set("NAME", "ANN");
+        ASSERT_TRUE(p->SetByValueFrom(p.by_name, 3).ok());
+        break;
+      case kAfterNext:
+        ASSERT_TRUE(p->Set(p.by_id).ok());
+        ASSERT_TRUE(p->Next().ok());
+        ASSERT_TRUE(p->Next().ok());
+        break;
+      case kFileFromRow:
+        ASSERT_TRUE(p->SetFrom(2).ok());
+        break;
+    }
+    const int32_t start = p->fcb()->start_position;
+    ASSERT_TRUE(AddRow(p.get(), c.added_id, c.added_name).ok());
+    EXPECT_EQ(p->Pointer().value, 6);  // the new row is the current row
+    EXPECT_EQ(p->fcb()->start_position, c.setup == kFileFromRow ? 6 : start);
+    EXPECT_EQ(ReadAll(p.get()), c.expected);
+  }
+}
+
 TEST(WriteInStep, PutAndDeleteWithoutACurrentRowGive35) {
   People p("NOCURRENT", false);
   EXPECT_EQ(p->Put().code, 35);
