@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -137,21 +136,60 @@ TEST_F(Nulls, ReadsBringTheRowsFlagsBack) {
   ASSERT_TRUE(f_->Get(1).ok());
   const std::string file_pos = f_->Position().text;
   const std::string key_pos = f_->Position(by_a).text;
+  enum Read {
+    kGet,
+    kGetByKey,
+    kGetByEntry,
+    kGetByFilePos,
+    kGetByKeyPos,
+    kNext,
+    kPrev,
+    kNextByKey,
+    kNextWithoutMemos
+  };
+  auto read = [&](Read how) -> orv::Result {
+    switch (how) {
+      case kGet:
+        return f_->Get(1);
+      case kGetByKey:
+        f_->Set("A", 2);
+        return f_->GetByKey(by_a);
+      case kGetByEntry:
+        return f_->GetByEntry(by_a, 1);
+      case kGetByFilePos:
+        return f_->GetByPosition(file_pos);
+      case kGetByKeyPos:
+        return f_->GetByPosition(by_a, key_pos);
+      case kNext:
+        f_->Set();
+        return f_->Next();
+      case kPrev:
+        f_->Set();
+        return f_->Previous();
+      case kNextByKey:
+        f_->Set(by_a);
+        return f_->Next();
+      case kNextWithoutMemos:
+        f_->Set(by_a);
+        f_->OmitMemos();
+        return f_->Next();
+    }
+    return {};
+  };
   const struct {
     const char* what;
-    std::function<orv::Result()> read;
+    Read how;
     const char* flags;
   } cases[] = {
-      {"GET by row id", [&] { return f_->Get(1); }, "100000001"},
-      {"GET by key value", [&] { f_->Set("A", 2); return f_->GetByKey(by_a); }, "011100000"},
-      {"GET by key entry", [&] { return f_->GetByEntry(by_a, 1); }, "100000001"},
-      {"GET by file position", [&] { return f_->GetByPosition(file_pos); }, "100000001"},
-      {"GET by key position", [&] { return f_->GetByPosition(by_a, key_pos); }, "100000001"},
-      {"NEXT in file order", [&] { f_->Set(); return f_->Next(); }, "100000001"},
-      {"PREVIOUS in file order", [&] { f_->Set(); return f_->Previous(); }, "011100000"},
-      {"NEXT by key", [&] { f_->Set(by_a); return f_->Next(); }, "100000001"},
-      {"NEXT without memos", [&] { f_->Set(by_a); f_->OmitMemos(); return f_->Next(); },
-       "100000001"},
+      {"GET by row id", kGet, "100000001"},
+      {"GET by key value", kGetByKey, "011100000"},
+      {"GET by key entry", kGetByEntry, "100000001"},
+      {"GET by file position", kGetByFilePos, "100000001"},
+      {"GET by key position", kGetByKeyPos, "100000001"},
+      {"NEXT in file order", kNext, "100000001"},
+      {"PREVIOUS in file order", kPrev, "011100000"},
+      {"NEXT by key", kNextByKey, "100000001"},
+      {"NEXT without memos", kNextWithoutMemos, "100000001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,7 +197,7 @@ TEST_F(Nulls, ReadsBringTheRowsFlagsBack) {
     std::string opposite(9, '\0');
     for (size_t i = 0; i < 9; ++i) opposite[i] = c.flags[i] == '1' ? 0 : 1;
     ASSERT_TRUE(f_->NullsSet(opposite).ok());
-    orv::Result r = c.read();
+    orv::Result r = read(c.how);
     ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
     EXPECT_EQ(Flags(), c.flags);
   }

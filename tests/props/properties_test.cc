@@ -136,7 +136,7 @@ TEST(FileProperties, WatchedAndHeldFollowTheReads) {
       {"a failed read", [&] { return f->Get(9); }, 35, "", ""},
       {"a read", [&] { return f->Get(1); }, 0, "1", ""},
       {"HOLD arms the next read", [&] { return f->Hold(5); }, 0, "1", ""},
-      {"a read by NEXT", [&] { f->Set(); return f->Next(); }, 0, "1", "1"},
+      {"a read by key", [&] { return f->GetByKey(f->KeyAt("KeyId")); }, 0, "1", "1"},
       {"set is refused", [&] { return f->PropSet("29445", ""); }, 0, "1", "1"},
       {"CLOSE", [&] { return f->Close(); }, 0, "", ""},
   };
@@ -311,16 +311,15 @@ TEST(KeyProperties, BlankAndCarriedFlags) {
     const char* key;
     const char *opt, *carried;
   } cases[] = {
-      {"Plain", "", ""},       {"Opt", "1", ""},      {"Carried10", "", "1"},
-      {"Neighbours", "", ""},  {"OptIndex", "1", "1"},
+      {"Plain", "", ""},      {"Opt", "1", ""},       {"Carried10", "", "1"},
+      {"Neighbours", "", ""}, {"OptIndex", "1", "1"},
   };
   for (const auto& c : cases) {
     FileKey* k = f->KeyAt(c.key);
     ASSERT_NE(k, nullptr) << c.key;
     for (int32_t component : {0, 1, 2, 9}) {
       EXPECT_EQ(f->KeyPropGet(k, "29468", component).text, c.opt) << c.key << "/" << component;
-      EXPECT_EQ(f->KeyPropGet(k, "29470", component).text, c.carried)
-          << c.key << "/" << component;
+      EXPECT_EQ(f->KeyPropGet(k, "29470", component).text, c.carried) << c.key << "/" << component;
     }
     EXPECT_TRUE(f->KeyPropSet(k, "29468", c.opt[0] ? "0" : "1").ok());
     EXPECT_TRUE(f->KeyPropSetEx(k, "29470", c.carried[0] ? "0" : "1").ok());

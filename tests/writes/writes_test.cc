@@ -167,8 +167,8 @@ TEST(WriteKeys, CaseInsensitiveLengthByteStrings) {
   auto f = memtest::DeclareFile(d);
   memtest::CreateAndOpen(f.get());
   FileKey* by_code = f->KeyAt("BYCODE");
-  const std::string x70(70, 'x'), x99a = std::string(99, 'x') + "a",
-                    x99b = std::string(99, 'x') + "b", x102(102, 'x');
+  const std::string x70(70, 'x'), x102(102, 'x');
+  const std::string x99a = std::string(99, 'x') + "a", x99b = std::string(99, 'x') + "b";
   const struct {
     const char* what;
     std::string code;
