@@ -200,6 +200,11 @@ TEST(ShareCountsTest, Matrix) {
       {{0x41}, 0x20, true},         // denies writing to a writer
       {{0x12}, 0x43, false},        // access 3 never conflicts
       {{0x43}, 0x12, false},        // and is neither reader nor writer
+      {{0x13}, 0x40, true},         // denying both denies reading
+      {{0x13}, 0x41, true},         // and writing
+      {{0x13}, 0x43, false},        // but not access 3
+      {{0x41}, 0x13, true},         // denies both to a writer
+      {{0x40}, 0x13, true},         // and to a reader
       {{}, 0x12, false},
   };
   for (const Case& c : cases) {
@@ -209,6 +214,51 @@ TEST(ShareCountsTest, Matrix) {
     for (uint32_t m : c.held) counts.Count(m, -1);
     EXPECT_TRUE(counts.Empty());
   }
+}
+
+// Which of the four counts a holder's mode adds to.
+TEST(ShareCountsTest, EachModeCountsWhereItDeniesAndAccesses) {
+  struct Case {
+    uint32_t mode;
+    int32_t deny_read, deny_write, readers, writers;
+  } cases[] = {
+      {0x10, 1, 1, 1, 0}, {0x13, 1, 1, 0, 0}, {0x12, 1, 1, 1, 1}, {0x30, 1, 0, 1, 0},
+      {0x21, 0, 1, 0, 1}, {0x40, 0, 0, 1, 0}, {0x43, 0, 0, 0, 0}, {0x52, 1, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    MemShareCounts counts;
+    counts.Count(c.mode, +1);
+    counts.Count(c.mode, +1);
+    EXPECT_EQ(counts.deny_read, 2 * c.deny_read) << std::hex << c.mode;
+    EXPECT_EQ(counts.deny_write, 2 * c.deny_write) << std::hex << c.mode;
+    EXPECT_EQ(counts.readers, 2 * c.readers) << std::hex << c.mode;
+    EXPECT_EQ(counts.writers, 2 * c.writers) << std::hex << c.mode;
+    counts.Count(c.mode, -1);
+    counts.Count(c.mode, -1);
+    EXPECT_TRUE(counts.Empty()) << std::hex << c.mode;
+  }
+}
+
+// Holders that deny both keep every reader and writer out until the last
+// of them closes; openers with access 3 get in all along.
+TEST_F(RegistryTest, DenyBothHoldersAreCountedUntilTheLastCloses) {
+  MakeOrders(0);
+  TestFile& a = File();
+  TestFile& b = File();
+  TestFile& other = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x13), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), 0x13), 0);
+  MemShareCounts counts = mem_content_of(a.fcb())->Shares();
+  EXPECT_EQ(counts.deny_read, 2);
+  EXPECT_EQ(counts.deny_write, 2);
+  EXPECT_EQ(counts.readers + counts.writers, 0);
+  for (uint32_t mode : {0x40u, 0x41u, 0x42u}) EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
+  CloseContent(a.fcb());
+  for (uint32_t mode : {0x40u, 0x41u}) EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
+  ASSERT_EQ(OpenContent(other.fcb(), 0x43), 0);
+  CloseContent(other.fcb());
+  CloseContent(b.fcb());
+  EXPECT_EQ(OpenContent(other.fcb(), 0x42), 0);
 }
 
 TEST_F(RegistryTest, ShareModesDecideWhoMayOpen) {
@@ -276,11 +326,17 @@ TEST_F(RegistryTest, ManyHoldersAreCounted) {
 TEST_F(RegistryTest, CreateWhileHeldIsRefusedAndKeepsTheRows) {
   MakeOrders(3);
   TestFile& holder = File();
-  ASSERT_EQ(OpenContent(holder.fcb(), 0x40), 0);
   TestFile& creator = File();
-  EXPECT_EQ(CreateContent(creator.fcb()), 5);
-  EXPECT_EQ(Rows(holder), 3);
-  CloseContent(holder.fcb());
+  // Any holder refuses CREATE, also one whose mode neither accesses nor
+  // denies anything, so that CREATE's own share check would let it pass.
+  for (uint32_t mode : {0x40u, 0x43u, 0x03u, 0x13u}) {
+    ASSERT_EQ(OpenContent(holder.fcb(), mode), 0) << std::hex << mode;
+    EXPECT_EQ(CreateContent(creator.fcb()), 5) << std::hex << mode;
+    EXPECT_EQ(creator.fcb()->content, nullptr);
+    EXPECT_EQ(Rows(holder), 3) << std::hex << mode;
+    EXPECT_EQ(static_cast<IMemIndex*>(holder.key(0)->index)->Records(), 3);
+    CloseContent(holder.fcb());
+  }
   // Unheld: CREATE empties the rows and keys and keeps the content listed.
   EXPECT_EQ(CreateContent(creator.fcb()), 0);
   EXPECT_EQ(creator.fcb()->content, nullptr);

@@ -154,6 +154,7 @@ TEST(RegistryStatementsTest, ShareModes) {
   } cases[] = {
       {{0x42, 0x42}, 0x12, 5}, {{0x42}, 0x42, 0}, {{0x20}, 0x21, 5},
       {{0x20}, 0x22, 5},       {{0x20}, 0x40, 0}, {{}, 0x12, 0},
+      {{0x13}, 0x40, 5},       {{0x13}, 0x41, 5}, {{0x13}, 0x43, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<File>> holders;
@@ -192,11 +193,14 @@ TEST(RegistryStatementsTest, RefusedSecondOpenThenCloseLeavesTheCountsTrue) {
 TEST(RegistryStatementsTest, CreateRefusedWhileHeldAndForAnotherLayout) {
   auto maker = MakeTable("Created", 3);
   auto holder = Declare("Created");
-  ASSERT_EQ(holder->Open(0x40).code, 0);
   auto creator = Declare("Created");
-  EXPECT_EQ(creator->Create().code, 5);
-  EXPECT_EQ(Records(*holder), 3);
-  ASSERT_EQ(holder->Close().code, 0);
+  // Also a holder with access 3, which neither reads, writes nor denies.
+  for (int32_t mode : {0x40, 0x43}) {
+    ASSERT_EQ(holder->Open(mode).code, 0) << std::hex << mode;
+    EXPECT_EQ(creator->Create().code, 5) << std::hex << mode;
+    EXPECT_EQ(Records(*holder), 3) << std::hex << mode;
+    ASSERT_EQ(holder->Close().code, 0);
+  }
 
   Decl wide;
   wide.name = "Created";
