@@ -329,8 +329,14 @@ enum : uint8_t {
 enum : uint32_t {
   STATE_OPEN = 0x0001,          // the content is open
   STATE_RECORD_SIZE = 0x0002,   // record size known / duplicate test mode
+  STATE_STREAM = 0x0008,        // STREAM issued (runtime only)
+  STATE_LOCKED = 0x0010,        // LOCK issued (runtime only)
   STATE_SHARED = 0x0040,        // open mode is not a multiple of 4
   STATE_DENY = 0x0080,          // open mode has bit 4 or 5
+  STATE_WATCH_NEXT = 0x0200,    // WATCH issued after the record was read
+  STATE_WATCHED = 0x0400,       // WATCH issued before the record was read
+  STATE_HOLD_NEXT = 0x0800,     // HOLD issued after the record was read
+  STATE_HELD = 0x1000,          // HOLD issued before the record was read
   STATE_BUILD_REFUSE = 0x8000,  // refuse the next BUILD once
 };
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "host/records.h"
+
 namespace orv {
 
 // Host-only state bits (Drv_FCB::state) of statements the driver never
@@ -17,12 +19,12 @@ namespace orv {
 // its re-read for the "ed" bits, after it for the "next" bits, so that
 // both come back as they were saved.
 enum : uint32_t {
-  kStateStream = 0x0008,
-  kStateLocked = 0x0010,
-  kStateWatchNext = 0x0200,
-  kStateWatched = 0x0400,
-  kStateHoldNext = 0x0800,
-  kStateHeld = 0x1000,
+  kStateStream = STATE_STREAM,
+  kStateLocked = STATE_LOCKED,
+  kStateWatchNext = STATE_WATCH_NEXT,
+  kStateWatched = STATE_WATCHED,
+  kStateHoldNext = STATE_HOLD_NEXT,
+  kStateHeld = STATE_HELD,
   kHeldStateBits =
       kStateStream | kStateLocked | kStateWatched | kStateWatchNext | kStateHeld | kStateHoldNext,
 };

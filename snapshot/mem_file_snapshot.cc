@@ -20,12 +20,12 @@ constexpr int32_t kNotFound = 35;
 
 // Runtime state bits that the restore replays.
 enum : uint32_t {
-  kStream = 0x0008,
-  kLocked = 0x0010,
-  kWatchAfterRead = 0x0200,
-  kWatchBeforeRead = 0x0400,
-  kHoldAfterRead = 0x0800,
-  kHoldBeforeRead = 0x1000,
+  kStream = STATE_STREAM,
+  kLocked = STATE_LOCKED,
+  kWatchAfterRead = STATE_WATCH_NEXT,
+  kWatchBeforeRead = STATE_WATCHED,
+  kHoldAfterRead = STATE_HOLD_NEXT,
+  kHoldBeforeRead = STATE_HELD,
 };
 
 bool IsSequentialRead(int32_t op) {
@@ -156,38 +156,6 @@ int32_t ReplaySequence(FileObject* file, MemFileSnapshot& s) {
 
 }  // namespace
 
-bool MemSnapshotText::Assign(const char* p, int32_t len) {
-  Clear();
-  if (len <= 0 || p == nullptr) return true;
-  data_ = static_cast<char*>(malloc(len));
-  if (data_ == nullptr) return false;
-  memcpy(data_, p, len);
-  size_ = len;
-  return true;
-}
-
-bool MemSnapshotText::Pop() {
-  OrvTemp t;
-  Orv$PopTemp(&t);
-  const bool ok = Assign(t.ptr, t.len);
-  Orv$freestr(&t);
-  return ok;
-}
-
-void MemSnapshotText::Push() const {
-  Orv$PushString(data_, size_);
-}
-
-void MemSnapshotText::Clear() {
-  free(data_);
-  data_ = nullptr;
-  size_ = 0;
-}
-
-bool MemSnapshotText::Equals(const char* p, int32_t len) const {
-  return len == size_ && (len == 0 || memcmp(p, data_, len) == 0);
-}
-
 intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
   FileObject* file = fcb->file;
   if (file == nullptr) return 0;
@@ -199,6 +167,9 @@ intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
     return 0;
   }
   if (SaveRecordCopy(&s->record_copy, file, with_blobs) != 0) return 0;
+  // The driver's own record of the cursor, before the position statements
+  // below run through the frame.
+  if (s->cursor.Save(fcb) != 0) return 0;
   s->error_state.Save();
   s->open_mode = fcb->open_mode;
   s->state = fcb->state;
@@ -274,6 +245,14 @@ int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
     if (result == 0) result = seq;
     if (s.state & kWatchAfterRead) Orv$FILE_WATCH(file);
     if (s.state & kHoldAfterRead) Orv$FILE_HOLDfi(file, static_cast<int32_t>(s.hold_argument));
+    // The replay found out whether the saved record is still there and
+    // brought back what the runtime keeps; what the driver's cursor held
+    // (current row, current key, every key's value and POINTER, a sequence
+    // past an end, a pending SKIP) goes back from the driver's own record.
+    if (file->fcb != nullptr) {
+      const int32_t rc = s.cursor.Restore(file->fcb);
+      if (result == 0) result = rc;
+    }
   }
 
   if (!restore_record) {

@@ -17,6 +17,8 @@
 //   hold_argument    Drv_FCB 0x92, for HOLD with its argument
 //   set_key          Drv_FCB SET key (0x96), for SET(file, key)
 //   set_argument     Drv_FCB SET argument (0x9A), for SET with a pointer
+//   cursor           the driver's own record of the cursor, written back
+//                    after the replay (mem_cursor_record.h)
 //
 // Invariant: every text owns its bytes (null when its length is 0).
 // Thread-safety: immutable after the save except sequence_op, which is
@@ -29,33 +31,9 @@
 
 #include "host/errors.h"
 #include "host/records.h"
+#include "snapshot/mem_cursor_record.h"
 #include "snapshot/mem_record_copy.h"
-
-// Owned bytes with a length.
-class MemSnapshotText {
- public:
-  MemSnapshotText() = default;
-  ~MemSnapshotText() { Clear(); }
-  MemSnapshotText(const MemSnapshotText&) = delete;
-  MemSnapshotText& operator=(const MemSnapshotText&) = delete;
-
-  // Replaces the bytes with a copy of p/len. False when memory ran out
-  // (the text is empty then).
-  bool Assign(const char* p, int32_t len);
-  // Pops the top of the string stack into the text. False when memory ran
-  // out (the string is popped all the same).
-  bool Pop();
-  // Pushes a copy onto the string stack.
-  void Push() const;
-  void Clear();
-  bool Equals(const char* p, int32_t len) const;
-  const char* data() const { return data_; }
-  int32_t size() const { return size_; }
-
- private:
-  char* data_ = nullptr;
-  int32_t size_ = 0;
-};
+#include "snapshot/mem_snapshot_text.h"
 
 struct MemFileSnapshot {
   MemRecordCopy record_copy;
@@ -72,6 +50,7 @@ struct MemFileSnapshot {
   uint32_t hold_argument = 0;
   FileKey* set_key = nullptr;
   int32_t set_argument = 0;
+  MemCursorRecord cursor;
 
   MemFileSnapshot() = default;
   ~MemFileSnapshot() { FreeRecordCopy(&record_copy); }
