@@ -5,15 +5,17 @@
 // random statement sequence; at random points a `list T1` (random mode,
 // key, sometimes a limit) runs on T1 only. After every statement what T1's
 // and T2's statements printed (outcome, values, positions, error texts) and
-// their record buffers (`show`) must be the same. A difference is shrunk to
+// their record buffers with the memo (`show`) must be the same. A difference is shrunk to
 // a short sequence and printed as a memsh script.
 //
-// Environment: MEM_MODEL_ITERATIONS the number of sequences (default a few
-// seconds' worth), MEM_MODEL_SEED the first seed, MEM_MODEL_STEPS the
-// statements of a sequence.
+// Environment: MEM_MODEL_ITERATIONS the number of sequences (default: as
+// many as two seconds take, at least 20), MEM_MODEL_SEED the first seed
+// (default 1), MEM_MODEL_STEPS the statements of a sequence (default 200).
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -41,6 +43,7 @@ const char* const kDeclaration[] = {
     "  key ById +Id",
     "  key ByName -Name dup nocase",
     "  key ByTag +Tag opt",
+    "  memo Note 6",
     "end",
 };
 
@@ -175,7 +178,10 @@ class Generator {
         "' a'",       "'b'",        "'B'",    "'zz'",  "'ZZ'", "' '",  "'abcdefgh'",
         "'ABCDEFGH'", "'abcdefg '", "'abcdefgH'"};
     static const char* const kTags[] = {"''", "''", "' '", "'x'", "'X'", "'y'", "'x '", "'  y'"};
-    switch (Pick(3)) {
+    static const char* const kNotes[] = {"''", "'n'", "'N'", "'note  '", "'abcdef'"};
+    switch (Pick(4)) {
+      case 3:
+        return "%.Note = " + std::string(One(kNotes));
       case 0:
         return "%.Id = " + Number();
       case 1:
@@ -241,7 +247,8 @@ class Generator {
     if (w < 89) return Chance(50) ? "$p% = position %" : "$k% = position " + Key();
     if (w < 91) return Chance(50) ? "position %" : "position " + Key();
     if (w < 94) return Chance(50) ? "pointer %" : "pointer " + Key();
-    if (w < 97) return "keynumber %";
+    if (w < 96) return "keynumber %";
+    if (w < 97) return "omit memos %";
     return Chance(50) ? "records %" : "records " + Key();
   }
 
@@ -315,10 +322,15 @@ uint64_t Setting(const char* name, uint64_t fallback) {
 }
 
 TEST(ListingModel, AListingAtRandomPointsChangesNothingTheNextStatementSees) {
-  const uint64_t iterations = Setting("MEM_MODEL_ITERATIONS", 60);
+  // Without a count the run takes about two seconds, whatever the build.
+  const uint64_t iterations = Setting("MEM_MODEL_ITERATIONS", 0);
   const uint64_t first = Setting("MEM_MODEL_SEED", 1);
   const size_t length = Setting("MEM_MODEL_STEPS", 200);
-  for (uint64_t seed = first; seed < first + iterations; ++seed) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  uint64_t seed = first;
+  for (; iterations > 0 ? seed < first + iterations
+                        : seed < first + 20 || std::chrono::steady_clock::now() < deadline;
+       ++seed) {
     std::vector<Step> steps = Generator(static_cast<uint32_t>(seed)).Sequence(length);
     Divergence d = Play(steps);
     if (!d.found) continue;
@@ -335,6 +347,8 @@ TEST(ListingModel, AListingAtRandomPointsChangesNothingTheNextStatementSees) {
                   << Script(small, d);
     return;
   }
+  std::cout << "seeds " << first << " to " << seed - 1 << ", " << length
+            << " statements each: no listing showed\n";
 }
 
 // The cases the console's own part of a listing has to keep: the listing
