@@ -174,9 +174,9 @@ class Generator {
 
   std::string Assignment() {
     static const char* const kNames[] = {
-        "''",         "'a'",        "'A'",    "'ab'",  "'AB'", "'aB'", "'a '", "'a   '",
-        "' a'",       "'b'",        "'B'",    "'zz'",  "'ZZ'", "' '",  "'abcdefgh'",
-        "'ABCDEFGH'", "'abcdefg '", "'abcdefgH'"};
+        "''",   "'a'",    "'A'",        "'ab'",       "'AB'",       "'aB'",
+        "'a '", "'a   '", "' a'",       "'b'",        "'B'",        "'zz'",
+        "'ZZ'", "' '",    "'abcdefgh'", "'ABCDEFGH'", "'abcdefg '", "'abcdefgH'"};
     static const char* const kTags[] = {"''", "''", "' '", "'x'", "'X'", "'y'", "'x '", "'  y'"};
     static const char* const kNotes[] = {"''", "'n'", "'N'", "'note  '", "'abcdef'"};
     switch (Pick(4)) {
@@ -340,8 +340,8 @@ TEST(ListingModel, AListingAtRandomPointsChangesNothingTheNextStatementSees) {
     std::vector<Step> bare = small;
     for (Step& st : bare) st.listing.clear();
     bool listings = !Play(bare).found;
-    ADD_FAILURE() << "MEM_MODEL_SEED=" << seed << ": " << d.what << " after "
-                  << small.size() << " statements"
+    ADD_FAILURE() << "MEM_MODEL_SEED=" << seed << ": " << d.what << " after " << small.size()
+                  << " statements"
                   << (listings ? "" : " (the files differ without the listings too)")
                   << "; reproducer:\n"
                   << Script(small, d);
@@ -370,18 +370,25 @@ TEST(ListingModel, ListingKeepsTheSequenceAfterAFailedStatementAndAPendingSkip) 
     return s;
   };
   const Case cases[] = {
-      {"after a failed GET",
-       fill({{"set %.ById", ""}, {"next %", ""}, {"get % 99", ""}, {"next %", "list T1"},
-             {"keynumber %", ""}})},
-      {"after NEXT past the end",
-       fill({{"set %.ById", ""}, {"skip % 4", ""}, {"next %", ""}, {"next %", "list T1"},
-             {"previous %", ""}})},
-      {"pending SKIP",
-       fill({{"set %.ByName", ""}, {"skip % 2", ""}, {"next %", "list T1 by ById as json"},
-             {"next %", ""}})},
-      {"listing by another key",
-       fill({{"set %.ById", ""}, {"next %", ""}, {"keynumber %", "list T1 by ByName"},
-             {"pointer %.ByName", ""}, {"next %", ""}})},
+      {"after a failed GET", fill({{"set %.ById", ""},
+                                   {"next %", ""},
+                                   {"get % 99", ""},
+                                   {"next %", "list T1"},
+                                   {"keynumber %", ""}})},
+      {"after NEXT past the end", fill({{"set %.ById", ""},
+                                        {"skip % 4", ""},
+                                        {"next %", ""},
+                                        {"next %", "list T1"},
+                                        {"previous %", ""}})},
+      {"pending SKIP", fill({{"set %.ByName", ""},
+                             {"skip % 2", ""},
+                             {"next %", "list T1 by ById as json"},
+                             {"next %", ""}})},
+      {"listing by another key", fill({{"set %.ById", ""},
+                                       {"next %", ""},
+                                       {"keynumber %", "list T1 by ByName"},
+                                       {"pointer %.ByName", ""},
+                                       {"next %", ""}})},
   };
   for (const Case& c : cases) {
     Divergence d = Play(c.steps);
