@@ -442,7 +442,9 @@ orv::File* Session::Instance(FileEntry* entry) {
 
 void Session::ReleaseFile(FileEntry* entry) {
   // Each THREAD instance sends its final release on its own thread.
-  for (auto& [thread, file] : entry->instances) {
+  for (auto& instance : entry->instances) {
+    const std::string& thread = instance.first;
+    auto& file = instance.second;
     auto w = workers_.find(Lower(thread));
     if (entry->thread && thread != "main" && w != workers_.end())
       w->second->Run([&file] { file.reset(); });

@@ -127,7 +127,9 @@ class FieldReader {
       case TYPE_DECIMAL:
       case TYPE_PDECIMAL: {
         uint64_t bytes = size / elements;
-        if (bytes > 0xFF) return DFSetFielderror(e, 4, "SIZE", nullptr);
+        // Reason 4 speaks of string elements; an oversized decimal element is
+        // reported as a size that is too large.
+        if (bytes > 0xFF) return DFSetFielderror(e, 5, "SIZE", nullptr);
         e->u.dec.element_bytes = static_cast<uint8_t>(bytes);
         e->u.dec.places = fd->places;
         break;
@@ -215,7 +217,8 @@ int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_
       continue;
     }
     e->attributes = bits;
-    if (!fk->components) return DFSetComponentError(e, 1, 2, "FIELD", nullptr);
+    // Components are reported by their 0-based position in the key.
+    if (!fk->components) return DFSetComponentError(e, 0, 2, "FIELD", nullptr);
     e->components = static_cast<Drv_KCOMP*>(calloc(e->ncomponents, sizeof(Drv_KCOMP)));
     if (!e->components) return 8;
     for (uint32_t j = 0; j < e->ncomponents; ++j) {
@@ -223,13 +226,13 @@ int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_
       uint64_t n = static_cast<uint64_t>(v < 0 ? -v : v);
       // A component names a field of the record by its 1-based number.
       if (n == 0 || n > fcb->nfields) {
-        return DFSetComponentError(e, static_cast<int32_t>(j + 1), 2, "FIELD", nullptr);
+        return DFSetComponentError(e, static_cast<int32_t>(j), 2, "FIELD", nullptr);
       }
       Drv_FLD* field = &fcb->fields[n - 1];
       e->components[j].field = field;
       e->components[j].descending = v < 0 ? 1 : 0;
       if (field->elements > 1) {
-        return DFSetComponentError(e, static_cast<int32_t>(j + 1), 4, "ARRAY", nullptr);
+        return DFSetComponentError(e, static_cast<int32_t>(j), 2, "ARRAY", nullptr);
       }
     }
   }

@@ -41,7 +41,9 @@ ORV_API const char* Orv$ErrorText(int32_t code);
 // Structure errors. Each records a message naming the object and the word
 // ("TYPE", "SIZE", ...) and returns the code to give back
 // (ORV_STRUCTURE_ERROR). kind is the caller's reason number; word and
-// extra may be null.
+// extra may be null. DFSetComponentError takes the component's 0-based
+// position in the key's component list; the message shows it from 1
+// ("component 1" is the first component).
 ORV_API int32_t DFSetFileerror(int32_t kind, const char* word, const char* extra);
 ORV_API int32_t DFSetFielderror(const Drv_FLD* field, int32_t kind, const char* word,
                                 const char* extra);

@@ -91,9 +91,10 @@ int32_t EmptyContent(Drv_FCB* fcb) {
 
 int32_t OpenContent(Drv_FCB* fcb, uint32_t mode) {
   if (fcb->content != nullptr) return kBound;
-  MemContentRegistry* registry = SelectRegistry(fcb);
-  if (registry == nullptr) return kNoMemory;
-  int32_t err = registry->Attach(fcb, false, mode, nullptr);
+  MemContentRegistry* registry = nullptr;
+  int32_t err = SelectRegistry(fcb, &registry);
+  if (err != 0) return err;
+  err = registry->Attach(fcb, false, mode, nullptr);
   if (err != 0) return err;
   // Stored once the binding exists: the binding itself keeps the mode it
   // counted, so a refused open never changes what a close uncounts.
@@ -105,10 +106,11 @@ int32_t OpenContent(Drv_FCB* fcb, uint32_t mode) {
 
 int32_t CreateContent(Drv_FCB* fcb) {
   if (fcb->content != nullptr) return kBound;
-  MemContentRegistry* registry = SelectRegistry(fcb);
-  if (registry == nullptr) return kNoMemory;
+  MemContentRegistry* registry = nullptr;
+  int32_t err = SelectRegistry(fcb, &registry);
+  if (err != 0) return err;
   bool created = false;
-  int32_t err = registry->Attach(fcb, true, kMemExclusiveMode, &created);
+  err = registry->Attach(fcb, true, kMemExclusiveMode, &created);
   if (err != 0) return err;
   fcb->open_mode = kMemExclusiveMode;
   MemContent* c = mem_content_of(fcb);
@@ -150,29 +152,30 @@ int32_t CloseContent(Drv_FCB* fcb) {
 }
 
 int32_t CopyContent(Drv_FCB* fcb, const char* new_name) {
-  if (new_name == nullptr || new_name[0] == '\0') return kNoName;
-  MemContentRegistry* registry = SelectRegistry(fcb);
-  if (registry == nullptr) return kNoMemory;
+  MemContentRegistry* registry = nullptr;
+  int32_t err = SelectRegistry(fcb, &registry);
+  if (err != 0) return err;
   return registry->Copy(fcb, new_name);
 }
 
 int32_t RenameContent(Drv_FCB* fcb, const char* new_name) {
-  if (new_name == nullptr || new_name[0] == '\0') return kNoName;
-  MemContentRegistry* registry = SelectRegistry(fcb);
-  if (registry == nullptr) return kNoMemory;
+  MemContentRegistry* registry = nullptr;
+  int32_t err = SelectRegistry(fcb, &registry);
+  if (err != 0) return err;
   return registry->Rename(fcb, new_name);
 }
 
 int32_t RemoveContent(Drv_FCB* fcb) {
-  MemContentRegistry* registry = SelectRegistry(fcb);
-  if (registry == nullptr) return kNoMemory;
+  MemContentRegistry* registry = nullptr;
+  int32_t err = SelectRegistry(fcb, &registry);
+  if (err != 0) return err;
   return registry->Remove(fcb);
 }
 
 int32_t DropUnusedContent(Drv_FCB* fcb) {
   if ((fcb->attribute_bits & FCB_ATTR_THREAD) != 0) return 0;
-  MemContentRegistry* registry = SelectRegistry(fcb);
-  if (registry != nullptr) registry->Remove(fcb);
+  MemContentRegistry* registry = nullptr;
+  if (SelectRegistry(fcb, &registry) == 0) registry->Remove(fcb);
   return 0;
 }
 
@@ -183,10 +186,6 @@ namespace {
 constexpr int32_t kUnsupported = 80;
 constexpr int32_t kMayNotCreate = 54;
 
-bool HasName(const Drv_FCB* fcb) {
-  return fcb->name != nullptr && fcb->name[0] != '\0';
-}
-
 // COPY and RENAME: the first string, made zero-terminated, is the new name.
 void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
   if (ctx.fcb == nullptr) {
@@ -194,7 +193,7 @@ void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
     return;
   }
   char* new_name = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len);
-  ctx.result = (new_name == nullptr || ctx.fcb->name == nullptr) ? kNoName : op(ctx.fcb, new_name);
+  ctx.result = new_name == nullptr ? kNoName : op(ctx.fcb, new_name);
   free(new_name);
 }
 
@@ -222,10 +221,6 @@ void mem_op_open(OpContext& ctx) {
     ctx.result = kUnsupported;
     return;
   }
-  if (!HasName(fcb)) {
-    ctx.result = kNoName;
-    return;
-  }
   uint32_t mode = static_cast<uint32_t>(ctx.Item(0));
   ctx.result = OpenContent(fcb, mode);
   if (ctx.result != 0) return;
@@ -246,5 +241,5 @@ void mem_op_remove(OpContext& ctx) {
     ctx.result = kUnsupported;
     return;
   }
-  ctx.result = ctx.fcb->name == nullptr ? kNoName : RemoveContent(ctx.fcb);
+  ctx.result = RemoveContent(ctx.fcb);
 }

@@ -6,6 +6,11 @@
 //   8  memory ran out                45 the file has no name
 //   52 the file is already open      75 the declared layout differs
 //
+// Names. Each picks the name the content is found by first: the file's
+// name, or its second name when the name is null or empty; a file with
+// neither, or an empty new name for COPY or RENAME, gives 45
+// (registry/content_name.h).
+//
 // Locks. None of these waits for a content lock while it holds a registry
 // lock. OpenContent binds without entering the content lock (the
 // dispatcher leaves exactly the lock it entered before the operation, and

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/module.h"
+#include "registry/content_name.h"
 #include "registry/mem_content.h"
 #include "store/mem_table.h"
 
@@ -91,7 +92,7 @@ void MemContentRegistry::DropAt(int32_t i) {
 
 int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, bool* created) {
   if (created != nullptr) *created = false;
-  if (fcb->name == nullptr) return kNoName;
+  if (!mem_is_content_name(fcb->name)) return kNoName;
   std::lock_guard<std::recursive_mutex> guard(mu_);
   int32_t i = Find(fcb->name);
   MemContent* c = nullptr;
@@ -136,7 +137,7 @@ int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, boo
 }
 
 int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
-  if (fcb->name == nullptr || new_name == nullptr) return kNoName;
+  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
   MemContent* source = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(mu_);
@@ -175,7 +176,7 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
 }
 
 int32_t MemContentRegistry::Rename(Drv_FCB* fcb, const char* new_name) {
-  if (fcb->name == nullptr || new_name == nullptr) return kNoName;
+  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
   std::lock_guard<std::recursive_mutex> guard(mu_);
   int32_t i = Find(fcb->name);
   if (i < 0) return kNotFound;
@@ -185,7 +186,7 @@ int32_t MemContentRegistry::Rename(Drv_FCB* fcb, const char* new_name) {
 }
 
 int32_t MemContentRegistry::Remove(Drv_FCB* fcb) {
-  if (fcb->name == nullptr) return kNoName;
+  if (!mem_is_content_name(fcb->name)) return kNoName;
   std::lock_guard<std::recursive_mutex> guard(mu_);
   int32_t i = Find(fcb->name);
   if (i < 0) return kNotFound;

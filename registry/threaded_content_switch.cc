@@ -2,15 +2,14 @@
 
 #include <strings.h>
 
-#include <cstdlib>
-#include <cstring>
-
+#include "registry/content_name.h"
 #include "registry/mem_content_registry.h"
 
 namespace {
 
 constexpr char kSwitchName[] = "THREADEDCONTENT";
 constexpr int32_t kSwitchLen = sizeof(kSwitchName) - 1;
+constexpr int32_t kNoMemory = 8;
 
 }  // namespace
 
@@ -20,18 +19,18 @@ bool ThreadedContentSwitch::Switch(const char* name, int32_t name_len, const cha
   return true;  // look at every switch
 }
 
-MemContentRegistry* SelectRegistry(Drv_FCB* fcb) {
+int32_t SelectRegistry(Drv_FCB* fcb, MemContentRegistry** registry) {
   fcb->threaded_content = 0;
   if ((fcb->attribute_bits & FCB_ATTR_THREAD) != 0 && fcb->driver_string != nullptr &&
       fcb->driver_string[0] != '\0') {
     ThreadedContentSwitch parser(fcb);
     parser.Parse(fcb->driver_string, 1);
   }
-  if (fcb->name == nullptr && fcb->second_name != nullptr) {
-    // The name is the registry key: a nameless file takes its second name,
-    // as its own copy (the two fields never share one string).
-    fcb->name = strdup(fcb->second_name);
-    if (fcb->name == nullptr) return nullptr;
-  }
-  return fcb->threaded_content ? MemContentRegistry::ForThread() : MemContentRegistry::Process();
+  int32_t err = mem_pick_content_name(fcb);
+  if (err != 0) return err;
+  MemContentRegistry* r =
+      fcb->threaded_content ? MemContentRegistry::ForThread() : MemContentRegistry::Process();
+  if (r == nullptr) return kNoMemory;
+  *registry = r;
+  return 0;
 }

@@ -28,10 +28,12 @@ class ThreadedContentSwitch : public DriverStringParser {
 };
 
 // Sets fcb's threaded-content flag from its driver string (only for a
-// per-thread file), gives a nameless file a copy of its second name, and
-// returns the registry to use: the calling thread's when the flag is set,
-// else the process-wide one. Null only when the thread's registry cannot
-// be made or the second name cannot be copied.
-MemContentRegistry* SelectRegistry(Drv_FCB* fcb);
+// per-thread file), picks the name its content is found by
+// (mem_pick_content_name), and sets *registry to the registry to use: the
+// calling thread's when the flag is set, else the process-wide one.
+// Returns 0; 45 when the file has neither a name nor a second name; 8 when
+// the second name cannot be copied or the thread's registry cannot be
+// made. *registry is set only on success.
+int32_t SelectRegistry(Drv_FCB* fcb, MemContentRegistry** registry);
 
 #endif  // REGISTRY_THREADED_CONTENT_SWITCH_H_

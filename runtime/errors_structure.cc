@@ -24,7 +24,10 @@ const char* Reason(Object object, int32_t kind) {
     case 3:
       return "declared size too large";
     case 4:
-      return "string element size not acceptable";
+      // The string-size reason belongs to fields; any other object given
+      // reason 4 gets the plain text, so its word stands alone.
+      if (object == Object::kField) return "string element size not acceptable";
+      return "not acceptable";
     case 5:
       return "too large";
     default:

@@ -82,10 +82,14 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
       MemKeyCursor& out = keys_[i];
       out.sequence = k.sequence;
       IMemKeyValue* cursor = mem_cursor_value(&k);
-      out.has_value = cursor != nullptr;
-      if (cursor != nullptr) {
+      IMemKeyValue* second = mem_cursor_value2(&k);
+      out.has_value = cursor != nullptr && second != nullptr;
+      if (out.has_value) {
         ok = out.value.Assign(reinterpret_cast<const char*>(cursor->Buffer()),
                               static_cast<int32_t>(cursor->Size())) &&
+             ok;
+        ok = out.value2.Assign(reinterpret_cast<const char*>(second->Buffer()),
+                               static_cast<int32_t>(second->Size())) &&
              ok;
       }
     }
@@ -127,12 +131,18 @@ int32_t MemCursorRecord::Restore(Drv_FCB* fcb) const {
     Drv_KCB& k = fcb->keys[i];
     const MemKeyCursor& saved = keys_[i];
     IMemKeyValue* cursor = mem_cursor_value(&k);
+    IMemKeyValue* second = mem_cursor_value2(&k);
     // A key whose values were made anew since (a dynamic index built in
     // another order, a structure read again) keeps what it has now.
-    if (saved.has_value != (cursor != nullptr)) continue;
-    if (cursor != nullptr) {
-      if (cursor->Size() != static_cast<uint32_t>(saved.value.size())) continue;
+    const bool has_value = cursor != nullptr && second != nullptr;
+    if (saved.has_value != has_value) continue;
+    if (has_value) {
+      if (cursor->Size() != static_cast<uint32_t>(saved.value.size()) ||
+          second->Size() != static_cast<uint32_t>(saved.value2.size())) {
+        continue;
+      }
       cursor->SetBuffer(saved.value.data());
+      second->SetBuffer(saved.value2.data());
     }
     k.sequence = saved.sequence;
   }

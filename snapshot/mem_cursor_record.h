@@ -24,8 +24,10 @@
 //   reset_pos, saved_pos,    the three position texts, each with whether the
 //   restored_pos               buffer existed (the next NEXT re-synchronises
 //                              only while a restored position exists)
-//   keys[]                   per key: its POINTER (sequence) and its cursor
-//                            value's bytes, when the key had key values
+//   keys[]                   per key: its POINTER (sequence) and its two
+//                            cursor values' bytes, when the key had key
+//                            values (a failed key POSITION answers the
+//                            second one as it stands)
 //
 // Restore writes these into the file's current Drv_FCB. Keys are matched by
 // index; a key whose cursor value now has another size (a dynamic index
@@ -59,6 +61,7 @@ struct MemKeyCursor {
   bool has_value = false;  // the key had a cursor value (an index in this open)
   uint32_t sequence = 0;   // key POINTER
   MemSnapshotText value;   // the cursor value's bytes
+  MemSnapshotText value2;  // the second cursor value's (key POSITION answers it)
 };
 
 class MemCursorRecord {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "driver/op_codes.h"
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
@@ -15,8 +14,6 @@
 namespace {
 
 constexpr int32_t kNoMemory = 8;
-constexpr int32_t kEndOfRows = 33;
-constexpr int32_t kNotFound = 35;
 
 // Runtime state bits that the restore replays.
 enum : uint32_t {
@@ -28,21 +25,6 @@ enum : uint32_t {
   kHoldBeforeRead = STATE_HELD,
 };
 
-bool IsSequentialRead(int32_t op) {
-  return op == OP_NEXT || op == OP_PREVIOUS || op == OP_SKIP;
-}
-
-// Asks the runtime for the position of the key (or of the file in row
-// order) and pops it into *out.
-bool PopPosition(FileObject* file, FileKey* key, MemSnapshotText* out) {
-  if (key != nullptr) {
-    Orv$FILE_POSITIONk(key);
-  } else {
-    Orv$FILE_POSITIONf(file);
-  }
-  return out->Pop();
-}
-
 // The nested statements of a save or restore set the file's behaviour word
 // and the thread's error state for themselves; this puts the outer
 // operation's word back into the file's current Drv_FCB.
@@ -50,108 +32,20 @@ void PutBackBehaviour(FileObject* file, uint32_t behaviour) {
   if (file->fcb != nullptr) file->fcb->behaviour = behaviour;
 }
 
-// Step 7: the current record. Returns the result of the restore so far.
-int32_t ReplayCurrentRecord(FileObject* file, MemFileSnapshot& s) {
-  const uint32_t st = s.state;
+// The current record: read again by its file position, so that the
+// runtime applies a WATCH or HOLD issued before it was read, and so that a
+// record deleted meanwhile is noticed (the re-read's error is the result).
+// With no record read there is nothing to look for.
+int32_t ReplayCurrentRecord(FileObject* file, const MemFileSnapshot& s) {
   if (s.reading_op == 0) {
-    // No record was read: the runtime's GET of record 0 leaves none.
     Orv$FILE_GETfl(file, 0);
     return 0;
   }
-  if (st & kWatchBeforeRead) Orv$FILE_WATCH(file);
-  if (st & kHoldBeforeRead) Orv$FILE_HOLDf(file);
-  if (!IsSequentialRead(s.reading_op)) {
-    s.record_position.Push();
-    Orv$FILE_REGETf(file);
-    return Orv$ERRORCODE();
-  }
-  int32_t result = 0;
-  s.resume_position.Push();
-  if (s.key != nullptr) {
-    Orv$FILE_RESETk(s.key);
-  } else {
-    Orv$FILE_RESETf(file);
-  }
-  if (s.reading_op == OP_PREVIOUS) {
-    Orv$FILE_PREV(file);
-  } else {
-    Orv$FILE_NEXT(file);
-  }
-  const int32_t read = Orv$ERRORCODE();
-  if (read == 0) {
-    MemSnapshotText reached;
-    if (!PopPosition(file, s.key, &reached)) {
-      result = kNoMemory;
-    } else if (!s.resume_position.Equals(reached.data(), reached.size())) {
-      result = kNotFound;  // another record stands where the saved one was
-    }
-  } else {
-    // The saved record is gone and nothing follows it: that is not a
-    // successful restore either.
-    result = read == kEndOfRows ? kNotFound : read;
-  }
-  // The re-read set the sequence up already; this and every later restore
-  // from the snapshot leave the sequence step out.
-  s.sequence_op.store(0, std::memory_order_relaxed);
-  return result;
-}
-
-// Step 8, the restored position: the next NEXT, PREVIOUS or SKIP continues
-// from the resume position.
-int32_t SetRestoredPosition(Drv_FCB* fcb, const MemSnapshotText& pos) {
-  const int32_t len = pos.size();
-  if (fcb->restored_pos == nullptr || fcb->restored_pos_len != static_cast<uint32_t>(len)) {
-    char* fresh = static_cast<char*>(malloc(len > 0 ? len : 1));
-    if (fresh == nullptr) return kNoMemory;
-    free(fcb->restored_pos);
-    fcb->restored_pos = fresh;
-    fcb->restored_pos_len = static_cast<uint32_t>(len);
-  }
-  if (len > 0) memcpy(fcb->restored_pos, pos.data(), len);
-  return 0;
-}
-
-// Step 8: the processing sequence.
-int32_t ReplaySequence(FileObject* file, MemFileSnapshot& s) {
-  switch (s.sequence_op.load(std::memory_order_relaxed)) {
-    case OP_SETf:
-      Orv$FILE_SETf(file);
-      break;
-    case OP_SETfk:
-      Orv$FILE_SETfk(file, s.set_key);
-      break;
-    case OP_SETfl:
-      Orv$FILE_SETfl(file, s.set_argument);
-      break;
-    case OP_SETk:
-      Orv$FILE_SETk(s.key);
-      break;
-    case OP_SETkk:
-      Orv$FILE_SETkk(s.key, s.key);
-      break;
-    case OP_SETkl:
-      Orv$FILE_SETkl(s.key, s.set_argument);
-      break;
-    case OP_SETkkl:
-      Orv$FILE_SETkkl(s.key, s.key, s.set_argument);
-      break;
-    case OP_RESET:
-      s.reset_position.Push();
-      Orv$FILE_RESETf(file);
-      break;
-    case OP_KEY_RESET:
-      s.reset_position.Push();
-      Orv$FILE_RESETk(s.key);
-      break;
-    case OP_NEXT:
-    case OP_PREVIOUS:
-    case OP_SKIP:
-      if (file->fcb != nullptr) return SetRestoredPosition(file->fcb, s.resume_position);
-      break;
-    default:
-      break;
-  }
-  return 0;
+  if (s.state & kWatchBeforeRead) Orv$FILE_WATCH(file);
+  if (s.state & kHoldBeforeRead) Orv$FILE_HOLDf(file);
+  s.record_position.Push();
+  Orv$FILE_REGETf(file);
+  return Orv$ERRORCODE();
 }
 
 }  // namespace
@@ -167,35 +61,20 @@ intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
     return 0;
   }
   if (SaveRecordCopy(&s->record_copy, file, with_blobs) != 0) return 0;
-  // The driver's own record of the cursor, before the position statements
-  // below run through the frame.
+  // The driver's own record of the cursor, before the position statement
+  // below runs through the frame.
   if (s->cursor.Save(fcb) != 0) return 0;
   s->error_state.Save();
   s->open_mode = fcb->open_mode;
   s->state = fcb->state;
   s->file = file;
-  s->sequence_op.store(fcb->last_op, std::memory_order_relaxed);
   s->hold_argument = fcb->host_value92;
-  s->set_key = fcb->set_key;
-  s->set_argument = fcb->set_argument;
-  s->key = fcb->current_key != nullptr ? fcb->current_key->file_key : nullptr;
   s->reading_op = fcb->last_positioning_op;
-  bool ok = s->reset_position.Assign(fcb->reset_pos, static_cast<int32_t>(fcb->reset_pos_len));
-  bool asked = false;
-  if (s->reading_op != 0 && !IsSequentialRead(s->reading_op)) {
-    ok = PopPosition(file, nullptr, &s->record_position) && ok;
-    asked = true;
-  }
-  const int32_t seq = s->sequence_op.load(std::memory_order_relaxed);
-  if (seq == OP_NEXT || seq == OP_PREVIOUS) {
-    ok = ok && s->resume_position.Assign(file->fcb->saved_pos,
-                                         static_cast<int32_t>(file->fcb->saved_pos_len));
-  } else if (seq == OP_SKIP) {
-    ok = PopPosition(file, s->key, &s->resume_position) && ok;
-    asked = true;
-  }
-  if (asked) {
-    // The positions were asked through statements of their own; the
+  bool ok = true;
+  if (s->reading_op != 0) {
+    Orv$FILE_POSITIONf(file);
+    ok = s->record_position.Pop();
+    // The position was asked through a statement of its own; the
     // program's error state and this operation's word are as before.
     s->error_state.Restore();
     PutBackBehaviour(file, behaviour);
@@ -238,17 +117,19 @@ int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
   }
 
   if (replay) {
+    // The replay's own read must not take a SKIP or an omit-memos that the
+    // program has pending; the cursor record puts both back.
+    file->fcb->pending_skip = 0;
+    file->fcb->omit_memos = 0;
     if (s.state & kStream) Orv$FILE_STREAM(file);
     if (s.state & kLocked) Orv$FILE_LOCKf(file);
     result = ReplayCurrentRecord(file, s);
-    const int32_t seq = ReplaySequence(file, s);
-    if (result == 0) result = seq;
     if (s.state & kWatchAfterRead) Orv$FILE_WATCH(file);
     if (s.state & kHoldAfterRead) Orv$FILE_HOLDfi(file, static_cast<int32_t>(s.hold_argument));
-    // The replay found out whether the saved record is still there and
-    // brought back what the runtime keeps; what the driver's cursor held
-    // (current row, current key, every key's value and POINTER, a sequence
-    // past an end, a pending SKIP) goes back from the driver's own record.
+    // What the driver's cursor held (current row, current key and the
+    // sequence, every key's value and POINTER, a sequence past an end, a
+    // pending SKIP) and the runtime's bits go back from the driver's own
+    // record: no statement could bring them all back.
     if (file->fcb != nullptr) {
       const int32_t rc = s.cursor.Restore(file->fcb);
       if (result == 0) result = rc;

@@ -2,11 +2,15 @@
 // state (open or closed, processing sequence, current record, record buffer
 // with NULL flags and memos, error state).
 //
-// A restore replays the runtime's own file statements (OPEN, CLOSE, SET,
-// RESET, NEXT, ...) that lead back to the saved state; they re-enter the
-// driver for the same FileObject on the same thread. It writes only the
-// record buffer, NULL flags and memo values, the restored position, and at
-// the end the behaviour word and the thread's error state itself.
+// A restore replays the runtime's own file statements for what the runtime
+// keeps (OPEN or CLOSE, STREAM, LOCK, WATCH, HOLD, and a re-read of the
+// current record by its position, which tells whether it is still there);
+// they re-enter the driver for the same FileObject on the same thread. It
+// then writes the driver's own record of the cursor back (current row,
+// current key and sequence, every key's cursor, pending SKIP), and the
+// record buffer, NULL flags and memo values, the behaviour word and the
+// thread's error state. After it, the next statement sees the file as it
+// was at the save.
 //
 // Handles. The program gets a number, never an address: each snapshot is
 // kept in a process-wide table of live snapshots under an id that is never
@@ -43,9 +47,9 @@ intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs);
 
 // Brings fcb's file back to the snapshot. restore_record: put the saved
 // record buffer, NULL flags and memos back (else keep the current ones).
-// Returns 0, 78, 47, 35 (the record re-read is not the saved one), the
-// error of the re-read by position, or the error of a failed re-open (then
-// nothing more is replayed). The file's Drv_FCB may be another one
+// Returns 0, 78, 47, 35 (the record in the buffer is no longer in the
+// table: the cursor still comes back), 8, or the error of a failed re-open
+// (then nothing more is replayed). The file's Drv_FCB may be another one
 // afterwards: the caller reads it again from the FileObject.
 int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record);
 

@@ -7,26 +7,19 @@
 //   state            Drv_FCB state bits (0x45); bit 0: the file was open
 //   file             the FileObject the snapshot belongs to (compared only,
 //                    never followed)
-//   sequence_op      last operation (0x35): what set up the sequence;
-//                    set to 0 by a restore that re-read by NEXT/PREVIOUS
-//   key              FileKey of the current key (0x76), null: file order
-//   reset_position   copy of the reset position (0x8A/0x8E)
-//   resume_position  where sequential reading continues
-//   record_position  file position of the current record
+//   record_position  file position of the current record, when a read put
+//                    it there
 //   reading_op       last positioning operation (0x3D): what read the record
 //   hold_argument    Drv_FCB 0x92, for HOLD with its argument
-//   set_key          Drv_FCB SET key (0x96), for SET(file, key)
-//   set_argument     Drv_FCB SET argument (0x9A), for SET with a pointer
-//   cursor           the driver's own record of the cursor, written back
-//                    after the replay (mem_cursor_record.h)
+//   cursor           the driver's own record of the cursor and sequence,
+//                    written back after the replay (mem_cursor_record.h)
 //
 // Invariant: every text owns its bytes (null when its length is 0).
-// Thread-safety: immutable after the save except sequence_op, which is
-// atomic (two threads may restore the same snapshot).
+// Thread-safety: immutable after the save (two threads may restore the
+// same snapshot).
 #ifndef SNAPSHOT_MEM_SNAPSHOT_H_
 #define SNAPSHOT_MEM_SNAPSHOT_H_
 
-#include <atomic>
 #include <cstdint>
 
 #include "host/errors.h"
@@ -41,15 +34,9 @@ struct MemFileSnapshot {
   uint32_t open_mode = 0;
   uint32_t state = 0;
   FileObject* file = nullptr;
-  std::atomic<int32_t> sequence_op{0};
-  FileKey* key = nullptr;
-  MemSnapshotText reset_position;
-  MemSnapshotText resume_position;
   MemSnapshotText record_position;
   int32_t reading_op = 0;
   uint32_t hold_argument = 0;
-  FileKey* set_key = nullptr;
-  int32_t set_argument = 0;
   MemCursorRecord cursor;
 
   MemFileSnapshot() = default;

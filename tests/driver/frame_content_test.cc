@@ -1,6 +1,6 @@
 // The frame around files bound to a shared content: the locks it owns, the
-// close first that keeps unheld contents, the duplicate key and re-attach
-// of an open file.
+// close first that keeps unheld contents, the duplicate key, NAME and
+// re-attach of an open file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,6 +87,32 @@ TEST(FrameContent, DuplicateKeyNamesTheRefusingKey) {
   // KName allows duplicates and is never blamed.
   EXPECT_EQ(&f->fcb()->keys[1], f->fcb()->duplicate_key);
   EXPECT_TRUE(f->Close().ok());
+}
+
+// NAME of an open file answers the name the file opened with, its own
+// letter case included, whatever the program's name variable holds now;
+// once closed it answers (and takes) the variable's name again.
+TEST(FrameContent, NameOfAnOpenFileIsTheNameItOpened) {
+  auto f = Table("name_open");
+  auto g = Table("NAME_OPEN");
+  ASSERT_TRUE(f->Create().ok());
+  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(g->Open(0x42).ok());
+  f->SetName("renamed");
+  const struct {
+    File* file;
+    const char* expected;
+  } open[] = {{f.get(), "name_open"}, {g.get(), "NAME_OPEN"}};
+  for (const auto& c : open) {
+    Result r = c.file->Name();
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(c.expected, r.text);
+    EXPECT_STREQ(c.expected, c.file->fcb()->name);
+  }
+  EXPECT_TRUE(f->Close().ok());
+  EXPECT_EQ("renamed", f->Name().text);
+  EXPECT_STREQ("renamed", f->fcb()->name);
+  EXPECT_TRUE(g->Close().ok());
 }
 
 TEST(FrameContent, ReattachWaitsUntilTheFileIsClosed) {

@@ -159,17 +159,50 @@ TEST_F(Declared, KeyComponentsAndAttributes) {
   EXPECT_EQ(FCB_ATTR_CREATE, h_.fcb()->attribute_bits & FCB_ATTR_CREATE);
 }
 
-TEST_F(Declared, BadKeyComponentsFailTheAttach) {
-  for (int32_t bad : {3, -3, 0, 5, -5}) {
-    SCOPED_TRACE(bad);
+// A failed attach gives 75 with one message: a key component by its
+// position in the key (from 1) and the word of what it names; a field that
+// fails its own check by the field, whichever key uses it.
+TEST(Attach, StructureErrorsNameTheComponentOrTheField) {
+  enum Third { kNone, kEmptyCString, kWideDecimal };
+  struct Case {
+    const char* what;
+    Third third;
+    std::vector<int32_t> components;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the only component an array", kNone, {2},
+       "File \"hand\", key \"BAD\" component 1: not accepted (ARRAY)"},
+      {"an array first of two", kNone, {2, 1},
+       "File \"hand\", key \"BAD\" component 1: not accepted (ARRAY)"},
+      {"an array second", kNone, {1, 2},
+       "File \"hand\", key \"BAD\" component 2: not accepted (ARRAY)"},
+      {"an array second, descending", kNone, {1, -2},
+       "File \"hand\", key \"BAD\" component 2: not accepted (ARRAY)"},
+      {"field 0 first", kNone, {0},
+       "File \"hand\", key \"BAD\" component 1: not accepted (FIELD)"},
+      {"no such field second", kNone, {1, 5},
+       "File \"hand\", key \"BAD\" component 2: not accepted (FIELD)"},
+      {"no such field third, descending", kNone, {1, 1, -5},
+       "File \"hand\", key \"BAD\" component 3: not accepted (FIELD)"},
+      {"empty cstring first", kEmptyCString, {3},
+       "Field \"S\": string element size not acceptable"},
+      {"empty cstring second", kEmptyCString, {1, 3},
+       "Field \"S\": string element size not acceptable"},
+      {"wide decimal second", kWideDecimal, {1, 3}, "Field \"D\": too large (SIZE)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     HandFile h;
-    h.desc().AddSimple(TYPE_LONG, "ID", nullptr);
-    h.desc().AddArray(3);
-    h.desc().AddSimple(TYPE_SHORT, "ARR", nullptr);
-    h.Key("GOOD", 0, {1}).Key("BAD", 0, {1, bad}).Finish();
-    h.Call(92);  // 3: an array field; 0 and 5: no field of the record
+    h.desc().AddSimple(TYPE_LONG, "ID", nullptr);  // 1
+    h.desc().AddArray(2);
+    h.desc().AddSimple(TYPE_SHORT, "TAGS", nullptr);  // 2
+    if (c.third == kEmptyCString) h.desc().AddField(TYPE_CSTRING, 0, "S", 0, nullptr, 0);
+    if (c.third == kWideDecimal) h.desc().AddField(TYPE_DECIMAL, 300, "D", 0, nullptr, 0);
+    h.Key("GOOD", 0, {1}).Key("BAD", 0, c.components).Finish();
+    h.Call(92);
     EXPECT_EQ(75, Orv$ERRORCODE());
-    EXPECT_NE(std::string::npos, std::string(Orv$FILEERROR()).find("BAD")) << Orv$FILEERROR();
+    EXPECT_STREQ(c.want, Orv$FILEERROR());
     EXPECT_EQ(nullptr, h.fcb());
   }
 }

@@ -1,6 +1,6 @@
 // NULL flags through the runtime's file statements: fields, groups and
-// their members, fields that lie over others, the whole record, and the
-// flag array handed out and back in.
+// their members, fields that lie over others, the whole record, the flag
+// array handed out and back in, and the flags that rows keep.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +17,7 @@ std::string FreshName(const char* base) {
 }
 
 // Fields: 0 A LONG, 1 G GROUP (2 M1 SHORT, 3 M2 STRING(4)), 4 S STRING(8),
-// 5 O GROUP OVER(S) (6 D DATE, 7 T TIME), 8 B BYTE.
+// 5 O GROUP OVER(S) (6 D DATE, 7 T TIME), 8 B BYTE; key ByA on A.
 class Nulls : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,7 +25,7 @@ class Nulls : public ::testing::Test {
     d.Name(FreshName("NULLS")).Create();
     d.Long("A").Group("G").Short("M1").String("M2", 4).End();
     d.String("S", 8).Group("O").Over("S").Date("D").Time("T").End();
-    d.Byte("B");
+    d.Byte("B").Key("ByA", {"A"});
     orv::Result r = orv::File::Declare(d, &f_);
     ASSERT_TRUE(r.ok()) << r.message;
     ASSERT_TRUE(f_->Create().ok());
@@ -120,6 +120,90 @@ TEST_F(Nulls, FlagStringInIsCheckedForLengthAndHeldToZeroOrOne) {
   EXPECT_EQ(Flags(), "000000001");
   // A byte such as '0' is not 0: it counts as NULL, and is stored as 1.
   ASSERT_TRUE(f_->NullsSet("0000000000").ok());
+  EXPECT_EQ(Flags(), "111111111");
+}
+
+// Every read gives the record buffer the flags of the row it read, not
+// those the buffer held before.
+TEST_F(Nulls, ReadsBringTheRowsFlagsBack) {
+  const std::string one("\1\0\0\0\0\0\0\0\1", 9), two("\0\1\1\1\0\0\0\0\0", 9);
+  for (int a : {1, 2}) {
+    f_->Set("A", a);
+    ASSERT_TRUE(f_->NullsSet(a == 1 ? one : two).ok());
+    ASSERT_TRUE(f_->Add().ok());
+  }
+  FileKey* by_a = f_->KeyAt("ByA");
+  ASSERT_TRUE(f_->Get(1).ok());
+  const std::string file_pos = f_->Position().text;
+  const std::string key_pos = f_->Position(by_a).text;
+  enum Read {
+    kGet,
+    kGetByKey,
+    kGetByEntry,
+    kGetByFilePos,
+    kGetByKeyPos,
+    kNext,
+    kPrev,
+    kNextByKey,
+    kNextWithoutMemos
+  };
+  auto read = [&](Read how) -> orv::Result {
+    switch (how) {
+      case kGet:
+        return f_->Get(1);
+      case kGetByKey:
+        f_->Set("A", 2);
+        return f_->GetByKey(by_a);
+      case kGetByEntry:
+        return f_->GetByEntry(by_a, 1);
+      case kGetByFilePos:
+        return f_->GetByPosition(file_pos);
+      case kGetByKeyPos:
+        return f_->GetByPosition(by_a, key_pos);
+      case kNext:
+        f_->Set();
+        return f_->Next();
+      case kPrev:
+        f_->Set();
+        return f_->Previous();
+      case kNextByKey:
+        f_->Set(by_a);
+        return f_->Next();
+      case kNextWithoutMemos:
+        f_->Set(by_a);
+        f_->OmitMemos();
+        return f_->Next();
+    }
+    return {};
+  };
+  const struct {
+    const char* what;
+    Read how;
+    const char* flags;
+  } cases[] = {
+      {"GET by row id", kGet, "100000001"},
+      {"GET by key value", kGetByKey, "011100000"},
+      {"GET by key entry", kGetByEntry, "100000001"},
+      {"GET by file position", kGetByFilePos, "100000001"},
+      {"GET by key position", kGetByKeyPos, "100000001"},
+      {"NEXT in file order", kNext, "100000001"},
+      {"PREVIOUS in file order", kPrev, "011100000"},
+      {"NEXT by key", kNextByKey, "100000001"},
+      {"NEXT without memos", kNextWithoutMemos, "100000001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The buffer holds the opposite of what the row gives back.
+    std::string opposite(9, '\0');
+    for (size_t i = 0; i < 9; ++i) opposite[i] = c.flags[i] == '1' ? 0 : 1;
+    ASSERT_TRUE(f_->NullsSet(opposite).ok());
+    orv::Result r = read(c.how);
+    ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
+    EXPECT_EQ(Flags(), c.flags);
+  }
+  // A failed read leaves the buffer's flags alone.
+  ASSERT_TRUE(f_->NullsSet(std::string(9, '\1')).ok());
+  EXPECT_EQ(f_->Get(7).code, 35);
   EXPECT_EQ(Flags(), "111111111");
 }
 

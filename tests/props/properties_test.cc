@@ -2,7 +2,9 @@
 // statements (72, 71, 86, 110, 112).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,85 @@ TEST(FileProperties, AnswerTheFileAndTheDriver) {
             std::to_string(reinterpret_cast<intptr_t>(f->KeyAt("KeyId"))));
 }
 
+// 29444 and 29445: a WATCH or HOLD that a read has brought onto the record
+// read (not one only armed for the next read); CLOSE ends both. Neither can
+// be set.
+TEST(FileProperties, WatchedAndHeldFollowTheReads) {
+  orv::FileDecl d("WATCH");
+  d.Name(FreshName("WATCH")).Create().Long("Id").Key("KeyId", {"Id"});
+  auto f = Make(d);
+  f->Set("Id", 1);
+  ASSERT_TRUE(f->Add().ok());
+  const struct {
+    const char* what;
+    std::function<orv::Result()> statement;
+    int32_t rc;
+    const char *watched, *held;
+  } steps[] = {
+      {"open", [&] { return f->Records(); }, 0, "", ""},
+      {"set is refused", [&] { return f->PropSet("29444", "1"); }, 0, "", ""},
+      {"WATCH arms the next read", [&] { return f->Watch(); }, 0, "", ""},
+      {"a failed read", [&] { return f->Get(9); }, 35, "", ""},
+      {"a read", [&] { return f->Get(1); }, 0, "1", ""},
+      {"HOLD arms the next read", [&] { return f->Hold(5); }, 0, "1", ""},
+      {"a read by key", [&] { return f->GetByKey(f->KeyAt("KeyId")); }, 0, "1", "1"},
+      {"set is refused", [&] { return f->PropSet("29445", ""); }, 0, "1", "1"},
+      {"CLOSE", [&] { return f->Close(); }, 0, "", ""},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.statement().code, s.rc);
+    EXPECT_EQ(f->PropGet("29444").text, s.watched);
+    EXPECT_EQ(f->PropGet("29445").text, s.held);
+  }
+}
+
+// 29465 answers the declaration's flag bit 3 (attribute bit 2) alone; its
+// neighbours answer their own bits. It cannot be set.
+TEST(FileProperties, AttributeBitTwoIsTheDeclaredOne) {
+  const struct {
+    uint8_t flags;
+    const char *bit2, *bit4, *thread;
+  } cases[] = {
+      {orv::kFileCreate, "", "", ""},
+      {orv::kFileCreate | 0x08, "1", "", ""},
+      {orv::kFileCreate | 0x20, "", "1", ""},
+      {orv::kFileCreate | orv::kFileThread, "", "", "1"},
+      {0xFE, "1", "1", "1"},
+  };
+  for (const auto& c : cases) {
+    orv::FileDecl d("BITS");
+    d.Name(FreshName("BITS")).Flags(c.flags).Long("Id");
+    auto f = Make(d);
+    EXPECT_EQ(f->PropGet("29465").text, c.bit2) << std::hex << int{c.flags};
+    EXPECT_EQ(f->PropGet("29464").text, c.bit4) << std::hex << int{c.flags};
+    EXPECT_EQ(f->PropGet("31893").text, c.thread) << std::hex << int{c.flags};
+    EXPECT_EQ(f->PropGet("31942").text, "1");  // every attach sets it
+    EXPECT_TRUE(f->PropSet("29465", c.bit2[0] ? "0" : "1").ok());
+    EXPECT_EQ(f->PropGet("29465").text, c.bit2) << std::hex << int{c.flags};
+  }
+}
+
+// 29510 answers the string that the host keeps in the control block, as
+// long as it is; the driver releases it when the file is let go. It cannot
+// be set.
+TEST(FileProperties, HostStringIsAnsweredAsTheHostKeepsIt) {
+  orv::FileDecl d("HOSTSTR");
+  d.Name(FreshName("HOSTSTR")).Create().Long("Id");
+  auto f = Make(d);
+  EXPECT_EQ(f->PropGet("29510").text, "");  // none kept
+  const std::string kept[] = {"kept by the host", "", std::string(300, 'h')};
+  for (const std::string& text : kept) {
+    free(f->fcb()->host_string);
+    f->fcb()->host_string = strdup(text.c_str());
+    orv::Result r = f->PropGet("29510");
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.text, text);
+  }
+  EXPECT_TRUE(f->PropSet("29510", "other").ok());
+  EXPECT_EQ(f->PropGet("29510").text, kept[2]);
+}
+
 TEST(FileProperties, SettersStoreCopiesAndFixTheStrings) {
   orv::FileDecl d = Customers();
   auto f = Make(d, /*open=*/false);
@@ -212,6 +293,39 @@ TEST(KeyProperties, AnswerByComponent) {
   EXPECT_EQ(f->PropGet("31851", 2).text, std::to_string(reinterpret_cast<intptr_t>(by_name)));
   EXPECT_EQ(f->PropGet("31851", 4).text, "");
   EXPECT_EQ(f->object()->keys, list);
+}
+
+// 29468 (blank values left out) and 29470 (the carried bit 0x10) answer
+// their own attribute bit only, whatever component is named; key property
+// writes change neither.
+TEST(KeyProperties, BlankAndCarriedFlags) {
+  orv::FileDecl d("KEYBITS");
+  d.Name(FreshName("KEYBITS")).Create().Long("Id").String("Name", 10);
+  d.Key("Plain", {"Id"});
+  d.Key("Opt", {"Name"}, orv::kKeyOpt | orv::kKeyDup);
+  d.Key("Carried10", {"Name", "Id"}, orv::kKeyCarried10 | orv::kKeyDup);
+  d.Key("Neighbours", {"Name"}, orv::kKeyCarried8 | orv::kKeyNoCase | orv::kKeyDup);
+  d.Index("OptIndex", {"Name"}, orv::kKeyOpt | orv::kKeyCarried10 | orv::kKeyDup);
+  auto f = Make(d);
+  const struct {
+    const char* key;
+    const char *opt, *carried;
+  } cases[] = {
+      {"Plain", "", ""},      {"Opt", "1", ""},       {"Carried10", "", "1"},
+      {"Neighbours", "", ""}, {"OptIndex", "1", "1"},
+  };
+  for (const auto& c : cases) {
+    FileKey* k = f->KeyAt(c.key);
+    ASSERT_NE(k, nullptr) << c.key;
+    for (int32_t component : {0, 1, 2, 9}) {
+      EXPECT_EQ(f->KeyPropGet(k, "29468", component).text, c.opt) << c.key << "/" << component;
+      EXPECT_EQ(f->KeyPropGet(k, "29470", component).text, c.carried) << c.key << "/" << component;
+    }
+    EXPECT_TRUE(f->KeyPropSet(k, "29468", c.opt[0] ? "0" : "1").ok());
+    EXPECT_TRUE(f->KeyPropSetEx(k, "29470", c.carried[0] ? "0" : "1").ok());
+    EXPECT_EQ(f->KeyPropGet(k, "29468").text, c.opt) << c.key;
+    EXPECT_EQ(f->KeyPropGetEx(k, "29470").text, c.carried) << c.key;
+  }
 }
 
 // A, S (8-byte string), G (group over S: D, T), B: one date-time pair.

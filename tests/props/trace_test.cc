@@ -1,6 +1,7 @@
 // Tracing one file to a log through its properties: 29443 starts and
 // stops the log, 29442 writes a message, 29481 and 29518 add the record
-// buffer and timing detail to every line.
+// buffer and timing detail to every line; a file declared without trace
+// writes no operation lines.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,6 +80,41 @@ TEST_F(Trace, OptionBytesAddRecordAndTiming) {
   EXPECT_NE(lines[1].find("start="), std::string::npos) << lines[1];
   ASSERT_TRUE(f_->PropSet("29518", "256").ok());
   EXPECT_EQ(f_->PropGet("29518").text, "");
+}
+
+// A file declared without trace writes no operation lines, although its
+// log is started and stopped as for any file; a message asked for by
+// property is still written.
+TEST(TraceSwitch, NoTraceFileWritesNoOperationLines) {
+  const struct {
+    bool no_trace;
+    std::vector<std::string> lines;  // the operation or MESSAGE of each line
+  } cases[] = {
+      {false, {"PROPSET", "PROPGET", "ADD", "RECORDS", "MESSAGE", "PROPSET"}},
+      {true, {"MESSAGE"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.no_trace ? "no trace" : "traced");
+    const std::string path =
+        ::testing::TempDir() + FreshName("notrace") + "_" + std::to_string(getpid()) + ".log";
+    orv::FileDecl d("QUIET");
+    d.Name(FreshName("QUIET")).Create().Long("Id").Key("KeyId", {"Id"});
+    if (c.no_trace) d.NoTrace();
+    auto f = Make(d);
+    ASSERT_TRUE(f->PropSet("29443", path).ok());
+    EXPECT_EQ(f->PropGet("29443").text, path);  // logging is on all the same
+    f->Set("Id", 1);
+    ASSERT_TRUE(f->Add().ok());
+    ASSERT_TRUE(f->Records().ok());
+    ASSERT_TRUE(f->PropSet("29442", "mark").ok());
+    ASSERT_TRUE(f->PropSet("29443", "").ok());
+    const std::vector<std::string> lines = Lines(path);
+    unlink(path.c_str());
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(" " + c.lines[i] + " "), std::string::npos) << lines[i];
+    }
+  }
 }
 
 TEST_F(Trace, ALogThatCannotBeOpenedIsReported) {

@@ -41,8 +41,13 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept {
-  return operator new(n, tag);
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_fail_at >= 0 && g_count.fetch_add(1) == g_fail_at) return nullptr;
+  try {
+    return ::operator new[](n);  // pairs with delete[]
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 namespace {

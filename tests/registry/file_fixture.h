@@ -71,6 +71,13 @@ class TestFile {
     free(fcb_.name);
     fcb_.name = strdup(name);
   }
+  // Either may be null (a name the host did not give).
+  void SetNames(const char* name, const char* second_name) {
+    free(fcb_.name);
+    free(fcb_.second_name);
+    fcb_.name = name != nullptr ? strdup(name) : nullptr;
+    fcb_.second_name = second_name != nullptr ? strdup(second_name) : nullptr;
+  }
 
  private:
   void Field(int i, uint8_t type, uint32_t offset, uint32_t size, const char* name) {

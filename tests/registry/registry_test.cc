@@ -109,6 +109,77 @@ TEST_F(RegistryTest, NamesThatDifferInLetterCaseShareOneContent) {
   EXPECT_EQ(MemContentRegistry::Process()->Count(), 1);
 }
 
+// Rows of the content called name as a fresh opener sees them; -1 when no
+// content has that name.
+int32_t RowsOf(const char* name) {
+  FileSpec spec;
+  spec.name = name;
+  TestFile f(spec);
+  if (OpenContent(f.fcb(), 0x40) != 0) return -1;
+  return Rows(f);
+}
+
+// The name a content is found by. A file whose name is null or empty works
+// on its second name; with neither (an empty one counting as none) every
+// operation answers 45 and no content called "" is ever made. Each case
+// starts from a registry holding ORDERS with one row.
+TEST_F(RegistryTest, AnEmptyNameIsNoNameAndTheSecondNameStandsIn) {
+  struct Outcome {
+    int32_t code;                 // -1: not looked at (the final release's)
+    int32_t orders_rows, x_rows;  // -1: not registered
+  };
+  const struct {
+    const char* what;
+    int32_t (*run)(Drv_FCB*);
+    Outcome by_second_name, nameless;
+  } ops[] = {
+      {"CREATE", CreateContent, {0, 0, -1}, {45, 1, -1}},  // empties ORDERS
+      {"OPEN", [](Drv_FCB* f) { return OpenContent(f, 0x42); }, {0, 1, -1}, {45, 1, -1}},
+      {"COPY to X", [](Drv_FCB* f) { return CopyContent(f, "X"); }, {0, 1, 1}, {45, 1, -1}},
+      {"RENAME to X", [](Drv_FCB* f) { return RenameContent(f, "X"); }, {0, -1, 1}, {45, 1, -1}},
+      {"REMOVE", RemoveContent, {0, -1, -1}, {45, 1, -1}},
+      {"final release", DropUnusedContent, {-1, -1, -1}, {-1, 1, -1}},
+  };
+  const struct {
+    const char* name;
+    const char* second_name;
+  } names[] = {
+      {nullptr, nullptr}, {"", nullptr},       {nullptr, ""},
+      {"", ""},           {nullptr, "orders"}, {"", "orders"},
+  };
+  auto shown = [](const char* s) { return s ? "\"" + std::string(s) + "\"" : std::string("null"); };
+  for (const auto& op : ops) {
+    for (const auto& n : names) {
+      SCOPED_TRACE(std::string(op.what) + ", name " + shown(n.name) + ", second name " +
+                   shown(n.second_name));
+      MemContentRegistry::Process()->ReleaseAll();
+      MakeOrders(1);
+      TestFile& f = File();
+      f.SetNames(n.name, n.second_name);
+      const bool second = n.second_name != nullptr && n.second_name[0] != '\0';
+      const Outcome want = second ? op.by_second_name : op.nameless;
+      Drv_FCB* fcb = f.fcb();
+      const int32_t code = op.run(fcb);
+      if (want.code >= 0) {
+        EXPECT_EQ(code, want.code);
+      }
+      if (fcb->content != nullptr) {  // OPEN
+        EXPECT_STREQ(mem_content_of(fcb)->name(), "ORDERS");
+      }
+      CloseContent(fcb);
+      EXPECT_EQ(RowsOf("ORDERS"), want.orders_rows);
+      EXPECT_EQ(RowsOf("X"), want.x_rows);
+      // Nothing else, in particular no content called "".
+      EXPECT_EQ(MemContentRegistry::Process()->Count(),
+                (want.orders_rows >= 0) + (want.x_rows >= 0));
+      if (second) {
+        EXPECT_STREQ(fcb->name, "orders");
+        EXPECT_NE(fcb->name, fcb->second_name);  // a copy of its own
+      }
+    }
+  }
+}
+
 // The share check, case by case: holders' modes, then an opener's mode.
 TEST(ShareCountsTest, Matrix) {
   struct Case {
@@ -129,6 +200,11 @@ TEST(ShareCountsTest, Matrix) {
       {{0x41}, 0x20, true},         // denies writing to a writer
       {{0x12}, 0x43, false},        // access 3 never conflicts
       {{0x43}, 0x12, false},        // and is neither reader nor writer
+      {{0x13}, 0x40, true},         // denying both denies reading
+      {{0x13}, 0x41, true},         // and writing
+      {{0x13}, 0x43, false},        // but not access 3
+      {{0x41}, 0x13, true},         // denies both to a writer
+      {{0x40}, 0x13, true},         // and to a reader
       {{}, 0x12, false},
   };
   for (const Case& c : cases) {
@@ -138,6 +214,51 @@ TEST(ShareCountsTest, Matrix) {
     for (uint32_t m : c.held) counts.Count(m, -1);
     EXPECT_TRUE(counts.Empty());
   }
+}
+
+// Which of the four counts a holder's mode adds to.
+TEST(ShareCountsTest, EachModeCountsWhereItDeniesAndAccesses) {
+  struct Case {
+    uint32_t mode;
+    int32_t deny_read, deny_write, readers, writers;
+  } cases[] = {
+      {0x10, 1, 1, 1, 0}, {0x13, 1, 1, 0, 0}, {0x12, 1, 1, 1, 1}, {0x30, 1, 0, 1, 0},
+      {0x21, 0, 1, 0, 1}, {0x40, 0, 0, 1, 0}, {0x43, 0, 0, 0, 0}, {0x52, 1, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    MemShareCounts counts;
+    counts.Count(c.mode, +1);
+    counts.Count(c.mode, +1);
+    EXPECT_EQ(counts.deny_read, 2 * c.deny_read) << std::hex << c.mode;
+    EXPECT_EQ(counts.deny_write, 2 * c.deny_write) << std::hex << c.mode;
+    EXPECT_EQ(counts.readers, 2 * c.readers) << std::hex << c.mode;
+    EXPECT_EQ(counts.writers, 2 * c.writers) << std::hex << c.mode;
+    counts.Count(c.mode, -1);
+    counts.Count(c.mode, -1);
+    EXPECT_TRUE(counts.Empty()) << std::hex << c.mode;
+  }
+}
+
+// Holders that deny both keep every reader and writer out until the last
+// of them closes; openers with access 3 get in all along.
+TEST_F(RegistryTest, DenyBothHoldersAreCountedUntilTheLastCloses) {
+  MakeOrders(0);
+  TestFile& a = File();
+  TestFile& b = File();
+  TestFile& other = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x13), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), 0x13), 0);
+  MemShareCounts counts = mem_content_of(a.fcb())->Shares();
+  EXPECT_EQ(counts.deny_read, 2);
+  EXPECT_EQ(counts.deny_write, 2);
+  EXPECT_EQ(counts.readers + counts.writers, 0);
+  for (uint32_t mode : {0x40u, 0x41u, 0x42u}) EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
+  CloseContent(a.fcb());
+  for (uint32_t mode : {0x40u, 0x41u}) EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
+  ASSERT_EQ(OpenContent(other.fcb(), 0x43), 0);
+  CloseContent(other.fcb());
+  CloseContent(b.fcb());
+  EXPECT_EQ(OpenContent(other.fcb(), 0x42), 0);
 }
 
 TEST_F(RegistryTest, ShareModesDecideWhoMayOpen) {
@@ -205,11 +326,17 @@ TEST_F(RegistryTest, ManyHoldersAreCounted) {
 TEST_F(RegistryTest, CreateWhileHeldIsRefusedAndKeepsTheRows) {
   MakeOrders(3);
   TestFile& holder = File();
-  ASSERT_EQ(OpenContent(holder.fcb(), 0x40), 0);
   TestFile& creator = File();
-  EXPECT_EQ(CreateContent(creator.fcb()), 5);
-  EXPECT_EQ(Rows(holder), 3);
-  CloseContent(holder.fcb());
+  // Any holder refuses CREATE, also one whose mode neither accesses nor
+  // denies anything, so that CREATE's own share check would let it pass.
+  for (uint32_t mode : {0x40u, 0x43u, 0x03u, 0x13u}) {
+    ASSERT_EQ(OpenContent(holder.fcb(), mode), 0) << std::hex << mode;
+    EXPECT_EQ(CreateContent(creator.fcb()), 5) << std::hex << mode;
+    EXPECT_EQ(creator.fcb()->content, nullptr);
+    EXPECT_EQ(Rows(holder), 3) << std::hex << mode;
+    EXPECT_EQ(static_cast<IMemIndex*>(holder.key(0)->index)->Records(), 3);
+    CloseContent(holder.fcb());
+  }
   // Unheld: CREATE empties the rows and keys and keeps the content listed.
   EXPECT_EQ(CreateContent(creator.fcb()), 0);
   EXPECT_EQ(creator.fcb()->content, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -100,10 +101,44 @@ TEST(RegistryStatementsTest, OpenKeepsTheModeAndItsStateBits) {
     EXPECT_EQ(f->object()->host_open_mode, c.reported) << c.mode;
     ASSERT_EQ(f->Close().code, 0);
   }
+}
+
+// A file declared without a name reaches no content and makes none; an
+// empty new name is refused as well. A second name that the host gives
+// stands in for the missing name.
+TEST(RegistryStatementsTest, NamelessFilesAndEmptyNewNames) {
+  auto maker = MakeTable("Named", 2);
   auto nameless = Declare("");
-  EXPECT_EQ(nameless->Open(0x42).code, 45);
-  EXPECT_EQ(nameless->Remove().code, 2);  // an empty name is looked up
+  const struct {
+    const char* what;
+    Result (*run)(File&);
+  } ops[] = {
+      {"CREATE", [](File& f) { return f.Create(); }},
+      {"OPEN", [](File& f) { return f.Open(0x42); }},
+      {"COPY", [](File& f) { return f.Copy("Named2"); }},
+      {"RENAME", [](File& f) { return f.Rename("Named2"); }},
+      {"REMOVE", [](File& f) { return f.Remove(); }},
+      {"OPEN after the others", [](File& f) { return f.Open(0x42); }},
+  };
+  for (const auto& op : ops) EXPECT_EQ(op.run(*nameless).code, 45) << op.what;
   EXPECT_EQ(maker->Copy("").code, 45);
+  EXPECT_EQ(maker->Rename("").code, 45);
+  ASSERT_EQ(nameless->Release().code, 0);
+  auto other = Declare("Named2");
+  EXPECT_EQ(other->Open(0x42).code, 2);
+  ASSERT_EQ(maker->Open(0x42).code, 0);
+  EXPECT_EQ(Records(*maker), 2);
+  ASSERT_EQ(maker->Close().code, 0);
+
+  auto labelled = Declare("");
+  ASSERT_TRUE(labelled->Name().ok());  // attaches
+  labelled->fcb()->second_name = strdup("NAMED");
+  ASSERT_EQ(labelled->Open(0x42).code, 0);
+  EXPECT_EQ(Records(*labelled), 2);
+  ASSERT_EQ(labelled->Close().code, 0);
+  ASSERT_EQ(labelled->Rename("Named2").code, 0);
+  ASSERT_EQ(other->Open(0x42).code, 0);
+  EXPECT_EQ(Records(*other), 2);
 }
 
 TEST(RegistryStatementsTest, ShareModes) {
@@ -119,6 +154,7 @@ TEST(RegistryStatementsTest, ShareModes) {
   } cases[] = {
       {{0x42, 0x42}, 0x12, 5}, {{0x42}, 0x42, 0}, {{0x20}, 0x21, 5},
       {{0x20}, 0x22, 5},       {{0x20}, 0x40, 0}, {{}, 0x12, 0},
+      {{0x13}, 0x40, 5},       {{0x13}, 0x41, 5}, {{0x13}, 0x43, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<File>> holders;
@@ -157,11 +193,14 @@ TEST(RegistryStatementsTest, RefusedSecondOpenThenCloseLeavesTheCountsTrue) {
 TEST(RegistryStatementsTest, CreateRefusedWhileHeldAndForAnotherLayout) {
   auto maker = MakeTable("Created", 3);
   auto holder = Declare("Created");
-  ASSERT_EQ(holder->Open(0x40).code, 0);
   auto creator = Declare("Created");
-  EXPECT_EQ(creator->Create().code, 5);
-  EXPECT_EQ(Records(*holder), 3);
-  ASSERT_EQ(holder->Close().code, 0);
+  // Also a holder with access 3, which neither reads, writes nor denies.
+  for (int32_t mode : {0x40, 0x43}) {
+    ASSERT_EQ(holder->Open(mode).code, 0) << std::hex << mode;
+    EXPECT_EQ(creator->Create().code, 5) << std::hex << mode;
+    EXPECT_EQ(Records(*holder), 3) << std::hex << mode;
+    ASSERT_EQ(holder->Close().code, 0);
+  }
 
   Decl wide;
   wide.name = "Created";

@@ -144,9 +144,10 @@ class HostileArgs : public ::testing::Test {
       case 0:  // no items: every item reads 0
         break;
       case 1:
-        // The first item of a key operation is read as a FileKey address:
-        // it points at random bytes rather than at a small number, which
-        // the sanitizer build stops on as a wild pointer before any fault.
+        // The first item of a key operation names a FileKey: it points at
+        // random bytes in the record buffer rather than at a small number,
+        // so the frame's comparison with the file's own keys is what
+        // refuses it (75), not a fault.
         h.items.push_back(kKeyOperations.Has(op) ? IntoBuffer() : Garbage());
         for (int i = 1; i < 8; ++i) h.items.push_back(Garbage());
         break;

@@ -86,10 +86,14 @@ TEST_F(ErrorsTest, StructureErrorsNameTheObjectAndTheWord) {
   EXPECT_NE(m.find("CUS:BYNAME"), std::string::npos) << m;
   EXPECT_NE(m.find("CUSTOMERS"), std::string::npos) << m;
 
+  // The component comes as its 0-based position and shows from 1; the
+  // string-size reason (4) is a field's, a component's word stands alone.
   EXPECT_EQ(DFSetComponentError(&key, 1, 0, "SIZE", nullptr), 75);
-  m = Orv$FILEERROR();
-  EXPECT_NE(m.find("component 2"), std::string::npos) << m;
-  EXPECT_NE(m.find("SIZE"), std::string::npos) << m;
+  EXPECT_STREQ(Orv$FILEERROR(),
+               "File \"CUSTOMERS\", key \"CUS:BYNAME\" component 2: does not match (SIZE)");
+  EXPECT_EQ(DFSetComponentError(&key, 0, 4, "ARRAY", nullptr), 75);
+  EXPECT_STREQ(Orv$FILEERROR(),
+               "File \"CUSTOMERS\", key \"CUS:BYNAME\" component 1: not acceptable (ARRAY)");
 
   char memo_name[] = "CUS:NOTES";
   Drv_MCB memo{};

@@ -290,6 +290,18 @@ TEST(SnapshotTest, SavedRecordDeletedByAnotherOpener) {
     ASSERT_TRUE(other->Delete().ok());
     EXPECT_EQ(f->RestoreState(h, true).code, 35);
     EXPECT_EQ(Id(*f), 2) << "the rest of the restore still runs";
+    // The row that PUT and DELETE act on is the deleted one, as it would
+    // be had the program stood there while the other opener deleted it.
+    EXPECT_EQ(f->Pointer().value, 2);
+    EXPECT_EQ(f->Delete().code, 35);
+    if (by_next) {
+      // The sequence goes on from the saved entry: the one after it.
+      ASSERT_TRUE(f->Next().ok());
+      EXPECT_EQ(Id(*f), 3);
+      ASSERT_TRUE(f->RestoreState(h, true).code == 35);
+      ASSERT_TRUE(f->Previous().ok());
+      EXPECT_EQ(Id(*f), 1);
+    }
     Free(*f, h);
   }
   // The last record in key order deleted: the re-read finds nothing after
@@ -303,7 +315,123 @@ TEST(SnapshotTest, SavedRecordDeletedByAnotherOpener) {
   ASSERT_TRUE(other->Get(3).ok());
   ASSERT_TRUE(other->Delete().ok());
   EXPECT_EQ(f->RestoreState(h, true).code, 35);
+  EXPECT_EQ(f->Next().code, 33);
+  ASSERT_EQ(f->RestoreState(h, true).code, 35);
+  ASSERT_TRUE(f->Previous().ok());
+  EXPECT_EQ(Id(*f), 2);
   Free(*f, h);
+}
+
+// What a listing (save, reads, restore) used to leave behind: after the
+// restore the next statements see the file as at the save.
+TEST(SnapshotTest, ReadsBetweenSaveAndRestoreLeaveNoTrace) {
+  // Reads as a listing does them: by a key, here backwards to its start.
+  auto list_by = [](File& f, const char* key) {
+    f.Set(f.KeyAt(key));
+    while (f.Previous().ok()) {
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(File&)> before;  // the program's statements before the save
+    std::function<void(File&)> after;   // and its checks after the restore
+  } cases[] = {
+      {"PUT acts on the row added last",
+       [](File& f) {
+         f.Set("ID", 7);
+         f.Set("NAME", "A7");
+         ASSERT_TRUE(f.Add().ok());
+       },
+       [](File& f) {
+         f.Set("NAME", "B7");
+         ASSERT_TRUE(f.Put().ok());
+         ASSERT_TRUE(f.Get(6).ok());
+         EXPECT_EQ(f.Get("NAME"), "B7");
+         ASSERT_TRUE(f.Get(5).ok());
+         EXPECT_EQ(f.Get("NAME"), "N5");
+       }},
+      {"a second DELETE has no current row",
+       [](File& f) {
+         ASSERT_TRUE(f.Get(2).ok());
+         ASSERT_TRUE(f.Delete().ok());
+       },
+       [](File& f) {
+         EXPECT_EQ(f.Delete().code, 35);
+         EXPECT_EQ(f.Records().value, 4);
+       }},
+      {"a sequence past the end stays there",
+       [](File& f) {
+         ASSERT_TRUE(f.Set(f.KeyAt("BYID")).ok());
+         while (f.Next().ok()) {
+         }
+       },
+       [](File& f) {
+         f.Set("ID", 42);
+         EXPECT_EQ(f.Next().code, 33);
+         EXPECT_EQ(Id(f), 42) << "the record buffer is not replaced";
+         ASSERT_TRUE(f.Previous().ok());
+         EXPECT_EQ(Id(f), 4);
+       }},
+      {"the current key and every key's POINTER",
+       [](File& f) {
+         ASSERT_TRUE(f.Set(f.KeyAt("BYID")).ok());
+         ASSERT_TRUE(f.Next().ok());
+       },
+       [](File& f) {
+         EXPECT_EQ(f.KeyNumber().value, 1);
+         EXPECT_EQ(f.KeyPointer(f.KeyAt("BYID")).value, 1);
+         EXPECT_EQ(f.KeyPointer(f.KeyAt("BYNAME")).value, 5) << "as the last ADD left it";
+         ASSERT_TRUE(f.Next().ok());
+         EXPECT_EQ(Id(f), 2);
+       }},
+      {"a pending SKIP",
+       [](File& f) {
+         ASSERT_TRUE(f.Set(f.KeyAt("BYID")).ok());
+         ASSERT_TRUE(f.Skip(2).ok());
+       },
+       [](File& f) {
+         ASSERT_TRUE(f.Next().ok());
+         EXPECT_EQ(Id(f), 3);
+       }},
+      {"SET of a key at an entry number",
+       [](File& f) { ASSERT_TRUE(f.SetFromEntry(f.KeyAt("BYID"), 4).ok()); },
+       [](File& f) {
+         ASSERT_TRUE(f.Next().ok());
+         EXPECT_EQ(Id(f), 4);
+         ASSERT_TRUE(f.Next().ok());
+         EXPECT_EQ(Id(f), 5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = OpenTable("trace");
+    c.before(*f);
+    // The save answers with the error state the program has (33 after a
+    // sequence ran past its end), and the restore with the same.
+    const int32_t saved_code = Orv$ERRORCODE();
+    const intptr_t h = f->SaveState(true).value;
+    ASSERT_NE(h, 0);
+    list_by(*f, "BYNAME");
+    f->Get(1);
+    EXPECT_EQ(f->RestoreState(h, true).code, saved_code);
+    Free(*f, h);
+    c.after(*f);
+  }
+}
+
+// An empty table: NEXT after a listing by another key answers 33.
+TEST(SnapshotTest, EmptyTableStaysAtItsEnd) {
+  auto f = OpenTable("empty", 0);
+  ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
+  EXPECT_EQ(f->Next().code, 33);
+  const intptr_t h = f->SaveState(true).value;
+  ASSERT_NE(h, 0);
+  f->Set(f->KeyAt("BYNAME"));
+  f->Next();
+  EXPECT_EQ(f->RestoreState(h, true).code, 33) << "the saved error state";
+  Free(*f, h);
+  EXPECT_EQ(f->KeyNumber().value, 1);
+  EXPECT_EQ(f->Next().code, 33);
 }
 
 // The re-open fails (content removed: 2; refused by another holder: 5):

@@ -306,13 +306,14 @@ TEST_F(IndexTest, CheckLayoutWords) {
   struct Case {
     std::vector<int> comps;
     uint8_t attrs;
-    const char* word;
+    const char* word;  // the end of the message; components counted from 1
   } cases[] = {
       {{1, -2}, KEY_DUPLICATES, nullptr},
-      {{1}, KEY_DUPLICATES, "FIELDS"},
-      {{1, -2}, 0, "ATTRIBUTES"},
-      {{1, -3}, KEY_DUPLICATES, "FIELD"},
-      {{1, 2}, KEY_DUPLICATES, "ASCENDING"},
+      {{1}, KEY_DUPLICATES, "\": does not match (FIELDS)"},
+      {{1, -2}, 0, "\": does not match (ATTRIBUTES)"},
+      {{3, -2}, KEY_DUPLICATES, "\" component 1: does not match (FIELD)"},
+      {{1, -3}, KEY_DUPLICATES, "\" component 2: does not match (FIELD)"},
+      {{1, 2}, KEY_DUPLICATES, "\" component 2: does not match (ASCENDING)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word ? c.word : "same");
@@ -323,8 +324,8 @@ TEST_F(IndexTest, CheckLayoutWords) {
       EXPECT_EQ(rc, 0);
     } else {
       EXPECT_EQ(rc, ORV_STRUCTURE_ERROR);
-      std::string text = std::string(Orv$FILEERROR()) + Orv$ERROR();
-      EXPECT_NE(text.find(std::string("(") + c.word + ")"), std::string::npos) << text;
+      std::string text = Orv$FILEERROR();
+      EXPECT_TRUE(text.ends_with(c.word)) << text;
     }
   }
 }

@@ -60,6 +60,58 @@ TEST(WriteDuplicates, PutKeepsOrChangesTheUniqueValue) {
   EXPECT_EQ(ReadAll(p.get()), (Ids{20, 5, 4, 3, 1}));  // AMY ANN BEN CAT DAN
 }
 
+// The key blamed for a 40 is the first unique key, in key order, that
+// holds the record's value for another row; for PUT the row's own entries
+// do not count. The program reads it as property 29529.
+TEST(WriteDuplicates, TheBlamedKeyIsTheOneThatClashes) {
+  orv::FileDecl d("TWO");
+  d.Name(memtest::FreshName("TWO"))
+      .Create()
+      .Long("ID")
+      .String("CODE", 4)
+      .Key("BYNAME", {"+CODE"}, orv::kKeyDup)
+      .Key("BYID", {"+ID"})
+      .Key("BYCODE", {"+CODE"});
+  auto f = memtest::DeclareFile(d);
+  memtest::CreateAndOpen(f.get());
+  for (int id : {1, 2}) {
+    f->Set("ID", id);
+    f->Set("CODE", id == 1 ? "A" : "B");
+    ASSERT_TRUE(f->Add().ok());
+  }
+  enum Op { kAdd, kPut, kPutAt };
+  const struct {
+    const char* what;
+    Op op;
+    int id;
+    const char* code;
+    const char* blamed;
+  } cases[] = {
+      {"ADD clashing on the second key", kAdd, 3, "A", "BYCODE"},
+      {"ADD clashing on both", kAdd, 1, "B", "BYID"},
+      {"PUT clashing on the second key", kPut, 2, "A", "BYCODE"},
+      {"PUT clashing on the first key", kPut, 1, "B", "BYID"},
+      {"PUT clashing on both", kPut, 1, "A", "BYID"},
+      {"PUT at a position, on the second key", kPutAt, 2, "A", "BYCODE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(f->Get(2).ok());
+    f->Set("ID", c.id);
+    f->Set("CODE", c.code);
+    orv::Result r = c.op == kAdd ? f->Add() : c.op == kPut ? f->Put() : f->PutAt(2);
+    EXPECT_EQ(r.code, 40);
+    EXPECT_EQ(f->fcb()->duplicate_key, Kcb(f->KeyAt(c.blamed)));
+    EXPECT_EQ(f->PropGet("29529").text,
+              std::to_string(reinterpret_cast<intptr_t>(f->KeyAt(c.blamed))));
+  }
+  EXPECT_EQ(f->Records().value, 2);
+  // A write that succeeds clears the blame.
+  ASSERT_TRUE(f->Get(2).ok());
+  ASSERT_TRUE(f->Put().ok());
+  EXPECT_EQ(f->PropGet("29529").text, "");
+}
+
 TEST(WriteKeys, BlankValuesLeftOutAcrossAddAndPut) {
   orv::FileDecl d("OPT");
   d.Name(memtest::FreshName("OPT"))
@@ -100,6 +152,58 @@ TEST(WriteKeys, BlankValuesLeftOutAcrossAddAndPut) {
   EXPECT_EQ(f->KeyRecords(amount).value, 0);
   ASSERT_TRUE(f->Delete().ok());  // a row without entries in its keys
   EXPECT_EQ(f->Records().value, 1);
+}
+
+// A case-insensitive key keeps a length-byte string upper-cased but its
+// length byte as it is, even where that byte is a letter's code (100 'd',
+// 102 'f'), and compares the shorter of two equal prefixes first.
+TEST(WriteKeys, CaseInsensitiveLengthByteStrings) {
+  orv::FileDecl d("PSTR");
+  d.Name(memtest::FreshName("PSTR"))
+      .Create()
+      .Long("ID")
+      .PString("CODE", 120)
+      .Key("BYCODE", {"+CODE"}, orv::kKeyNoCase);
+  auto f = memtest::DeclareFile(d);
+  memtest::CreateAndOpen(f.get());
+  FileKey* by_code = f->KeyAt("BYCODE");
+  const std::string x70(70, 'x'), x102(102, 'x');
+  const std::string x99a = std::string(99, 'x') + "a", x99b = std::string(99, 'x') + "b";
+  const struct {
+    const char* what;
+    std::string code;
+    int32_t rc;
+  } adds[] = {
+      {"", "abc", 0},
+      {"a shorter equal prefix", "ab", 0},
+      {"", "Abd", 0},
+      {"length 100", x99a, 0},
+      {"", x99b, 0},
+      {"length 102", x102, 0},
+      {"length 70, the upper case of 102", x70, 0},
+      {"another letter case", "aBC", 40},
+      {"another letter case at length 100", std::string(99, 'X') + "A", 40},
+  };
+  int id = 0;
+  for (const auto& c : adds) {
+    SCOPED_TRACE(c.what);
+    f->Set("ID", ++id);
+    f->Set("CODE", c.code);
+    EXPECT_EQ(f->Add().code, c.rc) << c.code;
+  }
+  ASSERT_TRUE(f->Set(by_code).ok());
+  std::vector<std::string> order;
+  while (f->Next().ok()) order.push_back(f->Get("CODE"));
+  EXPECT_EQ(order, (std::vector<std::string>{"ab", "abc", "Abd", x70, x99a, x99b, x102}));
+  // The key entry holds the length byte unchanged and the text upper-cased;
+  // the row keeps the text as written.
+  f->Set("CODE", std::string(99, 'X') + "b");
+  ASSERT_TRUE(f->GetByKey(by_code).ok());
+  EXPECT_EQ(f->Get("CODE"), x99b);
+  const std::string image = f->Position(by_code).text;
+  ASSERT_EQ(image.size(), 8u + 120u);
+  EXPECT_EQ(static_cast<uint8_t>(image[8]), 100);
+  EXPECT_EQ(image.substr(9, 100), std::string(99, 'X') + "B");
 }
 
 TEST(WriteKeys, IndexKeysAreFilledByBuildAndEmptiedByDelete) {
@@ -299,6 +403,54 @@ TEST(WriteInStep, AppendedRowsGetEntriesOnPutAndDeleteCleanly) {
   f->Set("ID", 3);
   ASSERT_TRUE(f->GetByKey(f->KeyAt("BYID")).ok());
   EXPECT_EQ(f->Pointer().value, 3);
+}
+
+// ADD moves the start of the sequence to the new row only in file order;
+// while a key is current the reads go on as the SET or the last read left
+// them (rows 1..5 have entries 1..5 in both keys).
+TEST(WriteInStep, AddLeavesTheKeySequenceWhereItStood) {
+  enum Setup { kFromEntry, kByValueFromRow, kAfterNext, kFileFromRow };
+  const struct {
+    const char* what;
+    Setup setup;
+    int added_id;
+    const char* added_name;
+    Ids expected;  // IDs read by NEXT after the ADD
+  } cases[] = {
+      // Entry 2 of BYID, not the new row's entry 6.
+      {"SET key from entry", kFromEntry, 0, "ZED", {2, 3, 4, 5}},
+      // ANN from row 3: ANN(5) first, then the new ANN(6).
+      {"SET key by value from row", kByValueFromRow, 6, "ANN", {5, 6, 4, 3, 1}},
+      {"after a NEXT by key", kAfterNext, 0, "ZED", {3, 4, 5}},
+      // File order starts again at the new row.
+      {"SET file from row", kFileFromRow, 6, "ZED", {6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    People p("ADDSEQ");
+    switch (c.setup) {
+      case kFromEntry:
+        ASSERT_TRUE(p->SetFromEntry(p.by_id, 2).ok());
+        break;
+      case kByValueFromRow:
+        p->Set("NAME", "ANN");
+        ASSERT_TRUE(p->SetByValueFrom(p.by_name, 3).ok());
+        break;
+      case kAfterNext:
+        ASSERT_TRUE(p->Set(p.by_id).ok());
+        ASSERT_TRUE(p->Next().ok());
+        ASSERT_TRUE(p->Next().ok());
+        break;
+      case kFileFromRow:
+        ASSERT_TRUE(p->SetFrom(2).ok());
+        break;
+    }
+    const int32_t start = p->fcb()->start_position;
+    ASSERT_TRUE(AddRow(p.get(), c.added_id, c.added_name).ok());
+    EXPECT_EQ(p->Pointer().value, 6);  // the new row is the current row
+    EXPECT_EQ(p->fcb()->start_position, c.setup == kFileFromRow ? 6 : start);
+    EXPECT_EQ(ReadAll(p.get()), c.expected);
+  }
 }
 
 TEST(WriteInStep, PutAndDeleteWithoutACurrentRowGive35) {
