@@ -305,7 +305,12 @@ void StatementRunner::List() {
   }
   orv::File* f = r.file;
 
+  // The save keeps the error state of the statement before the listing as
+  // it stands (it is part of the snapshot), so its outcome is its handle:
+  // after a failed statement the save answers that statement's code and
+  // still succeeds.
   orv::Result snap = f->SaveState(true);
+  bool saved = snap.value != 0;
   std::vector<uint8_t> record(f->record(), f->record() + f->record_length());
   std::vector<std::string> memo_texts;
   for (const MemoInfo& m : r.entry->memos)
@@ -361,7 +366,7 @@ void StatementRunner::List() {
   }
   int64_t rows = w.rows();
 
-  if (snap.ok()) {
+  if (saved) {
     f->RestoreState(snap.value, true);
     f->FreeState(snap.value);
   } else {
