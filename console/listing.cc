@@ -310,11 +310,15 @@ void StatementRunner::List() {
   // after a failed statement the save answers that statement's code and
   // still succeeds.
   orv::Result snap = f->SaveState(true);
-  bool saved = snap.value != 0;
-  std::vector<uint8_t> record(f->record(), f->record() + f->record_length());
-  std::vector<std::string> memo_texts;
-  for (const MemoInfo& m : r.entry->memos)
-    memo_texts.push_back(m.blob ? std::string() : f->GetMemo(m.label));
+  if (snap.value == 0) {
+    // Without a snapshot the reads would move the file's sequence and
+    // record for good: the listing is refused instead.
+    orv::Result refused;
+    refused.code = 8;
+    refused.message = "the file's state cannot be saved for the listing (out of memory)";
+    Report(r, refused, Show::kNothing);
+    return;
+  }
 
   orv::Result res = key ? f->Set(r.file->KeyAt(key->number - 1)) : f->Set();
   std::vector<Column> cols = Columns(*r.entry);
@@ -366,14 +370,8 @@ void StatementRunner::List() {
   }
   int64_t rows = w.rows();
 
-  if (saved) {
-    f->RestoreState(snap.value, true);
-    f->FreeState(snap.value);
-  } else {
-    std::memcpy(f->record(), record.data(), record.size());
-    for (size_t i = 0; i < r.entry->memos.size(); ++i)
-      if (!r.entry->memos[i].blob) f->SetMemo(r.entry->memos[i].label, memo_texts[i]);
-  }
+  f->RestoreState(snap.value, true);
+  f->FreeState(snap.value);
   Report(r, res, Show::kNothing);
   s_.last_.rows = rows;
 }
