@@ -1,6 +1,9 @@
 // The builder on a real terminal: a child run of this program opens the
 // builder inside tmux; the test types at it and reads the screen and the
-// driver string it wrote.
+// driver string it wrote. Built where the build makes the terminal library
+// (MEM_HAVE_TTY_LIBRARY, every build but the 32-bit one); there the test
+// fails, rather than passes unseen, when tmux or the library is missing.
+#if MEM_HAVE_TTY_LIBRARY
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,10 +58,11 @@ TEST(BuilderTty, DISABLED_Child) {
 class BuilderTtyEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "the test needs tmux";
     const char* lib = std::getenv("ORV_DRIVER_PATH");
-    if (lib == nullptr || access((std::string(lib) + "/libOrvWINtty.so").c_str(), R_OK) != 0)
-      GTEST_SKIP() << "no terminal library in this build";
+    ASSERT_NE(lib, nullptr) << "ORV_DRIVER_PATH names the library directory (ctest sets it)";
+    ASSERT_EQ(access((std::string(lib) + "/libOrvWINtty.so").c_str(), R_OK), 0)
+        << "this build makes libOrvWINtty.so, but " << lib << " has none";
     socket_ = "orv-design-" + std::to_string(getpid());
     out_ = ::testing::TempDir() + socket_ + ".out";
     std::remove(out_.c_str());
@@ -127,3 +131,4 @@ TEST_F(BuilderTtyEnd, EndToEnd) {
 }
 
 }  // namespace
+#endif  // MEM_HAVE_TTY_LIBRARY
