@@ -97,7 +97,10 @@ TEST_F(BuilderTtyEnd, EndToEnd) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  std::string cmd = std::string("env ORV_TTY_OUT=") + out_ +
+  // The tmux server outlives this process when ctest stops it at its time
+  // limit (60 s), so the child gets a limit of its own: a hang ends, and
+  // the server with it.
+  std::string cmd = std::string("timeout --foreground 90 env ORV_TTY_OUT=") + out_ +
                     " ORV_TTY_IN= ORV_DRIVER_PATH=" + std::getenv("ORV_DRIVER_PATH") + " " + self +
                     " --gtest_also_run_disabled_tests --gtest_filter=BuilderTty.DISABLED_Child";
   Tmux("new-session -d -s b -x 90 -y 30 '" + cmd + "'");
