@@ -42,8 +42,11 @@ wait_for() { wait_grep F 100 "the text" "$1"; }
 # Waits until a whole line of the pane is the text, at most 60 s.
 wait_for_line() { wait_grep xF 600 "the line" "$1"; }
 
+# The tmux server outlives this script when ctest stops it at its time
+# limit (60 s), so memsh there gets a limit of its own (on the terminal's
+# foreground, where Ctrl-C reaches it): a hang ends, and the server with it.
 tmux -L "$sock" -f /dev/null new-session -d -s t -x 132 -y 50 \
-  "env HOME='$home' TERM=xterm '$memsh'; echo memsh-ended-\$?; sleep 30" ||
+  "env HOME='$home' TERM=xterm timeout --foreground 90 '$memsh'; echo memsh-ended-\$?; sleep 30" ||
   fail "tmux could not start"
 wait_for "memsh 0"
 wait_for "memsh>"

@@ -1,6 +1,9 @@
 // The builder on a real terminal: a child run of this program opens the
 // builder inside tmux; the test types at it and reads the screen and the
-// driver string it wrote.
+// driver string it wrote. Built where the build makes the terminal library
+// (MEM_HAVE_TTY_LIBRARY, every build but the 32-bit one); there the test
+// fails, rather than passes unseen, when tmux or the library is missing.
+#if MEM_HAVE_TTY_LIBRARY
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,10 +58,11 @@ TEST(BuilderTty, DISABLED_Child) {
 class BuilderTtyEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "the test needs tmux";
     const char* lib = std::getenv("ORV_DRIVER_PATH");
-    if (lib == nullptr || access((std::string(lib) + "/libOrvWINtty.so").c_str(), R_OK) != 0)
-      GTEST_SKIP() << "no terminal library in this build";
+    ASSERT_NE(lib, nullptr) << "ORV_DRIVER_PATH names the library directory (ctest sets it)";
+    ASSERT_EQ(access((std::string(lib) + "/libOrvWINtty.so").c_str(), R_OK), 0)
+        << "this build makes libOrvWINtty.so, but " << lib << " has none";
     socket_ = "orv-design-" + std::to_string(getpid());
     out_ = ::testing::TempDir() + socket_ + ".out";
     std::remove(out_.c_str());
@@ -93,7 +97,10 @@ TEST_F(BuilderTtyEnd, EndToEnd) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  std::string cmd = std::string("env ORV_TTY_OUT=") + out_ +
+  // The tmux server outlives this process when ctest stops it at its time
+  // limit (60 s), so the child gets a limit of its own: a hang ends, and
+  // the server with it.
+  std::string cmd = std::string("timeout --foreground 90 env ORV_TTY_OUT=") + out_ +
                     " ORV_TTY_IN= ORV_DRIVER_PATH=" + std::getenv("ORV_DRIVER_PATH") + " " + self +
                     " --gtest_also_run_disabled_tests --gtest_filter=BuilderTty.DISABLED_Child";
   Tmux("new-session -d -s b -x 90 -y 30 '" + cmd + "'");
@@ -127,3 +134,4 @@ TEST_F(BuilderTtyEnd, EndToEnd) {
 }
 
 }  // namespace
+#endif  // MEM_HAVE_TTY_LIBRARY

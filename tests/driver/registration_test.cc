@@ -96,8 +96,8 @@ TEST(Registration, ModuleMarkerPrecedesTheDescriptor) {
 // The library exports exactly the entry and the record.
 TEST(Registration, LibraryExportsOnlyEntryAndRecord) {
   const char* dir = getenv("ORV_DRIVER_PATH");
-  if (!dir) GTEST_SKIP() << "ORV_DRIVER_PATH not set";
-  std::string cmd = std::string("nm -D --defined-only ") + dir + "/libOrvMEMX.so 2>/dev/null";
+  ASSERT_NE(dir, nullptr) << "ORV_DRIVER_PATH names the library directory (ctest sets it)";
+  std::string cmd = std::string("nm -D --defined-only ") + dir + "/libOrvMEMX.so";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(nullptr, p);
   std::set<std::string> names;
@@ -108,8 +108,7 @@ TEST(Registration, LibraryExportsOnlyEntryAndRecord) {
     size_t at = s.rfind(' ');
     names.insert(at == std::string::npos ? s : s.substr(at + 1));
   }
-  int rc = pclose(p);
-  if (rc != 0 && names.empty()) GTEST_SKIP() << "nm not available";
+  ASSERT_EQ(pclose(p), 0) << cmd;
   EXPECT_EQ((std::set<std::string>{"MEMORY", "MEM_DrvReg"}), names);
 }
 

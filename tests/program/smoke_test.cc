@@ -63,8 +63,7 @@ TEST(SmokeTest, OpenStateDrivesRefusalsAndBookkeeping) {
   ASSERT_TRUE(f->Set(f->KeyAt("KeyId")).ok());
   EXPECT_EQ(fcb->last_op, 44);
   Result r = f->Next();
-  if (r.code == 80) GTEST_SKIP() << "cursor operations not wired yet";
-  ASSERT_TRUE(r.ok()) << r.message;
+  ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
   EXPECT_EQ(f->Get("Name"), "n1");
   EXPECT_EQ(fcb->last_op, 24);
   EXPECT_EQ(fcb->last_result, 0);
@@ -101,8 +100,7 @@ TEST(SmokeTest, RestoredPositionIsFollowedOnceByTheNextRead) {
   }
   ASSERT_TRUE(f->Set().ok());
   Result r = f->Next();
-  if (r.code == 80) GTEST_SKIP() << "cursor operations not wired yet";
-  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
   std::string first = f->Position().text;
   ASSERT_EQ(first.size(), 4u);
   ASSERT_TRUE(f->Next().ok());
