@@ -1,4 +1,4 @@
-#include "runtime/queue_tree.h"
+#include "runtime/queue/queue_tree.h"
 
 #include <algorithm>
 #include <cstring>

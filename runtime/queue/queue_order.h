@@ -23,8 +23,8 @@
 // "is this the queue's order" is a pointer comparison.
 //
 // Thread-safety: none; the owning queue's guard covers these objects.
-#ifndef RUNTIME_QUEUE_ORDER_H_
-#define RUNTIME_QUEUE_ORDER_H_
+#ifndef RUNTIME_QUEUE_QUEUE_ORDER_H_
+#define RUNTIME_QUEUE_QUEUE_ORDER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -193,4 +193,4 @@ class OrderCache {
 
 }  // namespace orv_queue
 
-#endif  // RUNTIME_QUEUE_ORDER_H_
+#endif  // RUNTIME_QUEUE_QUEUE_ORDER_H_

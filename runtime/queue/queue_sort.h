@@ -16,14 +16,14 @@
 // miss each at a million entries).
 //
 // Thread-safety: none needed; the items are the caller's.
-#ifndef RUNTIME_QUEUE_SORT_H_
-#define RUNTIME_QUEUE_SORT_H_
+#ifndef RUNTIME_QUEUE_QUEUE_SORT_H_
+#define RUNTIME_QUEUE_QUEUE_SORT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "runtime/queue_order.h"
+#include "runtime/queue/queue_order.h"
 
 namespace orv_queue {
 
@@ -63,4 +63,4 @@ void SortItems(const Order& order, std::vector<SortItem>* items);
 
 }  // namespace orv_queue
 
-#endif  // RUNTIME_QUEUE_SORT_H_
+#endif  // RUNTIME_QUEUE_QUEUE_SORT_H_

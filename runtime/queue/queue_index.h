@@ -17,8 +17,8 @@
 // when the value was there already (Unique()).
 //
 // Thread-safety: none; the owning queue's guard covers it.
-#ifndef RUNTIME_QUEUE_INDEX_H_
-#define RUNTIME_QUEUE_INDEX_H_
+#ifndef RUNTIME_QUEUE_QUEUE_INDEX_H_
+#define RUNTIME_QUEUE_QUEUE_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -100,4 +100,4 @@ class FieldIndex {
 
 }  // namespace orv_queue
 
-#endif  // RUNTIME_QUEUE_INDEX_H_
+#endif  // RUNTIME_QUEUE_QUEUE_INDEX_H_

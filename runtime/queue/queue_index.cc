@@ -1,4 +1,4 @@
-#include "runtime/queue_index.h"
+#include "runtime/queue/queue_index.h"
 
 namespace orv_queue {
 

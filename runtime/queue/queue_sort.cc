@@ -1,4 +1,4 @@
-#include "runtime/queue_sort.h"
+#include "runtime/queue/queue_sort.h"
 
 #include <algorithm>
 #include <cstring>

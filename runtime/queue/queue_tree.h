@@ -35,8 +35,8 @@
 // with a neighbour or borrows from it; an inner node merges when it can.
 //
 // Thread-safety: none; the owning queue's guard covers it.
-#ifndef RUNTIME_QUEUE_TREE_H_
-#define RUNTIME_QUEUE_TREE_H_
+#ifndef RUNTIME_QUEUE_QUEUE_TREE_H_
+#define RUNTIME_QUEUE_QUEUE_TREE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -272,4 +272,4 @@ class EntryTree {
 
 }  // namespace orv_queue
 
-#endif  // RUNTIME_QUEUE_TREE_H_
+#endif  // RUNTIME_QUEUE_QUEUE_TREE_H_

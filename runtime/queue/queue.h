@@ -31,8 +31,8 @@
 // successful call clears the error code.
 //
 // Thread-safety: none; the owner of a queue guards it.
-#ifndef RUNTIME_QUEUE_IMPL_H_
-#define RUNTIME_QUEUE_IMPL_H_
+#ifndef RUNTIME_QUEUE_QUEUE_H_
+#define RUNTIME_QUEUE_QUEUE_H_
 
 #include <cstdint>
 #include <memory>
@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "host/queue.h"
-#include "runtime/queue_index.h"
-#include "runtime/queue_order.h"
-#include "runtime/queue_tree.h"
+#include "runtime/queue/queue_index.h"
+#include "runtime/queue/queue_order.h"
+#include "runtime/queue/queue_tree.h"
 
 namespace orv_queue {
 
@@ -132,4 +132,4 @@ class Queue : public OrvQueue {
 
 }  // namespace orv_queue
 
-#endif  // RUNTIME_QUEUE_IMPL_H_
+#endif  // RUNTIME_QUEUE_QUEUE_H_

@@ -1,4 +1,4 @@
-#include "runtime/queue_order.h"
+#include "runtime/queue/queue_order.h"
 
 #include <cstring>
 

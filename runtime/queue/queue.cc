@@ -6,8 +6,8 @@
 #include "host/errors.h"
 #include "host/queue.h"
 #include "host/strings.h"
-#include "runtime/queue_impl.h"
-#include "runtime/queue_sort.h"
+#include "runtime/queue/queue.h"
+#include "runtime/queue/queue_sort.h"
 
 namespace orv_queue {
 
