@@ -6,7 +6,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
-#include "runtime/design_api.h"
+#include "runtime/window/window_design.h"
 
 namespace memsh {
 

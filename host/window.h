@@ -25,7 +25,7 @@
 // close box) gives ORV_EVENT_CLOSE and then 0.
 //
 // The runtime shows windows on a terminal when one is attached and
-// otherwise through a scripted event source (runtime/design_api.h). Either
+// otherwise through a scripted event source (runtime/window/window_design.h). Either
 // way every call below returns; none waits forever on a script that ran
 // out (the window closes instead).
 //

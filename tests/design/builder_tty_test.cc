@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/design_api.h"
+#include "runtime/window/window_design.h"
 
 namespace {
 

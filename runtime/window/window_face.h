@@ -1,7 +1,7 @@
 // The face of the runtime's window service: what shows a window and
 // delivers its events. Two faces exist: the terminal dialog
 // (libOrvWINtty.so, loaded only when a terminal is attached) and the
-// scripted event source (runtime/window_script.cc).
+// scripted event source (runtime/window/window_script.cc).
 //
 // The interface is header-only so that the terminal library needs nothing
 // of libOrvRUN.so: it is handed a Window and works on it.
@@ -9,8 +9,8 @@
 // Thread-safety: a face is called with the window service's lock
 // (g_window_mu in window.cc) NOT held; a window is used by one thread at a
 // time. Each face guards its own shared state.
-#ifndef RUNTIME_WINDOW_FACE_H_
-#define RUNTIME_WINDOW_FACE_H_
+#ifndef RUNTIME_WINDOW_WINDOW_FACE_H_
+#define RUNTIME_WINDOW_WINDOW_FACE_H_
 
 #include <cstdint>
 #include <string>
@@ -95,4 +95,4 @@ class Face {
 // when the terminal cannot be used.
 extern "C" orv_win::Face* OrvWinTtyFace();
 
-#endif  // RUNTIME_WINDOW_FACE_H_
+#endif  // RUNTIME_WINDOW_WINDOW_FACE_H_

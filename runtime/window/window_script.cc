@@ -1,6 +1,6 @@
 // The scripted event source: windows take queued events and record what
 // they showed. Also the choice between it and the terminal face.
-#include "runtime/window_script.h"
+#include "runtime/window/window_script.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/window.h"
-#include "runtime/design_api.h"
+#include "runtime/window/window_design.h"
 
 namespace orv_win {
 namespace {

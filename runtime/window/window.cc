@@ -1,6 +1,6 @@
 // The window service: resource modules, windows and their event loop,
 // message boxes and help. Showing and events are the face's
-// (runtime/window_face.h); this file keeps the windows' state.
+// (runtime/window/window_face.h); this file keeps the windows' state.
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/window.h"
-#include "runtime/window_face.h"
-#include "runtime/window_script.h"
+#include "runtime/window/window_face.h"
+#include "runtime/window/window_script.h"
 
 struct OrvWindow {
   orv_win::Window w;

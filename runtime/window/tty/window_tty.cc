@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/window.h"
-#include "runtime/window_face.h"
+#include "runtime/window/window_face.h"
 
 namespace {
 

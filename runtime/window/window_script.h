@@ -1,8 +1,8 @@
 // The scripted face of the window service and the choice between faces.
-#ifndef RUNTIME_WINDOW_SCRIPT_H_
-#define RUNTIME_WINDOW_SCRIPT_H_
+#ifndef RUNTIME_WINDOW_WINDOW_SCRIPT_H_
+#define RUNTIME_WINDOW_WINDOW_SCRIPT_H_
 
-#include "runtime/window_face.h"
+#include "runtime/window/window_face.h"
 
 namespace orv_win {
 
@@ -14,4 +14,4 @@ Face* CurrentFace();
 
 }  // namespace orv_win
 
-#endif  // RUNTIME_WINDOW_SCRIPT_H_
+#endif  // RUNTIME_WINDOW_WINDOW_SCRIPT_H_

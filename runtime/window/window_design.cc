@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "runtime/design_api.h"
+#include "runtime/window/window_design.h"
 #include "runtime/program_driver.h"
 
 namespace orv {

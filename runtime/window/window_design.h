@@ -23,8 +23,8 @@
 // Thread-safety: the script and the record are guarded by one lock
 // (g_script_mu in window_script.cc); a Designer is used by one thread at a
 // time.
-#ifndef RUNTIME_DESIGN_API_H_
-#define RUNTIME_DESIGN_API_H_
+#ifndef RUNTIME_WINDOW_WINDOW_DESIGN_H_
+#define RUNTIME_WINDOW_WINDOW_DESIGN_H_
 
 #include <cstdint>
 #include <memory>
@@ -106,4 +106,4 @@ std::vector<Shown> TakeShown();
 
 }  // namespace orv
 
-#endif  // RUNTIME_DESIGN_API_H_
+#endif  // RUNTIME_WINDOW_WINDOW_DESIGN_H_
