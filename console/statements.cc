@@ -7,6 +7,7 @@
 #include "console/values.h"
 #include "host/records.h"
 #include "runtime/window/window_design.h"
+#include "runtime/window/window_script.h"
 
 namespace memsh {
 

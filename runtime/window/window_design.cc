@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "runtime/window/window_design.h"
 #include "runtime/program_driver.h"
+#include "runtime/window/window_design.h"
 
 namespace orv {
 

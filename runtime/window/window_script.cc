@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/window.h"
-#include "runtime/window/window_design.h"
+#include "runtime/window/window_face.h"
 
 namespace orv_win {
 namespace {

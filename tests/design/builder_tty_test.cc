@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime/window/window_design.h"
+#include "runtime/window/window_script.h"
 
 namespace {
 
