@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "runtime/program_driver.h"
+#include "runtime/core/driver_registry.h"
 #include "runtime/window/window_design.h"
 
 namespace orv {

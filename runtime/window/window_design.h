@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "host/window.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 
 #include "host/errors.h"
 #include "host/strings.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace orv_test {
 

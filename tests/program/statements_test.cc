@@ -8,7 +8,7 @@
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 #include "tests/program/recording_driver.h"
 
 namespace {

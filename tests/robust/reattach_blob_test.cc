@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/registration.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace {
 

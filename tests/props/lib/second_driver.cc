@@ -8,7 +8,7 @@
 
 #include "host/records.h"
 #include "host/strings.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 // Thread-safety: driver is atomic (a driver change may happen inside a
 // statement on another thread's file); everything else is written at
 // declaration and by the file's own statements.
-#ifndef RUNTIME_PROGRAM_FILE_H_
-#define RUNTIME_PROGRAM_FILE_H_
+#ifndef RUNTIME_CORE_ORV_FILE_H_
+#define RUNTIME_CORE_ORV_FILE_H_
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/records.h"
-#include "runtime/program_driver.h"
+#include "runtime/core/driver_registry.h"
 
 namespace orv {
 
@@ -92,4 +92,4 @@ enum : uint32_t {
 
 }  // namespace orv
 
-#endif  // RUNTIME_PROGRAM_FILE_H_
+#endif  // RUNTIME_CORE_ORV_FILE_H_

@@ -1,5 +1,5 @@
 // Exact decimal values and the two packed decimal field formats.
-#include "runtime/decimal_value.h"
+#include "runtime/core/decimal_value.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/typedesc.h"
-#include "runtime/typedesc_format.h"
+#include "runtime/core/typedesc_format.h"
 
 using orv_typedesc::kFlagOver;
 using orv_typedesc::kMaxDims;

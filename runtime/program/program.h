@@ -29,8 +29,8 @@
 // Thread-safety: a File may be used from any thread; statements on one File
 // from several threads at once are the driver's to serialise (as for a
 // program). The driver registry is guarded by its own lock.
-#ifndef RUNTIME_PROGRAM_H_
-#define RUNTIME_PROGRAM_H_
+#ifndef RUNTIME_PROGRAM_PROGRAM_H_
+#define RUNTIME_PROGRAM_PROGRAM_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -225,7 +225,7 @@ class FileDecl {
 
 // ---- Files -----------------------------------------------------------------
 
-struct OrvFile;  // the runtime's file (program_file.h)
+struct OrvFile;  // the runtime's file (runtime/core/orv_file.h)
 
 // One declared file. Statements return what the program finds afterwards.
 class File {
@@ -394,4 +394,4 @@ int StringsPopped(int32_t op);
 
 }  // namespace orv
 
-#endif  // RUNTIME_PROGRAM_H_
+#endif  // RUNTIME_PROGRAM_PROGRAM_H_

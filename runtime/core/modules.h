@@ -12,8 +12,8 @@
 // Thread-safety: the module table is guarded by g_modules_mu (modules.cc).
 // A hook never runs while that lock is held, so hooks may call back into
 // the runtime freely.
-#ifndef RUNTIME_MODULES_H_
-#define RUNTIME_MODULES_H_
+#ifndef RUNTIME_CORE_MODULES_H_
+#define RUNTIME_CORE_MODULES_H_
 
 #include <cstdint>
 
@@ -28,4 +28,4 @@ bool ModuleRegistered(const OrvModule* module);
 
 }  // namespace orv_core
 
-#endif  // RUNTIME_MODULES_H_
+#endif  // RUNTIME_CORE_MODULES_H_

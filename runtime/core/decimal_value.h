@@ -13,8 +13,8 @@
 // say how many of the digits are fraction digits.
 //
 // Thread-safety: a value is a plain value type.
-#ifndef RUNTIME_DECIMAL_VALUE_H_
-#define RUNTIME_DECIMAL_VALUE_H_
+#ifndef RUNTIME_CORE_DECIMAL_VALUE_H_
+#define RUNTIME_CORE_DECIMAL_VALUE_H_
 
 #include <cstdint>
 #include <string>
@@ -66,4 +66,4 @@ int ComparePacked(uint8_t type, const void* a, const void* b, uint32_t n);
 
 }  // namespace orv_decimal
 
-#endif  // RUNTIME_DECIMAL_VALUE_H_
+#endif  // RUNTIME_CORE_DECIMAL_VALUE_H_

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/strings.h"
-#include "runtime/core_text.h"
+#include "runtime/core/text.h"
 
 char* drv_MakeCSTRING(const char* p, int32_t len) {
   orv_core::TextView v = orv_core::ViewLengthWord(p, len);

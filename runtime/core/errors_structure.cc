@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/errors.h"
-#include "runtime/core_error_state.h"
+#include "runtime/core/errors.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // file's transaction standing.
 //
 // The handing over itself (ORV$FILE_DESTROY, Orv$CHANGE_FILE,
-// Orv$CHANGE_DRIVER) is a file statement (runtime/statements.cc). A driver
+// Orv$CHANGE_DRIVER) is a file statement (runtime/core/statements.cc). A driver
 // that is asked to hand a file over checks here first that the driver it
 // is to go to exists, because letting the file go releases its binding and
 // may release an unheld content with it: a change that is refused
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/file_status.h"
-#include "runtime/program_driver.h"
+#include "runtime/core/driver_registry.h"
 
 extern "C" int32_t Orv$getLogoutNumber(FileObject* /*file*/) {
   // The runtime runs no LOGOUT transactions: no file takes part in one.

@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "host/statements.h"
-#include "runtime/program.h"
-#include "runtime/program_driver.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/program/program.h"
 
 namespace orv {
 namespace {

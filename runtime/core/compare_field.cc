@@ -12,7 +12,7 @@
 
 #include "host/compare.h"
 #include "host/records.h"
-#include "runtime/decimal_value.h"
+#include "runtime/core/decimal_value.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 // build, the entry address and the two code lists.
 //
 // Thread-safety: the registry is guarded by DriverRegistry's mutex
-// (registry_mu in loader.cc). RtDriver objects are never freed while the
+// (registry_mu in driver_registry.cc). RtDriver objects are never freed while the
 // process runs, so a pointer to one stays valid without a lock.
-#ifndef RUNTIME_PROGRAM_DRIVER_H_
-#define RUNTIME_PROGRAM_DRIVER_H_
+#ifndef RUNTIME_CORE_DRIVER_REGISTRY_H_
+#define RUNTIME_CORE_DRIVER_REGISTRY_H_
 
 #include <cstdint>
 #include <string>
@@ -49,4 +49,4 @@ const RtDriver* RegisterDriverRecord(const DrvReg* reg, std::string* error);
 
 }  // namespace orv
 
-#endif  // RUNTIME_PROGRAM_DRIVER_H_
+#endif  // RUNTIME_CORE_DRIVER_REGISTRY_H_

@@ -4,8 +4,8 @@
 // every point of a thread's life, also from thread-end hooks that run while
 // other thread-locals are being destroyed. Texts longer than a buffer are
 // cut (a call stack in the detail is the only text that gets near it).
-#ifndef RUNTIME_CORE_ERROR_STATE_H_
-#define RUNTIME_CORE_ERROR_STATE_H_
+#ifndef RUNTIME_CORE_ERRORS_H_
+#define RUNTIME_CORE_ERRORS_H_
 
 #include <cstdint>
 
@@ -31,4 +31,4 @@ void RecordFileMessage(int32_t code, const char* message, const char* detail);
 
 }  // namespace orv_core
 
-#endif  // RUNTIME_CORE_ERROR_STATE_H_
+#endif  // RUNTIME_CORE_ERRORS_H_

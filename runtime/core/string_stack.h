@@ -19,8 +19,8 @@
 // goes to the arena's remote free list under remote_mu_, which the owner
 // drains when its local list runs dry. An arena outlives its thread while
 // any of its blocks is still out; the last release frees it.
-#ifndef RUNTIME_STRING_STACK_H_
-#define RUNTIME_STRING_STACK_H_
+#ifndef RUNTIME_CORE_STRING_STACK_H_
+#define RUNTIME_CORE_STRING_STACK_H_
 
 #include <atomic>
 #include <cstddef>
@@ -86,4 +86,4 @@ StringStackStats ThreadStringStackStats();
 
 }  // namespace orv_core
 
-#endif  // RUNTIME_STRING_STACK_H_
+#endif  // RUNTIME_CORE_STRING_STACK_H_

@@ -19,7 +19,7 @@
 
 #include "host/threads.h"
 #include "host/trace.h"
-#include "runtime/core_text.h"
+#include "runtime/core/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The per-thread string stack: push, pop, temporaries and their arena.
 
-#include "runtime/string_stack.h"
+#include "runtime/core/string_stack.h"
 
 #include <pthread.h>
 

@@ -10,8 +10,8 @@
 
 #include "host/compare.h"
 #include "host/decimal.h"
-#include "runtime/program.h"
-#include "runtime/program_file.h"
+#include "runtime/core/orv_file.h"
+#include "runtime/program/program.h"
 
 namespace orv {
 namespace {

@@ -8,10 +8,10 @@
 #include "host/statements.h"
 #include "host/strings.h"
 #include "host/threads.h"
-#include "runtime/program.h"
-#include "runtime/program_driver.h"
-#include "runtime/program_file.h"
-#include "runtime/program_state.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/core/orv_file.h"
+#include "runtime/core/state.h"
+#include "runtime/program/program.h"
 
 namespace orv {
 

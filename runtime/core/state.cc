@@ -4,9 +4,9 @@
 
 #include "host/state.h"
 
-#include "runtime/program.h"
-#include "runtime/program_file.h"
-#include "runtime/program_state.h"
+#include "runtime/core/orv_file.h"
+#include "runtime/core/state.h"
+#include "runtime/program/program.h"
 
 namespace orv {
 namespace {

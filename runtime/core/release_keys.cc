@@ -5,7 +5,7 @@
 // a released key only loses its link to the driver's key control block, and
 // a released list leaves the FileObject without keys.
 #include "host/statements.h"
-#include "runtime/program_file.h"
+#include "runtime/core/orv_file.h"
 
 extern "C" ORV_API void Orv$ReleaseFileKey(FileObject* object, FileKey* key) {
   orv::OrvFile* file = orv::OrvFile::From(object);

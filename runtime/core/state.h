@@ -2,8 +2,8 @@
 // behaviour bits each operation gets, which operations need an open
 // content, and the host-only state bits of the STREAM, LOCK, WATCH and
 // HOLD statements. docs/runtime-state.md has the table.
-#ifndef RUNTIME_PROGRAM_STATE_H_
-#define RUNTIME_PROGRAM_STATE_H_
+#ifndef RUNTIME_CORE_STATE_H_
+#define RUNTIME_CORE_STATE_H_
 
 #include <cstdint>
 
@@ -43,4 +43,4 @@ bool KeepsErrorState(int32_t op);
 
 }  // namespace orv
 
-#endif  // RUNTIME_PROGRAM_STATE_H_
+#endif  // RUNTIME_CORE_STATE_H_

@@ -19,8 +19,8 @@
 //   +20 u32 dims[d]
 //   then three strings: label, external name, picture; each a u32 length
 //   followed by the bytes and a terminating zero byte.
-#ifndef RUNTIME_TYPEDESC_FORMAT_H_
-#define RUNTIME_TYPEDESC_FORMAT_H_
+#ifndef RUNTIME_CORE_TYPEDESC_FORMAT_H_
+#define RUNTIME_CORE_TYPEDESC_FORMAT_H_
 
 #include <cstdint>
 #include <cstring>
@@ -46,4 +46,4 @@ inline void Put32(uint8_t* p, uint32_t v) {
 
 }  // namespace orv_typedesc
 
-#endif  // RUNTIME_TYPEDESC_FORMAT_H_
+#endif  // RUNTIME_CORE_TYPEDESC_FORMAT_H_

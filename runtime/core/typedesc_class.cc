@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/typedesc.h"
-#include "runtime/typedesc_format.h"
+#include "runtime/core/typedesc_format.h"
 
 using orv_typedesc::Get32;
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "host/decimal.h"
-#include "runtime/decimal_value.h"
+#include "runtime/core/decimal_value.h"
 
 using orv_decimal::DecValue;
 

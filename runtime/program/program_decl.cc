@@ -6,8 +6,8 @@
 
 #include "host/errors.h"
 #include "host/typedesc.h"
-#include "runtime/program.h"
-#include "runtime/program_file.h"
+#include "runtime/core/orv_file.h"
+#include "runtime/program/program.h"
 
 namespace orv {
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "host/errors.h"
-#include "runtime/core_error_state.h"
-#include "runtime/core_text.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/text.h"
 
 namespace orv_core {
 

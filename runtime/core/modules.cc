@@ -1,6 +1,6 @@
 // Module start-up and shut-down, and per-thread instance data.
 
-#include "runtime/modules.h"
+#include "runtime/core/modules.h"
 
 #include <algorithm>
 #include <atomic>
