@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/records.h"
@@ -82,6 +83,7 @@ struct OrvFile {
     std::memcpy(&file, &object, sizeof file);
     return file;
   }
+  // The field of that label; null for "" or an unknown label.
   const FieldPlace* FindField(std::string_view label) const;
 };
 

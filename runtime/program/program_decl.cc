@@ -131,14 +131,6 @@ FileDecl& FileDecl::Blob(std::string label, bool binary, std::string ext) {
 
 // ---- Building the file -------------------------------------------------------
 
-const FieldPlace* OrvFile::FindField(std::string_view label) const {
-  if (label.empty()) return nullptr;
-  for (const FieldPlace& f : fields) {
-    if (f.label == label) return &f;
-  }
-  return nullptr;
-}
-
 namespace {
 
 Result Refused(const std::string& why) {
