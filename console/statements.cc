@@ -6,6 +6,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
+#include "runtime/core/statements.h"
 #include "runtime/window/window_design.h"
 #include "runtime/window/window_script.h"
 

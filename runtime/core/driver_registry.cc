@@ -1,5 +1,7 @@
 // Loading drivers by name and the registry of loaded drivers.
 
+#include "runtime/core/driver_registry.h"
+
 #include <dlfcn.h>
 #include <strings.h>
 
@@ -11,8 +13,6 @@
 #include <mutex>
 
 #include "host/statements.h"
-#include "runtime/core/driver_registry.h"
-#include "runtime/program/program.h"
 
 namespace orv {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "runtime/core/orv_file.h"
 #include "runtime/core/state.h"
-#include "runtime/program/program.h"
 
 namespace orv {
 namespace {

@@ -11,6 +11,15 @@
 
 namespace orv {
 
+// Error codes of the check before an operation (drv_check_state) and of the
+// host-only statements.
+enum : int32_t {
+  // A record or cursor statement on a file whose content is not open.
+  kErrFileNotOpen = 7,
+  // OPEN or CREATE of a file that is open.
+  kErrFileIsOpen = 52,
+};
+
 // Host-only state bits (Drv_FCB::state) of statements the driver never
 // sees. A WATCH or HOLD arms the next read (the "next" bits: issued after
 // the record in the buffer was read); a successful read moves them to the

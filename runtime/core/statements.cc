@@ -14,7 +14,7 @@
 #include "runtime/core/driver_registry.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/core/state.h"
-#include "runtime/program/program.h"
+#include "runtime/core/statements.h"
 
 namespace orv {
 namespace {

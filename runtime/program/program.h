@@ -26,9 +26,15 @@
 // Destroying a File sends the final release (operation 104), as the end of
 // a program does.
 //
+// Result::code holds the driver's code or one the runtime reports itself:
+// kErrDriverNotLoaded (runtime/core/driver_registry.h), kErrFileNotOpen and
+// kErrFileIsOpen (runtime/core/state.h). Drivers are registered and listed
+// through runtime/core/driver_registry.h; the operation tables that Op needs
+// (IsStringOperation, StringsPopped) are in runtime/core/statements.h.
+//
 // Thread-safety: a File may be used from any thread; statements on one File
 // from several threads at once are the driver's to serialise (as for a
-// program). The driver registry is guarded by its own lock.
+// program).
 #ifndef RUNTIME_PROGRAM_PROGRAM_H_
 #define RUNTIME_PROGRAM_PROGRAM_H_
 
@@ -43,18 +49,6 @@
 #include "host/records.h"
 
 namespace orv {
-
-// Error codes the runtime itself reports (the drivers' own codes pass
-// through unchanged).
-enum : int32_t {
-  // A record or cursor statement on a file whose content is not open.
-  kErrFileNotOpen = 7,
-  // The driver that the file names cannot be loaded or its registration
-  // record is refused.
-  kErrDriverNotLoaded = 46,
-  // OPEN or CREATE of a file that is open.
-  kErrFileIsOpen = 52,
-};
 
 // What a statement leaves for the program.
 struct Result {
@@ -85,26 +79,6 @@ enum : uint32_t {
   kKeyCarried10 = 0x0010,  // carried to the driver, reported by a key property
   kKeyIndex = 0x4000,      // an index: built on demand, not maintained
 };
-
-// ---- Drivers --------------------------------------------------------------
-
-// A driver known to the runtime. Numbers start at 1 in registration order.
-struct DriverInfo {
-  int32_t number = 0;
-  std::string name;
-  std::string library;  // path of the library it came from; "" from memory
-};
-
-// Registers a driver from its registration record in memory (a driver
-// linked into the program, or a test driver). The record is checked as a
-// loaded one is; on success returns the driver number, else 0 with the
-// reason in *error. Registering the same record again returns its number.
-int32_t RegisterDriver(const DrvReg* reg, std::string* error = nullptr);
-// Finds the driver by name, loading its library on first use. Returns the
-// driver number, or 0 with the reason in *error.
-int32_t LoadDriver(std::string_view name, std::string* error = nullptr);
-// The registered drivers, in number order.
-std::vector<DriverInfo> Drivers();
 
 // ---- Declarations ----------------------------------------------------------
 
@@ -386,11 +360,6 @@ class File {
              size_t nstrings, bool string_result);
   OrvFile* impl_;
 };
-
-// Operations that leave a string result on the string stack.
-bool IsStringOperation(int32_t op);
-// How many strings an operation pops from the stack (0, 1 or 2).
-int StringsPopped(int32_t op);
 
 }  // namespace orv
 

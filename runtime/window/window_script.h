@@ -56,7 +56,7 @@ std::vector<Shown> TakeShown();
 
 }  // namespace orv
 
-// ---- Inside the window service --------------------------------------------
+// ---- Inside the window service ---------------------------------------------
 
 namespace orv_win {
 

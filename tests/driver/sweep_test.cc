@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 
 namespace {

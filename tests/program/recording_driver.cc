@@ -4,6 +4,7 @@
 
 #include "host/errors.h"
 #include "host/strings.h"
+#include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 
 namespace orv_test {

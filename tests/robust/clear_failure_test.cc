@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/registration.h"
+#include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
 
 namespace {

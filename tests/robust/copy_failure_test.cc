@@ -13,6 +13,7 @@
 #include <string>
 
 #include "driver/registration.h"
+#include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "host/records.h"
 #include "host/strings.h"
+#include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 
 namespace {
