@@ -1,71 +1,23 @@
 // The host's file statements: each packs its argument list, calls the entry
-// of the file's driver and leaves the outcome in the thread's error state
-// and, for string statements, on the string stack.
+// of the file's driver (file_driver.h) and leaves the outcome in the
+// thread's error state and, for string statements, on the string stack.
+// Also the operation tables (statements.h) by which they take and leave
+// strings.
 
 #include "host/statements.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/errors.h"
 #include "host/strings.h"
 #include "runtime/core/driver_registry.h"
-#include "runtime/core/orv_file.h"
+#include "runtime/core/file_driver.h"
 #include "runtime/core/state.h"
 #include "runtime/core/statements.h"
 
 namespace orv {
 namespace {
-
-// Drivers of FileObjects that the runtime did not make (a driver's own
-// fixtures) after a driver change. Guarded by raw_mu.
-std::mutex raw_mu;
-std::map<const FileObject*, const RtDriver*>& RawDrivers() {
-  static auto* m = new std::map<const FileObject*, const RtDriver*>();
-  return *m;
-}
-
-bool HasRawDriver(const FileObject* file) {
-  std::lock_guard<std::mutex> lock(raw_mu);
-  return RawDrivers().count(file) != 0;
-}
-
-// The driver that serves a file: the runtime file's own, loaded by name on
-// first use; for a FileObject made elsewhere the one a driver change gave
-// it, else "MEMORY".
-const RtDriver* DriverOf(FileObject* file, std::string* error) {
-  if (OrvFile* f = OrvFile::From(file)) {
-    if (const RtDriver* d = f->driver.load(std::memory_order_acquire)) return d;
-    const RtDriver* d = FindDriver(f->driver_name, error);
-    if (d != nullptr) {
-      const RtDriver* expected = nullptr;
-      if (!f->driver.compare_exchange_strong(expected, d)) d = expected;
-    }
-    return d;
-  }
-  {
-    std::lock_guard<std::mutex> lock(raw_mu);
-    auto it = RawDrivers().find(file);
-    if (it != RawDrivers().end()) return it->second;
-  }
-  return FindDriver("MEMORY", error);
-}
-
-bool SetDriver(FileObject* file, const RtDriver* d) {
-  if (file == nullptr || d == nullptr) return false;
-  // The Drv_FCB belongs to the driver that made it: only a released file
-  // can change hands.
-  if (file->fcb != nullptr) return false;
-  if (OrvFile* f = OrvFile::From(file)) {
-    f->driver.store(d, std::memory_order_release);
-  } else {
-    std::lock_guard<std::mutex> lock(raw_mu);
-    RawDrivers()[file] = d;
-  }
-  return true;
-}
 
 // Ends a statement that cannot reach a driver: takes the strings the
 // operation would have popped, leaves the empty string a string operation
@@ -164,25 +116,13 @@ int StringsPopped(int32_t op) {
   }
 }
 
-bool ChangeFileDriver(FileObject* file, const RtDriver* d) {
-  return SetDriver(file, d);
-}
-
 }  // namespace orv
 
 using namespace orv;
 
 extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args, int32_t nargs) {
   std::string why;
-  DriverEntry entry = nullptr;
-  if (file != nullptr && OrvFile::From(file) == nullptr && file->fcb != nullptr &&
-      file->fcb->registration != nullptr && !HasRawDriver(file)) {
-    // A FileObject of a driver's own making, attached: the statement
-    // re-enters the driver that attached it (its Drv_FCB names its record).
-    entry = static_cast<const DrvReg*>(file->fcb->registration)->entry;
-  } else if (const RtDriver* d = file ? DriverOf(file, &why) : nullptr) {
-    entry = d->entry;
-  }
+  DriverEntry entry = file ? EntryOf(file, &why) : nullptr;
   if (entry == nullptr) {
     Refuse(file, op, kErrDriverNotLoaded, file ? why : "no file");
     return 0;
@@ -291,11 +231,11 @@ extern "C" bool Orv$CHANGE_FILE(FileObject* file, const char* text) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
   std::string why;
   const RtDriver* d = FindDriver(name, &why);
-  return d != nullptr && SetDriver(file, d);
+  return d != nullptr && ChangeFileDriver(file, d);
 }
 
 extern "C" bool Orv$CHANGE_DRIVER(FileObject* file, intptr_t driver_number) {
   if (driver_number < 1 || driver_number > INT32_MAX) return false;
   const RtDriver* d = DriverByNumber(static_cast<int32_t>(driver_number));
-  return d != nullptr && SetDriver(file, d);
+  return d != nullptr && ChangeFileDriver(file, d);
 }

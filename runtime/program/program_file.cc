@@ -9,13 +9,12 @@
 #include "host/strings.h"
 #include "host/threads.h"
 #include "runtime/core/driver_registry.h"
+#include "runtime/core/file_driver.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/core/state.h"
 #include "runtime/program/program.h"
 
 namespace orv {
-
-bool ChangeFileDriver(FileObject* file, const RtDriver* d);  // statements.cc
 
 namespace {
 
