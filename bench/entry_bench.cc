@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace {
 

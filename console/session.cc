@@ -7,6 +7,7 @@
 
 #include "console/runner.h"
 #include "console/values.h"
+#include "runtime/core/driver_registry.h"
 
 namespace memsh {
 

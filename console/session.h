@@ -31,7 +31,7 @@
 
 #include "console/lexer.h"
 #include "console/worker.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace memsh {
 

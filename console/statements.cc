@@ -6,7 +6,9 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
-#include "runtime/design_api.h"
+#include "runtime/core/statements.h"
+#include "runtime/window/window_design.h"
+#include "runtime/window/window_script.h"
 
 namespace memsh {
 

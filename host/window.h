@@ -25,9 +25,9 @@
 // close box) gives ORV_EVENT_CLOSE and then 0.
 //
 // The runtime shows windows on a terminal when one is attached and
-// otherwise through a scripted event source (runtime/design_api.h). Either
-// way every call below returns; none waits forever on a script that ran
-// out (the window closes instead).
+// otherwise through a scripted event source (runtime/window/window_script.h).
+// Either way every call below returns; none waits forever on a script that
+// ran out (the window closes instead).
 //
 // Thread-safety: the calls may be made from any thread; a window is used by
 // the thread that made it.

@@ -16,7 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "runtime/design_api.h"
+#include "runtime/window/window_design.h"
+#include "runtime/window/window_script.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "driver/registration.h"
 #include "host/window.h"
-#include "runtime/design_api.h"
+#include "runtime/window/window_script.h"
 
 // Windows take their events from the script, whatever the terminal.
 class ScriptedWindows : public ::testing::Test {

@@ -11,8 +11,9 @@
 #include "design/mem_design_window.h"
 #include "host/decimal.h"
 #include "host/errors.h"
-#include "runtime/design_api.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
+#include "runtime/window/window_design.h"
+#include "runtime/window/window_script.h"
 #include "tests/design/design_fixture.h"
 
 namespace {

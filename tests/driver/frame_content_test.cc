@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/errors.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "host/errors.h"
 #include "host/records.h"
 #include "host/strings.h"
-#include "runtime/program.h"
-#include "runtime/program_file.h"
+#include "runtime/core/orv_file.h"
+#include "runtime/program/program.h"
 #include "tests/driver/hand_file.h"
 
 namespace {

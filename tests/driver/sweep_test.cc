@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/program.h"
+#include "runtime/core/statements.h"
+#include "runtime/program/program.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/typedesc.h"
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace {
 

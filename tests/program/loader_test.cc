@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/program.h"
-#include "runtime/program_driver.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/program/program.h"
 #include "tests/program/recording_driver.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include "host/errors.h"
 #include "host/strings.h"
-#include "runtime/program.h"
+#include "runtime/core/statements.h"
+#include "runtime/program/program.h"
 
 namespace orv_test {
 

@@ -11,9 +11,9 @@
 
 #include "host/errors.h"
 #include "host/strings.h"
-#include "runtime/program.h"
-#include "runtime/program_file.h"
-#include "runtime/program_state.h"
+#include "runtime/core/orv_file.h"
+#include "runtime/core/state.h"
+#include "runtime/program/program.h"
 
 namespace {
 

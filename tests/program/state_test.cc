@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "host/state.h"
-#include "runtime/program.h"
-#include "runtime/program_state.h"
+#include "runtime/core/state.h"
+#include "runtime/program/program.h"
 
 namespace {
 

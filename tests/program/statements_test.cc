@@ -8,7 +8,8 @@
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
-#include "runtime/program.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/program/program.h"
 #include "tests/program/recording_driver.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runtime/core/driver_registry.h"
 #include "tests/props/props_fixture.h"
 
 namespace {

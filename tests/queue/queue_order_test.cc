@@ -8,9 +8,9 @@
 #include <climits>
 #include <random>
 
-#include "runtime/queue_impl.h"
-#include "runtime/queue_order.h"
-#include "runtime/queue_sort.h"
+#include "runtime/queue/queue.h"
+#include "runtime/queue/queue_order.h"
+#include "runtime/queue/queue_sort.h"
 #include "tests/queue/queue_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "host/records.h"
 #include "host/strings.h"
 #include "host/typedesc.h"
-#include "runtime/queue_impl.h"
+#include "runtime/queue/queue.h"
 
 namespace queue_test {
 namespace {

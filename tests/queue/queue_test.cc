@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/queue_impl.h"
+#include "runtime/queue/queue.h"
 #include "tests/queue/queue_fixture.h"
 
 namespace queue_test {

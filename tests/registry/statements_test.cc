@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/program.h"
+#include "runtime/program/program.h"
 
 namespace {
 

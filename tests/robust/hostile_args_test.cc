@@ -22,7 +22,9 @@
 #include "host/strings.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
-#include "runtime/program.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/core/statements.h"
+#include "runtime/program/program.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "driver/registration.h"
-#include "runtime/program.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/program/program.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/threads.h"
-#include "runtime/modules.h"
+#include "runtime/core/modules.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "host/errors.h"
 #include "host/protect.h"
-#include "runtime/core_protect.h"
+#include "runtime/core/protect.h"
 
 namespace {
 

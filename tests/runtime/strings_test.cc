@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "host/strings.h"
-#include "runtime/string_stack.h"
+#include "runtime/core/string_stack.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "host/errors.h"
-#include "runtime/program.h"
-#include "runtime/program_state.h"
+#include "runtime/core/state.h"
+#include "runtime/program/program.h"
 
 namespace {
 

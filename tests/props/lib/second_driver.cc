@@ -8,7 +8,8 @@
 
 #include "host/records.h"
 #include "host/strings.h"
-#include "runtime/program.h"
+#include "runtime/core/statements.h"
+#include "runtime/program/program.h"
 
 namespace {
 

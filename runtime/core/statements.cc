@@ -1,0 +1,241 @@
+// The host's file statements: each packs its argument list, calls the entry
+// of the file's driver (file_driver.h) and leaves the outcome in the
+// thread's error state and, for string statements, on the string stack.
+// Also the operation tables (statements.h) by which they take and leave
+// strings.
+
+#include "host/statements.h"
+
+#include <string>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/strings.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/core/file_driver.h"
+#include "runtime/core/state.h"
+#include "runtime/core/statements.h"
+
+namespace orv {
+namespace {
+
+// Ends a statement that cannot reach a driver: takes the strings the
+// operation would have popped, leaves the empty string a string operation
+// owes, and reports the error.
+void Refuse(FileObject* file, int32_t op, int32_t code, const std::string& why) {
+  for (int i = StringsPopped(op); i > 0; --i) {
+    OrvTemp t;
+    Orv$PopTemp(&t);
+    Orv$freestr(&t);
+  }
+  if (IsStringOperation(op)) Orv$PushNull();
+  Orv$seterror(code);
+  if (!why.empty()) Orv$setfileerror(Orv$ErrorText(code), why.c_str());
+  if (file != nullptr) Orv$SetErrorFile(file);
+}
+
+intptr_t Run(FileObject* file, int32_t op, std::initializer_list<intptr_t> items) {
+  return Orv$FILE_OP(file, op, items.begin(), static_cast<int32_t>(items.size()));
+}
+
+intptr_t RunKey(FileKey* key, int32_t op, std::initializer_list<intptr_t> more) {
+  if (key == nullptr || key->file == nullptr) {
+    Refuse(nullptr, op, ORV_STRUCTURE_ERROR, "the statement names no key of a file");
+    return 0;
+  }
+  std::vector<intptr_t> items;
+  items.push_back(reinterpret_cast<intptr_t>(key));
+  items.insert(items.end(), more.begin(), more.end());
+  return Orv$FILE_OP(key->file, op, items.data(), static_cast<int32_t>(items.size()));
+}
+
+// The host-only statements set state bits of an open file.
+void SetHostState(FileObject* file, uint32_t bits, const int32_t* hold_seconds) {
+  Drv_FCB* fcb = file ? file->fcb : nullptr;
+  if (fcb == nullptr || (fcb->state & STATE_OPEN) == 0) {
+    Orv$seterror(kErrFileNotOpen);
+    if (file != nullptr) Orv$SetErrorFile(file);
+    return;
+  }
+  Orv$clearerror();
+  fcb->state |= bits;
+  if (hold_seconds != nullptr) fcb->host_value92 = static_cast<uint32_t>(*hold_seconds);
+}
+
+}  // namespace
+
+bool IsStringOperation(int32_t op) {
+  switch (op) {
+    case 23:
+    case 60:
+    case 61:
+    case 62:
+    case 72:
+    case 75:
+    case 79:
+    case 86:
+    case 96:
+    case 110:
+    case 112:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int StringsPopped(int32_t op) {
+  switch (op) {
+    case 34:
+    case 71:
+    case 78:
+    case 85:
+    case 109:
+    case 111:
+      return 2;
+    case 5:
+    case 9:
+    case 38:
+    case 60:
+    case 63:
+    case 64:
+    case 66:
+    case 67:
+    case 72:
+    case 76:
+    case 79:
+    case 86:
+    case 88:
+    case 89:
+    case 90:
+    case 97:
+    case 110:
+    case 112:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace orv
+
+using namespace orv;
+
+extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* args, int32_t nargs) {
+  std::string why;
+  DriverEntry entry = file ? EntryOf(file, &why) : nullptr;
+  if (entry == nullptr) {
+    Refuse(file, op, kErrDriverNotLoaded, file ? why : "no file");
+    return 0;
+  }
+  // The driver reads as many items as the operation takes; a short list
+  // from a caller reads zeros rather than whatever follows it.
+  constexpr int kMinItems = 8;
+  intptr_t local[kMinItems] = {};
+  std::vector<intptr_t> big;
+  const intptr_t* items = local;
+  if (args == nullptr || nargs < 0) nargs = 0;
+  if (nargs > kMinItems) {
+    big.assign(args, args + nargs);
+    big.resize(static_cast<size_t>(nargs) + kMinItems, 0);
+    items = big.data();
+  } else {
+    for (int i = 0; i < nargs; ++i) local[i] = args[i];
+  }
+  // A statement starts with a clean error state, except the snapshot
+  // statements, which save or restore it.
+  if (!KeepsErrorState(op)) Orv$clearerror();
+  return entry(op, file, items);
+}
+
+extern "C" void Orv$FILE_RESETf(FileObject* file) {
+  Run(file, 63, {});
+}
+extern "C" void Orv$FILE_RESETk(FileKey* key) {
+  RunKey(key, 64, {});
+}
+extern "C" void Orv$FILE_NEXT(FileObject* file) {
+  Run(file, 24, {});
+}
+extern "C" void Orv$FILE_PREV(FileObject* file) {
+  Run(file, 31, {});
+}
+extern "C" void Orv$FILE_POSITIONf(FileObject* file) {
+  Run(file, 61, {});
+}
+extern "C" void Orv$FILE_POSITIONk(FileKey* key) {
+  RunKey(key, 62, {});
+}
+extern "C" void Orv$FILE_OPEN(FileObject* file, int32_t mode) {
+  Run(file, 25, {mode});
+}
+extern "C" void Orv$FILE_CLOSE(FileObject* file) {
+  Run(file, 7, {});
+}
+extern "C" void Orv$FILE_SETf(FileObject* file) {
+  Run(file, 41, {});
+}
+extern "C" void Orv$FILE_SETfk(FileObject* file, FileKey* key) {
+  Run(file, 42, {reinterpret_cast<intptr_t>(key)});
+}
+extern "C" void Orv$FILE_SETfl(FileObject* file, int32_t row) {
+  Run(file, 43, {row});
+}
+extern "C" void Orv$FILE_SETk(FileKey* key) {
+  RunKey(key, 44, {});
+}
+// SET(key, key): the second key names the value source; the driver builds
+// the value from the record buffer, which both keys share.
+extern "C" void Orv$FILE_SETkk(FileKey* key, FileKey* /*key2*/) {
+  RunKey(key, 45, {});
+}
+extern "C" void Orv$FILE_SETkl(FileKey* key, int32_t entry) {
+  RunKey(key, 46, {entry});
+}
+extern "C" void Orv$FILE_SETkkl(FileKey* key, FileKey* /*key2*/, int32_t row) {
+  RunKey(key, 47, {row});
+}
+extern "C" void Orv$FILE_GETfl(FileObject* file, int32_t row) {
+  Run(file, 16, {row});
+}
+extern "C" void Orv$FILE_REGETf(FileObject* file) {
+  Run(file, 66, {});
+}
+
+extern "C" void Orv$FILE_STREAM(FileObject* file) {
+  SetHostState(file, kStateStream, nullptr);
+}
+extern "C" void Orv$FILE_LOCKf(FileObject* file) {
+  SetHostState(file, kStateLocked, nullptr);
+}
+extern "C" void Orv$FILE_WATCH(FileObject* file) {
+  SetHostState(file, kStateWatchNext, nullptr);
+}
+extern "C" void Orv$FILE_HOLDf(FileObject* file) {
+  const int32_t no_limit = static_cast<int32_t>(kHoldNoLimit);
+  SetHostState(file, kStateHoldNext, &no_limit);
+}
+extern "C" void Orv$FILE_HOLDfi(FileObject* file, int32_t seconds) {
+  SetHostState(file, kStateHoldNext, &seconds);
+}
+
+extern "C" void ORV$FILE_DESTROY(FileObject* file, intptr_t thread) {
+  Run(file, 104, {thread});
+}
+
+extern "C" bool Orv$CHANGE_FILE(FileObject* file, const char* text) {
+  if (file == nullptr || text == nullptr) return false;
+  // The text is a driver name as a program writes it: blanks around it do
+  // not count.
+  std::string_view name(text);
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  std::string why;
+  const RtDriver* d = FindDriver(name, &why);
+  return d != nullptr && ChangeFileDriver(file, d);
+}
+
+extern "C" bool Orv$CHANGE_DRIVER(FileObject* file, intptr_t driver_number) {
+  if (driver_number < 1 || driver_number > INT32_MAX) return false;
+  const RtDriver* d = DriverByNumber(static_cast<int32_t>(driver_number));
+  return d != nullptr && ChangeFileDriver(file, d);
+}

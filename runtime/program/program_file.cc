@@ -1,0 +1,408 @@
+// File statements of the program-facing API: each packs its items and
+// strings and runs through Orv$FILE_OP, then collects what the program
+// finds afterwards.
+
+#include <cstring>
+
+#include "host/errors.h"
+#include "host/statements.h"
+#include "host/strings.h"
+#include "host/threads.h"
+#include "runtime/core/driver_registry.h"
+#include "runtime/core/file_driver.h"
+#include "runtime/core/orv_file.h"
+#include "runtime/core/state.h"
+#include "runtime/program/program.h"
+
+namespace orv {
+
+namespace {
+
+intptr_t K(FileKey* key) {
+  return reinterpret_cast<intptr_t>(key);
+}
+
+// Collects the thread's error state after a statement.
+void Collect(Result* r) {
+  r->code = Orv$ERRORCODE();
+  if (r->code != 0) {
+    r->message = Orv$ERROR();
+    r->file_error = Orv$FILEERROR();
+    r->detail = Orv$FILEERRORDETAIL();
+  }
+}
+
+}  // namespace
+
+File::~File() {
+  if (impl_ == nullptr) return;
+  // The end of a program: the driver lets go of the file.
+  if (impl_->driver.load() != nullptr || impl_->object.fcb != nullptr) {
+    Orv$FILE_OP(&impl_->object, 104, nullptr, 0);
+  }
+  impl_->object.host_magic = 0;
+  delete impl_;
+}
+
+FileObject* File::object() {
+  return &impl_->object;
+}
+const FileObject* File::object() const {
+  return &impl_->object;
+}
+
+FileKey* File::KeyAt(std::string_view label) {
+  for (auto& k : impl_->keys) {
+    if (k->label == label) return &k->key;
+  }
+  return nullptr;
+}
+
+FileKey* File::KeyAt(int index) {
+  if (index < 0 || index >= static_cast<int>(impl_->keys.size())) return nullptr;
+  return &impl_->keys[static_cast<size_t>(index)]->key;
+}
+
+FileMemo* File::MemoAt(std::string_view label) {
+  int n = MemoNumber(label);
+  return n ? &impl_->memos[static_cast<size_t>(n - 1)]->memo : nullptr;
+}
+
+int File::MemoNumber(std::string_view label) const {
+  for (size_t i = 0; i < impl_->memos.size(); ++i) {
+    if (impl_->memos[i]->label == label) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+int File::driver_number() const {
+  const RtDriver* d = impl_->driver.load();
+  return d ? d->number : 0;
+}
+
+void File::SetName(std::string name) {
+  impl_->name = std::move(name);
+  impl_->object.name = impl_->name.c_str();
+  impl_->object.name_len = static_cast<int32_t>(impl_->name.size());
+}
+
+void File::RequestReattach() {
+  if (impl_->object.fcb != nullptr) impl_->object.fcb->reattach = 1;
+}
+
+Result File::Op(int32_t op, std::initializer_list<intptr_t> items,
+                std::initializer_list<std::string_view> strings, bool string_result) {
+  return Run(op, items.begin(), items.size(), strings.begin(), strings.size(), string_result);
+}
+
+Result File::Op(int32_t op, const std::vector<intptr_t>& items,
+                const std::vector<std::string_view>& strings, bool string_result) {
+  return Run(op, items.data(), items.size(), strings.data(), strings.size(), string_result);
+}
+
+// The common path of a statement allocates nothing beyond the strings of
+// its result.
+Result File::Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
+                 size_t nstrings, bool string_result) {
+  Result r;
+  int32_t base = Orv$StackDepth();
+  for (size_t i = 0; i < nstrings; ++i) {
+    Orv$PushString(strings[i].data(), static_cast<int32_t>(strings[i].size()));
+  }
+  r.value = Orv$FILE_OP(&impl_->object, op, items, static_cast<int32_t>(nitems));
+  Collect(&r);
+  int32_t depth = Orv$StackDepth();
+  if (string_result && depth > base) {
+    OrvTemp t;
+    Orv$PopTemp(&t);
+    if (t.len > 0) r.text.assign(t.ptr, static_cast<size_t>(t.len));
+    Orv$freestr(&t);
+    --depth;
+  }
+  // Whatever a driver left behind is taken off, so one faulty statement
+  // does not shift every later string of the program.
+  r.stack_left = depth - base;
+  while (depth > base) {
+    OrvTemp t;
+    Orv$PopTemp(&t);
+    Orv$freestr(&t);
+    --depth;
+  }
+  return r;
+}
+
+Result File::Add() {
+  return Op(1);
+}
+Result File::Build() {
+  return Op(3);
+}
+Result File::Append() {
+  return Op(4);
+}
+Result File::BuildIndex(FileKey* key, std::string_view order) {
+  return Op(5, {K(key)}, {order});
+}
+Result File::BuildKey(FileKey* key) {
+  return Op(6, {K(key)});
+}
+Result File::Close() {
+  return Op(7);
+}
+Result File::Copy(std::string_view new_name) {
+  return Op(9, {}, {new_name});
+}
+Result File::Create() {
+  return Op(10);
+}
+Result File::Delete() {
+  return Op(11);
+}
+Result File::Duplicate() {
+  return Op(12);
+}
+Result File::Empty() {
+  return Op(13);
+}
+Result File::GetByKey(FileKey* key) {
+  return Op(15, {K(key)});
+}
+Result File::Get(int32_t row_id) {
+  return Op(16, {row_id});
+}
+Result File::GetByEntry(FileKey* key, int32_t entry) {
+  return Op(17, {K(key), entry});
+}
+Result File::Name() {
+  return Op(23, {}, {}, true);
+}
+Result File::Next() {
+  return Op(24);
+}
+Result File::Open(int32_t mode) {
+  return Op(25, {mode});
+}
+Result File::Pointer() {
+  return Op(27);
+}
+Result File::KeyPointer(FileKey* key) {
+  return Op(28, {K(key)});
+}
+Result File::Put() {
+  return Op(30);
+}
+Result File::Previous() {
+  return Op(31);
+}
+Result File::Records() {
+  return Op(32);
+}
+Result File::KeyRecords(FileKey* key) {
+  return Op(33, {K(key)});
+}
+Result File::Remove() {
+  return Op(37);
+}
+Result File::Rename(std::string_view new_name) {
+  return Op(38, {}, {new_name});
+}
+Result File::Set() {
+  return Op(41);
+}
+Result File::SetByKey(FileKey* key) {
+  return Op(42, {K(key)});
+}
+Result File::SetFrom(int32_t row_id) {
+  return Op(43, {row_id});
+}
+Result File::Set(FileKey* key) {
+  return Op(44, {K(key)});
+}
+Result File::SetByValue(FileKey* key) {
+  return Op(45, {K(key)});
+}
+Result File::SetFromEntry(FileKey* key, int32_t entry) {
+  return Op(46, {K(key), entry});
+}
+Result File::SetByValueFrom(FileKey* key, int32_t row_id) {
+  return Op(47, {K(key), row_id});
+}
+Result File::Skip(int32_t count) {
+  return Op(49, {count});
+}
+Result File::RecordSize() {
+  return Op(52);
+}
+Result File::PutAt(int32_t row_id) {
+  return Op(54, {row_id});
+}
+Result File::DuplicateKey(FileKey* key) {
+  return Op(57, {K(key)});
+}
+Result File::Command(std::string_view command) {
+  return Op(60, {}, {command}, true);
+}
+Result File::Position() {
+  return Op(61, {}, {}, true);
+}
+Result File::Position(FileKey* key) {
+  return Op(62, {K(key)}, {}, true);
+}
+Result File::Reset(std::string_view position) {
+  return Op(63, {}, {position});
+}
+Result File::Reset(FileKey* key, std::string_view position) {
+  return Op(64, {K(key)}, {position});
+}
+Result File::OmitMemos() {
+  return Op(65);
+}
+Result File::GetByPosition(std::string_view position) {
+  return Op(66, {}, {position});
+}
+Result File::GetByPosition(FileKey* key, std::string_view position) {
+  return Op(67, {K(key)}, {position});
+}
+
+namespace {
+// Address and length items of the NULL operations: a field, or the whole
+// record for "".
+struct NullArgs {
+  intptr_t items[2];
+};
+NullArgs NullItems(File* f, std::string_view label) {
+  if (label.empty()) {
+    return {reinterpret_cast<intptr_t>(f->record()), static_cast<intptr_t>(f->record_length())};
+  }
+  uint32_t size = 0;
+  uint8_t* p = f->FieldAddress(label, &size);
+  return {reinterpret_cast<intptr_t>(p), static_cast<intptr_t>(size)};
+}
+}  // namespace
+
+Result File::IsNull(std::string_view label) {
+  return Run(68, NullItems(this, label).items, 2, nullptr, 0, false);
+}
+Result File::SetNull(std::string_view label) {
+  return Run(69, NullItems(this, label).items, 2, nullptr, 0, false);
+}
+Result File::SetNonNull(std::string_view label) {
+  return Run(70, NullItems(this, label).items, 2, nullptr, 0, false);
+}
+// The driver pops the value first, then the property number.
+Result File::PropSet(std::string_view property, std::string_view value, int32_t index) {
+  return Op(71, {index}, {property, value});
+}
+Result File::PropGet(std::string_view property, int32_t index) {
+  return Op(72, {index}, {property}, true);
+}
+Result File::KeyNumber() {
+  return Op(73);
+}
+Result File::BlobRead(int memo, int32_t first, int32_t last) {
+  return Op(75, {memo, first, last}, {}, true);
+}
+Result File::BlobWrite(int memo, int32_t first, int32_t last, std::string_view bytes) {
+  return Op(76, {memo, first, last}, {bytes});
+}
+Result File::BlobSize(int memo) {
+  return Op(77, {memo});
+}
+Result File::BlobPropSet(int memo, std::string_view property, std::string_view value) {
+  return Op(78, {memo}, {property, value});
+}
+Result File::BlobPropGet(int memo, std::string_view property) {
+  return Op(79, {memo}, {property}, true);
+}
+Result File::Clear(int32_t fill) {
+  return Op(82, {fill});
+}
+Result File::KeyPropSet(FileKey* key, std::string_view property, std::string_view value,
+                        int32_t index) {
+  return Op(85, {K(key), index}, {property, value});
+}
+Result File::KeyPropGet(FileKey* key, std::string_view property, int32_t index) {
+  return Op(86, {K(key), index}, {property}, true);
+}
+Result File::Entry() {
+  return Op(91);
+}
+Result File::RecordsExceed(uint32_t limit) {
+  return Op(95, {static_cast<intptr_t>(limit)});
+}
+Result File::NullsGet() {
+  return Op(96, {}, {}, true);
+}
+Result File::NullsSet(std::string_view flags) {
+  return Op(97, {}, {flags});
+}
+Result File::SaveState(bool with_blobs) {
+  return Op(98, {with_blobs ? 1 : 0});
+}
+Result File::RestoreState(intptr_t handle, bool restore_record) {
+  return Op(99, {handle, restore_record ? 1 : 0});
+}
+Result File::FreeState(intptr_t handle) {
+  return Op(102, {handle});
+}
+Result File::Release() {
+  return Op(104, {Orv$THREAD()});
+}
+Result File::Probe() {
+  return Op(107);
+}
+Result File::PropSetEx(std::string_view property, std::string_view value, int32_t index) {
+  return Op(109, {index}, {property, value});
+}
+Result File::PropGetEx(std::string_view property, int32_t index) {
+  return Op(110, {index}, {property}, true);
+}
+Result File::KeyPropSetEx(FileKey* key, std::string_view property, std::string_view value,
+                          int32_t index) {
+  return Op(111, {K(key), index}, {property, value});
+}
+Result File::KeyPropGetEx(FileKey* key, std::string_view property, int32_t index) {
+  return Op(112, {K(key), index}, {property}, true);
+}
+
+namespace {
+Result HostStatement(void (*statement)(FileObject*), FileObject* file) {
+  Result r;
+  statement(file);
+  Collect(&r);
+  return r;
+}
+}  // namespace
+
+Result File::Stream() {
+  return HostStatement(Orv$FILE_STREAM, object());
+}
+Result File::Lock() {
+  return HostStatement(Orv$FILE_LOCKf, object());
+}
+Result File::Watch() {
+  return HostStatement(Orv$FILE_WATCH, object());
+}
+Result File::Hold(int32_t seconds) {
+  Result r;
+  if (seconds < 0) {
+    Orv$FILE_HOLDf(object());
+  } else {
+    Orv$FILE_HOLDfi(object(), seconds);
+  }
+  Collect(&r);
+  return r;
+}
+
+bool File::ChangeDriver(std::string_view name) {
+  std::string why;
+  const RtDriver* d = FindDriver(name, &why);
+  return d != nullptr && ChangeFileDriver(object(), d);
+}
+
+bool File::ChangeDriver(int32_t number) {
+  const RtDriver* d = DriverByNumber(number);
+  return d != nullptr && ChangeFileDriver(object(), d);
+}
+
+}  // namespace orv

@@ -1,0 +1,530 @@
+// Host queues: the Queue operations and the Orv$...queue entry points.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/errors.h"
+#include "host/queue.h"
+#include "host/strings.h"
+#include "runtime/queue/queue.h"
+#include "runtime/queue/queue_sort.h"
+
+namespace orv_queue {
+
+Queue::Queue() : orders_(&fields_) {
+  buffer = nullptr;
+}
+
+Queue::~Queue() = default;
+
+Queue* Queue::Make(const uint8_t* description) {
+  std::unique_ptr<Queue> q(new Queue);
+  if (!q->fields_.Load(description)) return nullptr;
+  uint32_t len = q->fields_.EntryLength();
+  q->storage_.reset(new uint8_t[len]());
+  q->buffer = q->storage_.get();
+  q->tree_ = std::make_unique<EntryTree>(len);
+  return q.release();
+}
+
+EntryTree::Cursor Queue::PlaceOf(const uint8_t* entry) const {
+  // After every entry that is equal under the sort order.
+  const Order* s = sort_;
+  // Entries that come in order (a table's new rows, a key refilled in row
+  // id order) go after the last one: one comparison instead of a descent.
+  if (tree_->Size() > 0) {
+    EntryTree::Cursor end = tree_->End();
+    const uint8_t* last = end.leaf->data + size_t{end.slot - 1} * tree_->EntryLength();
+    if (s->Compare(last, entry) <= 0) return end;
+  }
+  return tree_->InsertPlace([&](const uint8_t* e) { return s->Compare(e, entry); });
+}
+
+void Queue::ReserveInsert(uint32_t* id) {
+  *id = free_ids_.empty() ? next_id_ : free_ids_.back();
+  tree_->Reserve(*id);
+  size_t n = tree_->Size() + 1;
+  // A later delete pushes the id back without allocating.
+  if (free_ids_.capacity() < n) free_ids_.reserve(std::max<size_t>(n, 2 * free_ids_.capacity()));
+  for (auto& idx : indexes_) idx->Reserve(n);
+}
+
+void Queue::IndexInsert(const uint8_t* entry, uint32_t id) {
+  for (auto& idx : indexes_) idx->Insert(idx->Value(entry), id);
+}
+
+void Queue::IndexErase(const uint8_t* entry, uint32_t id) {
+  for (auto& idx : indexes_) idx->Erase(idx->Value(entry), id);
+}
+
+int32_t Queue::Add(const Order* order) {
+  if (tree_->Size() >= static_cast<uint32_t>(INT32_MAX)) return kQueueNoMemory;
+  uint32_t id;
+  ReserveInsert(&id);
+  if (sort_ == nullptr) {
+    sort_ = order;
+    // A queue kept in the order of one integer field (a table by its row
+    // id) is read by that field: its index grows with the adds from the
+    // first entry on, instead of being built by the first read.
+    uint32_t f = order->parts[0].field;
+    if (order->Size() == 1 && fields_.Field(f).indexable && !NoSortIndex(f) &&
+        IndexFor(f, true) != nullptr) {
+      tree_->Reserve(id);  // the id map, on from now, takes this id too
+    }
+  }
+  EntryTree::Cursor where = PlaceOf(buffer);
+  cur_ = tree_->Insert(where, buffer, id);
+  has_cur_ = true;
+  if (!free_ids_.empty() && free_ids_.back() == id) {
+    free_ids_.pop_back();
+  } else {
+    ++next_id_;
+  }
+  IndexInsert(buffer, id);
+  return kQueueOk;
+}
+
+bool Queue::NoSortIndex(uint32_t field) const {
+  return std::find(no_sort_index_.begin(), no_sort_index_.end(), field) != no_sort_index_.end();
+}
+
+void Queue::DropIndex(FieldIndex* idx) {
+  for (size_t i = 0; i < indexes_.size(); ++i) {
+    if (indexes_[i].get() == idx) {
+      indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+FieldIndex* Queue::IndexFor(uint32_t field, bool sort_field) {
+  for (auto& idx : indexes_) {
+    if (idx->FieldNumber() == field) {
+      if (!sort_field) idx->SetSortFieldOnly(false);
+      return idx.get();
+    }
+  }
+  const FieldInfo& info = fields_.Field(field);
+  try {
+    auto idx = std::make_unique<FieldIndex>(field, info.offset, info.size);
+    idx->SetSortFieldOnly(sort_field);
+    idx->Reserve(tree_->Size() + 1);
+    indexes_.reserve(indexes_.size() + 1);
+    tree_->EnableTracking(next_id_);
+    if (tree_->Size() > 0) {
+      EntryTree::Cursor c = tree_->At(0);
+      do {
+        idx->Insert(idx->Value(tree_->Entry(c)), tree_->Id(c));
+      } while (tree_->Next(&c));
+    }
+    indexes_.push_back(std::move(idx));
+    return indexes_.back().get();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the caller scans instead
+  }
+}
+
+bool Queue::IndexLookup(const FieldIndex* idx, EntryTree::Cursor* found) {
+  const uint32_t value = idx->Value(buffer);
+  // A read of the row just read (a DELETE or PUT after a GET): while the
+  // values are unique the current entry, when it holds the value, is the
+  // one, and its bytes are at hand.
+  if (has_cur_ && idx->Unique() && idx->Value(tree_->Entry(cur_)) == value) {
+    *found = cur_;
+    return true;
+  }
+  // Among several holders the one at the lowest position; a single holder
+  // needs no position.
+  bool any = false, positioned = false;
+  idx->ForEach(value, [&](uint32_t id) {
+    if (!any) {
+      *found = tree_->FindEntry(id);
+      any = true;
+      return;
+    }
+    if (!positioned) found->pos = tree_->PositionOf(*found);
+    positioned = true;
+    EntryTree::Cursor c = tree_->Find(id);
+    if (c.pos < found->pos) *found = c;
+  });
+  return any;
+}
+
+bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
+  if (tree_->Size() == 0 || sort_ == nullptr) return false;
+  const Order* s = sort_;
+  const uint8_t* key = buffer;
+  size_t m = order->CommonFields(*s);
+  if (m == 1 && order->Size() == 1) {
+    // A lookup by the sort field alone. When that is an integer field whose
+    // values are unique (a table's row id, a unique key's number), a hash
+    // index answers without a descent: one probe, then the entry's leaf
+    // from the id map and its position from the counts above it.
+    uint32_t f = order->parts[0].field;
+    if (fields_.Field(f).indexable && !NoSortIndex(f)) {
+      if (FieldIndex* idx = IndexFor(f, true)) {
+        if (idx->Unique()) return IndexLookup(idx, found);
+        if (idx->SortFieldOnly()) DropIndex(idx);
+        no_sort_index_.push_back(f);
+      }
+    }
+  }
+  if (m == order->Size()) {
+    // A prefix of the sort order: the first entry equal on those fields.
+    EntryTree::Cursor c =
+        tree_->LowerBound([&](const uint8_t* e) { return s->Compare(e, key, m); });
+    if (c.slot >= c.leaf->count || s->Compare(tree_->Entry(c), key, m) != 0) return false;
+    *found = c;
+    return true;
+  }
+  if (order->Size() == 1 && fields_.Field(order->parts[0].field).indexable) {
+    if (FieldIndex* idx = IndexFor(order->parts[0].field, false)) return IndexLookup(idx, found);
+  }
+  EntryTree::Cursor c;
+  if (m > 0) {
+    // Search on the shared leading fields, then walk their equal run.
+    c = tree_->LowerBound([&](const uint8_t* e) { return s->Compare(e, key, m); });
+    if (c.slot >= c.leaf->count) return false;
+  } else {
+    c = tree_->At(0);
+  }
+  do {
+    const uint8_t* e = tree_->Entry(c);
+    if (m > 0 && s->Compare(e, key, m) != 0) return false;
+    if (order->Compare(e, key) == 0) {
+      *found = c;
+      return true;
+    }
+  } while (tree_->Next(&c));
+  return false;
+}
+
+int32_t Queue::Get(const Order* order) {
+  EntryTree::Cursor c;
+  if (!Lookup(order, &c)) return kQueueNotFound;
+  std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
+  cur_ = c;
+  has_cur_ = true;
+  return kQueueOk;
+}
+
+int32_t Queue::GetAt(int32_t position) {
+  if (position < 1 || static_cast<uint32_t>(position) > tree_->Size()) return kQueueNotFound;
+  uint32_t p = static_cast<uint32_t>(position) - 1;
+  if (has_cur_) KnowPosition();
+  EntryTree::Cursor c = cur_;
+  if (has_cur_ && p == c.pos + 1) {
+    tree_->Next(&c);
+  } else if (has_cur_ && p + 1 == c.pos) {
+    tree_->Prev(&c);
+  } else if (!has_cur_ || p != c.pos) {
+    c = tree_->At(p);
+  }
+  std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
+  cur_ = c;
+  has_cur_ = true;
+  return kQueueOk;
+}
+
+int32_t Queue::Put() {
+  if (!has_cur_) return kQueueNotFound;
+  uint8_t* old = tree_->Entry(cur_);
+  uint32_t id = tree_->Id(cur_);
+  uint32_t len = tree_->EntryLength();
+  if (sort_->Compare(old, buffer) == 0) {
+    // Same place under the sort order: overwrite where it stands.
+    IndexErase(old, id);
+    std::memcpy(old, buffer, len);
+    IndexInsert(old, id);
+    return kQueueOk;
+  }
+  // The key changed: take the entry out and place it like an add.
+  tree_->Reserve(id);
+  IndexErase(old, id);
+  tree_->Erase(cur_);
+  has_cur_ = false;
+  cur_ = tree_->Insert(PlaceOf(buffer), buffer, id);
+  has_cur_ = true;
+  IndexInsert(buffer, id);
+  return kQueueOk;
+}
+
+int32_t Queue::Delete() {
+  if (!has_cur_) return kQueueNotFound;
+  uint32_t id = tree_->Id(cur_);
+  IndexErase(tree_->Entry(cur_), id);
+  tree_->Erase(cur_);
+  has_cur_ = false;
+  free_ids_.push_back(id);  // capacity reserved by the add
+  return kQueueOk;
+}
+
+void Queue::Free() {
+  tree_->Clear();
+  for (auto& idx : indexes_) idx->Clear();
+  std::vector<uint32_t>().swap(free_ids_);
+  next_id_ = 0;
+  has_cur_ = false;
+}
+
+void Queue::DropSortFieldIndexes(const Order* order) {
+  // An index made only for gets by the sort field serves no get once the
+  // queue is sorted by another field.
+  for (size_t i = indexes_.size(); i-- > 0;) {
+    if (indexes_[i]->SortFieldOnly() && indexes_[i]->FieldNumber() != order->parts[0].field) {
+      indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+int32_t Queue::Sort(const Order* order) {
+  if (sort_ == nullptr || tree_->Size() == 0) {
+    // Nothing to move: the order is taken as it stands.
+    if (sort_ == nullptr || !order->IsPrefixOf(*sort_)) {
+      sort_ = order;
+      DropSortFieldIndexes(order);
+    }
+    return kQueueOk;
+  }
+  // Sorted by this order already (or by one it begins): nothing to do.
+  if (order->IsPrefixOf(*sort_)) return kQueueOk;
+  // Every entry is sorted as a small item (a key of its leading parts, its
+  // address and id) and the new tree is loaded from the sorted items, full
+  // nodes left to right. The old tree stays until the new one is complete,
+  // so running out of memory changes nothing.
+  const uint32_t n = tree_->Size();
+  std::vector<SortItem> items(n);
+  EntryTree::Cursor c = tree_->At(0);
+  uint32_t i = 0;
+  do {
+    items[i] = SortItem{0, 0, tree_->Entry(c), tree_->Id(c), i};
+    ++i;
+  } while (tree_->Next(&c));
+  SortItems(*order, &items);
+  auto fresh = std::make_unique<EntryTree>(tree_->EntryLength());
+  if (tree_->Tracking()) fresh->EnableTracking(next_id_);
+  const SortItem* it = items.data();
+  fresh->BulkLoad(n, [it, n](uint32_t k, const uint8_t** bytes, uint32_t* id) {
+    // The entries lie all over the old tree: ask for the next ones early.
+    if (k + 8 < n) __builtin_prefetch(it[k + 8].entry);
+    *bytes = it[k].entry;
+    *id = it[k].id;
+  });
+  uint32_t cur_pos = 0;
+  if (has_cur_) {
+    const uint32_t cur_id = tree_->Id(cur_);
+    while (items[cur_pos].id != cur_id) ++cur_pos;
+  }
+  tree_ = std::move(fresh);
+  sort_ = order;
+  DropSortFieldIndexes(order);
+  if (has_cur_) cur_ = tree_->At(cur_pos);
+  return kQueueOk;
+}
+
+QueueMemory Queue::Memory() const {
+  QueueMemory m;
+  m.tree_bytes = tree_->MemoryBytes();
+  m.index_bytes = 0;
+  for (const auto& idx : indexes_) m.index_bytes += idx->MemoryBytes();
+  m.entries = tree_->Size();
+  m.entry_length = tree_->EntryLength();
+  return m;
+}
+
+bool Queue::Verify(std::string* why) const {
+  if (buffer != storage_.get()) return *why = "record buffer moved", false;
+  uint32_t n = tree_->Size();
+  if (sort_ == nullptr && n != 0) return *why = "entries without an order", false;
+  const Order* s = sort_;
+  // The definition of the order, not its compiled form: the tree must be
+  // sorted by what the order means.
+  auto cmp = [s](const uint8_t* a, const uint8_t* b) { return s->CompareGeneric(a, b); };
+  if (!tree_->Verify(cmp, why)) return false;
+  if (has_cur_) {
+    if (cur_.leaf == nullptr || cur_.slot >= cur_.leaf->count) {
+      return *why = "current entry out of range", false;
+    }
+    KnowPosition();
+    if (cur_.pos >= n) {
+      return *why = "current entry out of range", false;
+    }
+    EntryTree::Cursor c = tree_->At(cur_.pos);
+    if (c.leaf != cur_.leaf || c.slot != cur_.slot) {
+      return *why = "current entry not at its position", false;
+    }
+  }
+  // Ids: unique, below next_id_, and with the free ones exactly next_id_.
+  std::vector<bool> seen(next_id_, false);
+  if (n > 0) {
+    EntryTree::Cursor c = tree_->At(0);
+    do {
+      uint32_t id = tree_->Id(c);
+      if (id >= next_id_ || seen[id]) return *why = "entry ids not unique", false;
+      seen[id] = true;
+      for (const auto& idx : indexes_) {
+        if (!idx->Holds(idx->Value(tree_->Entry(c)), id)) {
+          return *why = "entry missing from an index", false;
+        }
+      }
+      if (tree_->Tracking() && tree_->Find(id).pos != c.pos) {
+        return *why = "position by id differs", false;
+      }
+    } while (tree_->Next(&c));
+  }
+  for (uint32_t id : free_ids_) {
+    if (id >= next_id_ || seen[id]) return *why = "free id in use", false;
+    seen[id] = true;
+  }
+  if (free_ids_.size() + n != next_id_) return *why = "ids lost", false;
+  for (const auto& idx : indexes_) {
+    if (idx->Size() != n) return *why = "index size", false;
+  }
+  return true;
+}
+
+}  // namespace orv_queue
+
+using orv_queue::Order;
+using orv_queue::Queue;
+
+namespace {
+
+Queue* Q(OrvQueue* q) {
+  return static_cast<Queue*>(q);
+}
+
+// Pops the call's order string and releases it at scope exit.
+class PoppedOrder {
+ public:
+  PoppedOrder() { Orv$PopTemp(&s_); }
+  ~PoppedOrder() { Orv$freestr(&s_); }
+  PoppedOrder(const PoppedOrder&) = delete;
+  PoppedOrder& operator=(const PoppedOrder&) = delete;
+  const char* data() const { return s_.ptr; }
+  size_t size() const { return s_.len > 0 ? static_cast<size_t>(s_.len) : 0; }
+
+ private:
+  OrvTemp s_{};
+};
+
+// Reports a result code the host's way: 0 clears the error state.
+void Report(int32_t code) {
+  if (code == 0) {
+    Orv$clearerror();
+  } else {
+    Orv$seterror(code);
+  }
+}
+
+// Runs an operation, turning a failed allocation into error 8. Other
+// exceptions (faults raised in protected frames) pass through.
+template <class F>
+void Run(F&& f) {
+  int32_t code;
+  try {
+    code = f();
+  } catch (const std::bad_alloc&) {
+    code = orv_queue::kQueueNoMemory;
+  }
+  Report(code);
+}
+
+// A queue operation by an order: add, get or sort.
+using OrderedOp = int32_t (Queue::*)(const Order*);
+
+// Runs op by number field (field, descending): 30 for a null queue, 76 for
+// a field number that names no field.
+void RunByNumber(OrvQueue* q, int32_t field, int32_t descending, OrderedOp op) {
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = Q(q)->Orders().ForNumber(field, descending != 0);
+    return o == nullptr ? orv_queue::kQueueBadOrder : (Q(q)->*op)(o);
+  });
+}
+
+// Runs op by the order string it pops (on every path): 30 for a null
+// queue, 76 for a string that names no order.
+void RunByString(OrvQueue* q, OrderedOp op) {
+  PoppedOrder s;
+  Run([&]() -> int32_t {
+    if (q == nullptr) return orv_queue::kQueueNotFound;
+    const Order* o = Q(q)->Orders().ForString(s.data() != nullptr ? s.data() : "", s.size());
+    return o == nullptr ? orv_queue::kQueueBadOrder : (Q(q)->*op)(o);
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+OrvQueue* Orv$NEWqueue(const uint8_t* description) {
+  try {
+    return Queue::Make(description);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void Orv$DISPOSEqueue(OrvQueue* q) {
+  delete Q(q);
+}
+
+void Orv$ADDqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
+  RunByNumber(q, field, descending, &Queue::Add);
+}
+
+void Orv$ADDqueueskey(OrvQueue* q) {
+  RunByString(q, &Queue::Add);
+}
+
+void Orv$GETqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
+  RunByNumber(q, field, descending, &Queue::Get);
+}
+
+void Orv$GETqueueskey(OrvQueue* q) {
+  RunByString(q, &Queue::Get);
+}
+
+void Orv$GETqueueptr(OrvQueue* q, int32_t p) {
+  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->GetAt(p); });
+}
+
+void Orv$PUTqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
+  // The entry goes by the queue's own order; the order named does not
+  // move it elsewhere.
+  (void)field;
+  (void)descending;
+  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->Put(); });
+}
+
+void Orv$SORTqueueskey(OrvQueue* q) {
+  RunByString(q, &Queue::Sort);
+}
+
+void Orv$DELETEqueue(OrvQueue* q) {
+  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->Delete(); });
+}
+
+void Orv$FREEqueue(OrvQueue* q) {
+  if (q != nullptr) Q(q)->Free();
+  Orv$clearerror();
+}
+
+int32_t Orv$RECORDSqueue(OrvQueue* q) {
+  Orv$clearerror();
+  return q == nullptr ? 0 : Q(q)->Records();
+}
+
+int32_t Orv$POINTERqueue(OrvQueue* q) {
+  Orv$clearerror();
+  return q == nullptr ? 0 : Q(q)->Pointer();
+}
+
+bool Orv$VERIFYqueue(OrvQueue* q) {
+  if (q == nullptr) return false;
+  std::string why;
+  return Q(q)->Verify(&why);
+}
+
+}  // extern "C"

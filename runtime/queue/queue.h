@@ -1,0 +1,135 @@
+// The runtime's host queue behind the Orv$...queue calls (host/queue.h).
+//
+// A Queue keeps its entries in an EntryTree sorted by one order, the sort
+// order: the order of its first keyed add or of its last sort. Every add and
+// put places the entry by the sort order (after the entries equal under
+// it), whatever order the call names. A get by an order
+//   - of the sort field alone, an integer field whose values are unique,
+//     asks a FieldIndex on that field (made on the first such get and
+//     dropped when a value turns out to repeat);
+//   - that is a prefix of the sort order (fields compared, directions not)
+//     searches the tree: the first entry equal under the named fields;
+//   - of one integer field otherwise asks a FieldIndex on that field, made
+//     on the first such get and kept in step from then on;
+//   - sharing leading fields with the sort order searches the tree on
+//     those fields and walks the equal run;
+//   - of anything else scans the queue from its first entry.
+// Each finds the first equal entry in the sort order; none reorders.
+//
+// Current entry: a cursor (leaf, slot, position) that every call sets or
+// clears. Every change of the tree goes through a call that leaves a new
+// current entry (add, put) or none (delete, free), so the cursor is never
+// stale. A sort keeps the same entry current at its new position.
+//
+// Ids: each entry has a 32-bit id, unique among the live entries and
+// reused after a delete; indexes and the tree's tracking refer to entries
+// by id.
+//
+// Errors: 30 for a failed get, put or delete (no such entry, no current
+// entry); 76 for an order string or field number that names no field of
+// the description; 8 when memory runs out (nothing changed). Every
+// successful call clears the error code.
+//
+// Thread-safety: none; the owner of a queue guards it.
+#ifndef RUNTIME_QUEUE_QUEUE_H_
+#define RUNTIME_QUEUE_QUEUE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/queue.h"
+#include "runtime/queue/queue_index.h"
+#include "runtime/queue/queue_order.h"
+#include "runtime/queue/queue_tree.h"
+
+namespace orv_queue {
+
+enum : int32_t {
+  kQueueOk = 0,
+  kQueueNoMemory = 8,
+  kQueueNotFound = 30,
+  kQueueBadOrder = 76,
+};
+
+// Memory figures of a queue, for tests and benchmarks.
+struct QueueMemory {
+  size_t tree_bytes;   // nodes and the id-to-leaf map
+  size_t index_bytes;  // secondary indexes
+  size_t entries;
+  uint32_t entry_length;
+};
+
+class Queue : public OrvQueue {
+ public:
+  // Null when the description is not valid.
+  static Queue* Make(const uint8_t* description);
+  ~Queue();
+
+  // REQUIRES for all: the queue's guard is held.
+  int32_t Add(const Order* order);
+  int32_t Get(const Order* order);
+  int32_t GetAt(int32_t position);
+  int32_t Put();
+  int32_t Sort(const Order* order);
+  int32_t Delete();
+  void Free();
+  int32_t Records() const { return static_cast<int32_t>(tree_->Size()); }
+  int32_t Pointer() const {
+    if (!has_cur_) return 0;
+    KnowPosition();
+    return static_cast<int32_t>(cur_.pos) + 1;
+  }
+  bool Verify(std::string* why) const;
+
+  OrderCache& Orders() { return orders_; }
+  const Order* SortOrder() const { return sort_; }
+  QueueMemory Memory() const;
+
+ private:
+  Queue();
+
+  // Entry found for a lookup by order, or false.
+  bool Lookup(const Order* order, EntryTree::Cursor* found);
+  // The index on field, made (O(n)) when there is none; null when memory
+  // ran out. sort_field: asked for a lookup by the sort field, which uses
+  // the index only while its values are unique.
+  FieldIndex* IndexFor(uint32_t field, bool sort_field);
+  // The first entry, in the sort order, that holds the buffer's value of
+  // the index's field; false when none does.
+  bool IndexLookup(const FieldIndex* idx, EntryTree::Cursor* found);
+  bool NoSortIndex(uint32_t field) const;
+  void DropIndex(FieldIndex* idx);
+  void DropSortFieldIndexes(const Order* order);
+  // Reserves everything an insert of one more entry needs; the id it will
+  // take comes back in *id. Throws std::bad_alloc, changing nothing.
+  void ReserveInsert(uint32_t* id);
+  void IndexInsert(const uint8_t* entry, uint32_t id);
+  void IndexErase(const uint8_t* entry, uint32_t id);
+  EntryTree::Cursor PlaceOf(const uint8_t* entry) const;
+  // Fills in the current entry's position when a get by id left it open.
+  void KnowPosition() const {
+    if (cur_.pos == EntryTree::kUnknownPos) cur_.pos = tree_->PositionOf(cur_);
+  }
+
+  std::unique_ptr<uint8_t[]> storage_;  // the record buffer
+  FieldTable fields_;
+  OrderCache orders_;
+  std::unique_ptr<EntryTree> tree_;
+  const Order* sort_ = nullptr;  // null only while the queue has had no order
+  bool has_cur_ = false;
+  // The current entry; its position may be kUnknownPos after a get by id,
+  // until a call needs it (mutable: Pointer fills it in).
+  mutable EntryTree::Cursor cur_;
+  uint32_t next_id_ = 0;
+  std::vector<uint32_t> free_ids_;
+  std::vector<std::unique_ptr<FieldIndex>> indexes_;
+  // Sort fields whose values were found not unique: their lookups descend
+  // the tree and make no index again.
+  std::vector<uint32_t> no_sort_index_;
+};
+
+}  // namespace orv_queue
+
+#endif  // RUNTIME_QUEUE_QUEUE_H_

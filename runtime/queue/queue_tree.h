@@ -1,0 +1,275 @@
+// EntryTree: a counted B+-tree of fixed-length entries, the storage of a
+// host queue.
+//
+// Leaves hold the entries inline (entry bytes side by side, with a 32-bit
+// entry id each) and are chained in order; inner nodes hold, for every
+// child, the number of entries below it and a separator (a copy of an
+// entry). Position lookups, the position of a cursor and of an entry found
+// by id are O(log n); stepping a cursor is O(1).
+//
+// The tree does not know the order itself: searches take a comparison of
+// an entry against the caller's key, and the caller inserts at the place
+// that its order gives. Verify() checks that the entries and separators are
+// sorted under a comparison the caller names.
+//
+// Invariants (checked by Verify):
+//   - every leaf is at the same depth; no node but the root is empty; an
+//     empty tree has no root;
+//   - child i of an inner node has parent == that node and pidx == i, and
+//     cnt[i] is the number of entries below child i;
+//   - the leaf chain (first_ ... last_, next/prev) visits the leaves in
+//     order;
+//   - for i >= 1, every entry below child i-1 <= sep[i] <= every entry
+//     below child i (sep[0] is not used for searching);
+//   - with tracking on, where_[id] is the leaf that holds the entry with
+//     that id, and null for ids not in the tree.
+//
+// Node sizes: a leaf holds about kLeafBytes of entries (at least 32, so
+// that for long entries the separators above stay a small share), an
+// inner node about kInnerBytes of separators, at most kMaxFanout children.
+// A full leaf first hands entries to a neighbour with room; only when both
+// are full does it split. Splits at the right end of the rightmost leaf
+// (appends) and at the left end of the leftmost leaf keep the old node
+// full, so ascending or descending loads fill leaves completely; other
+// splits halve the node. A leaf below half full after an erase merges
+// with a neighbour or borrows from it; an inner node merges when it can.
+//
+// Thread-safety: none; the owning queue's guard covers it.
+#ifndef RUNTIME_QUEUE_QUEUE_TREE_H_
+#define RUNTIME_QUEUE_QUEUE_TREE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orv_queue {
+
+class EntryTree {
+ public:
+  struct Inner;
+
+  struct Node {
+    Inner* parent;
+    uint32_t count;  // entries (leaf) or children (inner)
+    uint32_t pidx;   // index in the parent
+    bool leaf;
+  };
+
+  struct Leaf : Node {
+    Leaf* prev;
+    Leaf* next;
+    uint32_t* ids;  // [capacity], in the same block
+    uint8_t* data;  // [capacity * entry length], in the same block
+  };
+
+  struct Inner : Node {
+    Node** child;   // [capacity]
+    uint32_t* cnt;  // [capacity]
+    uint8_t* sep;   // [capacity * entry length]
+  };
+
+  // A place in the tree: an entry (slot < leaf->count) or the end (leaf is
+  // the last leaf and slot its count; leaf is null in an empty tree). pos is
+  // the 0-based position of the entry (or the size at the end).
+  struct Cursor {
+    Leaf* leaf = nullptr;
+    uint32_t slot = 0;
+    uint32_t pos = 0;  // kUnknownPos from FindEntry until PositionOf fills it
+  };
+  static constexpr uint32_t kUnknownPos = UINT32_MAX;
+
+  static constexpr size_t kLeafBytes = 1024;
+  static constexpr size_t kInnerBytes = 2048;
+  static constexpr uint32_t kMinLeaf = 32;
+  static constexpr uint32_t kMaxFanout = 64;
+
+  explicit EntryTree(uint32_t entry_length);
+  ~EntryTree();
+  EntryTree(const EntryTree&) = delete;
+  EntryTree& operator=(const EntryTree&) = delete;
+
+  uint32_t Size() const { return size_; }
+  uint32_t EntryLength() const { return len_; }
+
+  // cmp(entry) is negative, 0 or positive as the entry lies before, at or
+  // after the caller's key. LowerBound: the first entry with cmp >= 0;
+  // UpperBound: the first entry with cmp > 0; End() when there is none.
+  // REQUIRES: the entries are sorted under cmp.
+  template <class F>
+  Cursor LowerBound(const F& cmp) const {
+    return Descend([&](const uint8_t* e) { return cmp(e) >= 0; }, true);
+  }
+  template <class F>
+  Cursor UpperBound(const F& cmp) const {
+    return Descend([&](const uint8_t* e) { return cmp(e) > 0; }, true);
+  }
+  // The place for a new entry after every entry with cmp <= 0. Unlike
+  // UpperBound it may be the end of a leaf that has a next one: the new
+  // entry must go into the leaf that the separators lead to, or a
+  // separator would end up above an entry it should lie below.
+  template <class F>
+  Cursor InsertPlace(const F& cmp) const {
+    return Descend([&](const uint8_t* e) { return cmp(e) > 0; }, false);
+  }
+
+  // REQUIRES: pos < Size().
+  Cursor At(uint32_t pos) const;
+  Cursor End() const;
+  // Moves to the next or previous entry; false (cursor unchanged) at the
+  // ends. REQUIRES: c is at an entry.
+  bool Next(Cursor* c) const;
+  bool Prev(Cursor* c) const;
+
+  uint8_t* Entry(const Cursor& c) const { return c.leaf->data + size_t{c.slot} * len_; }
+  uint32_t Id(const Cursor& c) const { return c.leaf->ids[c.slot]; }
+
+  // Makes sure that one Insert of an entry with this id cannot run out of
+  // memory half way; throws std::bad_alloc (changing nothing) otherwise.
+  void Reserve(uint32_t id);
+  // Inserts the entry before the cursor's place and returns its cursor.
+  // REQUIRES: Reserve(id) since the last change; Size() < UINT32_MAX;
+  // where comes from InsertPlace or End().
+  Cursor Insert(const Cursor& where, const uint8_t* bytes, uint32_t id);
+  // Fills an empty tree with n entries in their order: get(i, &bytes, &id)
+  // names entry i. Leaves and inner nodes are filled left to right, full,
+  // with no search. Throws std::bad_alloc, leaving the tree empty.
+  // REQUIRES: Size() == 0; with tracking, every id below the id limit.
+  void BulkLoad(uint32_t n, const std::function<void(uint32_t, const uint8_t**, uint32_t*)>& get);
+  // Removes the entry at the cursor. REQUIRES: c is at an entry.
+  void Erase(const Cursor& c);
+  // Removes every entry and frees the nodes and the id map.
+  void Clear();
+
+  // Tracking maps entry ids to their leaves, so that Find works. Once on it
+  // stays on (until the tree is destroyed).
+  void EnableTracking(uint32_t id_limit);
+  bool Tracking() const { return tracking_; }
+  // The cursor of the entry with this id. REQUIRES: tracking, id present.
+  Cursor Find(uint32_t id) const {
+    Cursor c = FindEntry(id);
+    c.pos = PositionOf(c);
+    return c;
+  }
+  // The same without its position (pos is kUnknownPos): the position is
+  // the counts left of every ancestor, a walk that a read which never asks
+  // for it need not pay.
+  Cursor FindEntry(uint32_t id) const;
+  // The 0-based position of an entry. REQUIRES: c is at an entry.
+  uint32_t PositionOf(const Cursor& c) const;
+  // True when the entry with this id is in the tree. REQUIRES: tracking.
+  bool Contains(uint32_t id) const { return id < where_.size() && where_[id] != nullptr; }
+
+  // Bytes held by nodes and the tracking map.
+  size_t MemoryBytes() const;
+
+  // Checks every invariant; cmp(a, b) compares two entries under the order
+  // the entries must follow. On failure *why names the first broken one.
+  bool Verify(const std::function<int(const uint8_t*, const uint8_t*)>& cmp,
+              std::string* why) const;
+
+ private:
+  template <class After>
+  Cursor Descend(const After& after, bool normalize) const {
+    Cursor c;
+    if (root_ == nullptr) return c;
+    const Node* n = root_;
+    uint32_t pos = 0;
+    while (!n->leaf) {
+      const Inner* in = static_cast<const Inner*>(n);
+      // The last child whose separator does not lie after the key.
+      uint32_t lo = 1, hi = in->count;
+      while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (after(in->sep + size_t{mid} * len_)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      uint32_t j = lo - 1;
+      for (uint32_t k = 0; k < j; ++k) pos += in->cnt[k];
+      n = in->child[j];
+    }
+    Leaf* leaf = const_cast<Leaf*>(static_cast<const Leaf*>(n));
+    uint32_t lo = 0, hi = leaf->count;
+    while (lo < hi) {
+      uint32_t mid = lo + (hi - lo) / 2;
+      if (after(leaf->data + size_t{mid} * len_)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    c.pos = pos + lo;
+    if (normalize && lo == leaf->count && leaf->next != nullptr) {
+      c.leaf = leaf->next;
+      c.slot = 0;
+    } else {
+      c.leaf = leaf;
+      c.slot = lo;
+    }
+    return c;
+  }
+
+  Leaf* NewLeaf();
+  Inner* NewInner();
+  void FreeNode(Node* n);
+  void DestroyNode(Node* n);
+  void FreeSubtree(Node* n);
+
+  void Track(Leaf* leaf, uint32_t from, uint32_t to);
+  // Moves k entries from a[from] to b[at] (b has room; ranges do not
+  // overlap: a != b).
+  void MoveEntries(Leaf* a, uint32_t from, Leaf* b, uint32_t at, uint32_t k);
+  void AddUp(Node* n, int32_t delta);
+  static uint32_t Total(const Node* n);
+  static bool Rightmost(const Node* n);
+  static bool Leftmost(const Node* n);
+
+  // Writes an entry into a leaf with room (counts above not changed).
+  void PutAt(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id);
+  // Makes room in a full leaf by moving entries to a neighbour under the
+  // same parent that has room, then inserts; false when neither has room.
+  bool ShiftInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id, Cursor* c);
+  Cursor SplitInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id);
+  void InsertChild(Inner* p, uint32_t idx, Node* child, uint32_t count, const uint8_t* sep);
+  void NewRoot(Node* left, Node* right, const uint8_t* sep);
+  void RemoveChild(Inner* p, uint32_t idx);
+  // The tree's last node, an empty root, goes: the tree is empty.
+  void DropRoot();
+  void RebalanceLeaf(Leaf* leaf);
+  void RebalanceInner(Inner* p);
+  void Unlink(Leaf* leaf);
+
+  bool VerifyNode(const Node* n, uint32_t depth, uint32_t* leaf_depth,
+                  const std::function<int(const uint8_t*, const uint8_t*)>& cmp,
+                  std::vector<const Leaf*>* leaves, std::string* why) const;
+  const uint8_t* FirstEntry(const Node* n) const;
+  const uint8_t* LastEntry(const Node* n) const;
+
+  const uint32_t len_;
+  const uint32_t leaf_cap_;
+  const uint32_t inner_cap_;
+  size_t leaf_bytes_;
+  size_t inner_bytes_;
+
+  Node* root_ = nullptr;
+  Leaf* first_ = nullptr;
+  Leaf* last_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t height_ = 0;  // levels; 0 when empty
+  size_t leaves_ = 0;
+  size_t inners_ = 0;
+
+  std::vector<Leaf*> spare_leaves_;
+  std::vector<Inner*> spare_inners_;
+
+  bool tracking_ = false;
+  std::vector<Leaf*> where_;  // by entry id, when tracking
+};
+
+}  // namespace orv_queue
+
+#endif  // RUNTIME_QUEUE_QUEUE_TREE_H_
