@@ -25,6 +25,12 @@ bool CopyBytes(const void* p, uint32_t n, uint8_t** out) {
   return true;
 }
 
+// The smaller of two sizes, taken by value: the host records are packed,
+// and std::min would bind references to their unaligned fields.
+uint32_t Smaller(uint32_t a, uint32_t b) {
+  return a < b ? a : b;
+}
+
 bool IsBlob(uint32_t attributes) {
   return (attributes & MEMO_BLOB) != 0;
 }
@@ -89,15 +95,15 @@ int32_t RestoreRecordCopy(const MemRecordCopy& copy) {
   FileObject* file = copy.file;
   if (file == nullptr) return 0;
   if (file->record != nullptr && copy.record != nullptr) {
-    memcpy(file->record, copy.record, std::min(copy.record_len, file->record_len));
+    memcpy(file->record, copy.record, Smaller(copy.record_len, file->record_len));
   }
   Drv_FCB* fcb = file->fcb;
   if (fcb == nullptr) return 0;
   if (fcb->null_flags != nullptr && copy.null_flags != nullptr) {
-    memcpy(fcb->null_flags, copy.null_flags, std::min(copy.nnull_flags, fcb->nfields));
+    memcpy(fcb->null_flags, copy.null_flags, Smaller(copy.nnull_flags, fcb->nfields));
   }
   int32_t result = 0;
-  const uint32_t n = fcb->memos != nullptr ? std::min(copy.nmemos, fcb->nmemos) : 0;
+  const uint32_t n = fcb->memos != nullptr ? Smaller(copy.nmemos, fcb->nmemos) : 0;
   for (uint32_t i = 0; i < n; ++i) {
     const MemMemoCopy& m = copy.memos[i];
     Drv_MCB* mcb = &fcb->memos[i];
@@ -105,7 +111,7 @@ int32_t RestoreRecordCopy(const MemRecordCopy& copy) {
     if (!m.saved || IsBlob(m.attributes) != IsBlob(mcb->attributes)) continue;
     if (!IsBlob(mcb->attributes)) {
       if (mcb->buffer != nullptr && m.bytes != nullptr) {
-        memcpy(mcb->buffer, m.bytes, std::min(m.size, mcb->size));
+        memcpy(mcb->buffer, m.bytes, Smaller(m.size, mcb->size));
       }
       continue;
     }
