@@ -1,8 +1,8 @@
 // The refused file import.
 #include "design/import.h"
 
-#include "driver/attach_lock.h"
-#include "driver/registration.h"
+#include "driver/base/attach_lock.h"
+#include "driver/base/exports.h"
 #include "files/attach.h"
 #include "host/errors.h"
 #include "host/protect.h"

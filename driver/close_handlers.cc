@@ -1,7 +1,7 @@
 // CLOSE, final release and probe.
 #include "driver/close_handlers.h"
 
-#include "driver/attach_lock.h"
+#include "driver/base/attach_lock.h"
 #include "driver/dispatcher.h"
 #include "driver/handler_table.h"
 #include "files/attach.h"

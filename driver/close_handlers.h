@@ -6,7 +6,7 @@
 #ifndef DRIVER_CLOSE_HANDLERS_H_
 #define DRIVER_CLOSE_HANDLERS_H_
 
-#include "driver/op_context.h"
+#include "driver/base/op_context.h"
 
 void mem_op_close(OpContext& ctx);
 // The frame detaches the file after this handler (dispatcher exit). A

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/base/op_codes.h"
+#include "driver/base/result_codes.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
 

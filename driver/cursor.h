@@ -32,36 +32,6 @@
 
 #include "host/records.h"
 
-// Operation codes of the cursor (the host's numbering).
-enum : int32_t {
-  OP_NEXT = 24,
-  OP_POINTER = 27,
-  OP_KEY_POINTER = 28,
-  OP_PREVIOUS = 31,
-  OP_RECORDS = 32,
-  OP_KEY_RECORDS = 33,
-  OP_SETf = 41,
-  OP_SETfk = 42,
-  OP_SETfl = 43,
-  OP_SETk = 44,
-  OP_SETkk = 45,
-  OP_SETkl = 46,
-  OP_SETkkl = 47,
-  OP_SKIP = 49,
-  OP_POSITION = 61,
-  OP_KEY_POSITION = 62,
-  OP_RESET = 63,
-  OP_KEY_RESET = 64,
-  OP_OMIT_MEMOS = 65,
-  OP_GET_POSITION = 66,
-  OP_KEY_GET_POSITION = 67,
-  OP_KEY_NUMBER = 73,
-  OP_RECORDS_EXCEED = 95,
-  OP_GET_KEY = 15,
-  OP_GET_POINTER = 16,
-  OP_GET_KEY_POINTER = 17,
-};
-
 // Length of a file position: the row id, little-endian.
 constexpr int32_t kFilePositionSize = 4;
 

@@ -1,6 +1,8 @@
 // Operation table rows of the cursor operations.
 #include "driver/cursor_handlers.h"
 
+#include "driver/base/op_codes.h"
+#include "driver/base/result_codes.h"
 #include "driver/cursor.h"
 #include "files/write.h"
 #include "files/write_objects.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/attach_lock.h"
+#include "driver/base/attach_lock.h"
 #include "driver/handler_table.h"
-#include "driver/op_codes.h"
+#include "driver/base/op_codes.h"
 #include "driver/registration.h"
 #include "files/attach.h"
 #include "host/errors.h"

@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "driver/op_context.h"
+#include "driver/base/op_context.h"
 #include "host/records.h"
 
 // Runs one operation; returns the entry's value. debt is the entry frame's

@@ -2,7 +2,7 @@
 #include "driver/entry.h"
 
 #include "driver/dispatcher.h"
-#include "driver/op_codes.h"
+#include "driver/base/op_codes.h"
 #include "driver/registration.h"
 #include "host/errors.h"
 #include "host/strings.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "driver/op_context.h"
+#include "driver/base/op_context.h"
 #include "host/protect.h"
 #include "host/records.h"
 

@@ -13,7 +13,7 @@
 #ifndef DRIVER_FIELD_OPS_H_
 #define DRIVER_FIELD_OPS_H_
 
-#include "driver/op_context.h"
+#include "driver/base/op_context.h"
 
 void mem_op_null(OpContext& ctx);             // 68
 void mem_op_set_null(OpContext& ctx);         // 69

@@ -3,7 +3,7 @@
 #ifndef DRIVER_FRAME_HANDLERS_H_
 #define DRIVER_FRAME_HANDLERS_H_
 
-#include "driver/op_context.h"
+#include "driver/base/op_context.h"
 
 // 35, 39, 92, 93, 108: nothing to do; success.
 void mem_op_nothing(OpContext& ctx);

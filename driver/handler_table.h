@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "driver/op_codes.h"
-#include "driver/op_context.h"
+#include "driver/base/op_codes.h"
+#include "driver/base/op_context.h"
 #include "host/records.h"
 
 // The handler of op (mem_op_unsupported for every code without one).

@@ -1,27 +1,20 @@
-// Library load and unload, the module descriptor and AttachLock.
+// Library load and unload and the module descriptor.
 //
 // The platform runs LibraryLoad when the library (or a program that links
 // the driver's objects) starts and LibraryUnload when it ends; they hand
 // the module descriptor to the host, whose start-up and shut-down routines
 // run the descriptor's process hooks, and its thread hooks for every
 // thread that calls into the driver.
-#include "driver/module.h"
+#include "driver/base/module.h"
 
 #include <cstddef>
-#include <mutex>
-#include <new>
 
-#include "driver/attach_lock.h"
+#include "driver/base/attach_lock.h"
 #include "registry/mem_content_registry.h"
 
 extern "C" void* __dso_handle;
 
 namespace {
-
-// AttachLock lives in static storage and is constructed and destroyed by
-// the process hooks, so that it exists exactly while the module is started.
-alignas(std::recursive_mutex) unsigned char g_attach_storage[sizeof(std::recursive_mutex)];
-std::recursive_mutex* g_attach_lock = nullptr;
 
 void ProcessStart() {
   mem_attach_lock_create();
@@ -67,26 +60,4 @@ __attribute__((destructor)) void LibraryUnload() {
 
 OrvModule* mem_module() {
   return &g_module.module;
-}
-
-void mem_attach_lock_create() {
-  if (!g_attach_lock) g_attach_lock = new (g_attach_storage) std::recursive_mutex;
-}
-
-void mem_attach_lock_delete() {
-  if (g_attach_lock) {
-    g_attach_lock->~recursive_mutex();
-    g_attach_lock = nullptr;
-  }
-}
-
-void mem_attach_lock_enter() {
-  // A call that comes before start-up (a static constructor of a program
-  // that links the driver's objects) makes the lock itself.
-  if (!g_attach_lock) mem_attach_lock_create();
-  g_attach_lock->lock();
-}
-
-void mem_attach_lock_leave() {
-  g_attach_lock->unlock();
 }

@@ -1,5 +1,5 @@
 // The driver's registration record and entry function: the two symbols the
-// library exports.
+// library exports (declared in driver/base/exports.h).
 //
 // MEM_DrvReg is the 192-byte record (on the 32-bit build; pointer fields
 // widen on 64-bit builds) the host reads to learn the driver's name, its
@@ -11,14 +11,7 @@
 
 #include <cstdint>
 
-#include "host/records.h"
-
-#define MEMX_EXPORT __attribute__((visibility("default")))
-
-extern "C" {
-MEMX_EXPORT extern const DrvReg MEM_DrvReg;
-MEMX_EXPORT intptr_t MEMORY(int32_t op, FileObject* file, const intptr_t* args);
-}
+#include "driver/base/exports.h"
 
 // The code lists the record points at: 60 operation codes, 20 field type
 // codes, each list behind its count byte, then two zero bytes.

@@ -2,7 +2,7 @@
 #ifndef DRIVER_SNAPSHOT_OPS_H_
 #define DRIVER_SNAPSHOT_OPS_H_
 
-#include "driver/op_context.h"
+#include "driver/base/op_context.h"
 
 // 98: item 0, low 8 bits: 1 = save BLOB values too. Value: the handle, or
 // 0 when the snapshot cannot be made (no error).

@@ -8,7 +8,7 @@
 // trace; mem_detach releases all of it.
 //
 // Thread-safety: nothing here locks. The dispatcher calls every function
-// of this file under AttachLock (driver/attach_lock.h) unless the file is
+// of this file under AttachLock (driver/base/attach_lock.h) unless the file is
 // a per-thread file, so the FileObject's Drv_FCB link is never read half
 // made or dropped under another thread.
 #ifndef FILES_ATTACH_H_

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/base/result_codes.h"
 #include "files/write.h"
 #include "files/write_objects.h"
 #include "host/errors.h"

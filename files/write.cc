@@ -1,6 +1,7 @@
 // Record writes and key maintenance.
 #include "files/write.h"
 
+#include "driver/base/result_codes.h"
 #include "files/blank.h"
 #include "files/write_objects.h"
 #include "host/errors.h"

@@ -1,7 +1,7 @@
 // The frame's content lock.
 #include "registry/content_lock.h"
 
-#include "driver/attach_lock.h"
+#include "driver/base/attach_lock.h"
 #include "registry/mem_content.h"
 
 MemContent* LockContent(Drv_FCB* fcb) {

@@ -5,7 +5,7 @@
 #ifndef REGISTRY_FILE_HANDLERS_H_
 #define REGISTRY_FILE_HANDLERS_H_
 
-#include "driver/op_context.h"
+#include "driver/base/op_context.h"
 
 // "No name" below: neither a name nor a second name, an empty one counting
 // as none (registry/content_name.h).

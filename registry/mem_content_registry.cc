@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "driver/module.h"
+#include "driver/base/module.h"
 #include "registry/content_name.h"
 #include "registry/mem_content.h"
 #include "store/mem_table.h"

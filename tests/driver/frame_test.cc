@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/attach_lock.h"
+#include "driver/base/attach_lock.h"
 #include "driver/registration.h"
 #include "host/errors.h"
 #include "host/records.h"

@@ -1,7 +1,7 @@
 // The registration record as the host reads it, and the library's exports.
 #include "driver/registration.h"
 
-#include "driver/module.h"
+#include "driver/base/module.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/op_codes.h"
+#include "driver/base/op_codes.h"
 #include "driver/registration.h"
 #include "files/write_objects.h"
 #include "host/errors.h"

@@ -2,16 +2,12 @@
 // into.
 //
 // The host names every file statement by a 32-bit code; the numbers are
-// the host's and binding. The cursor codes are declared beside the cursor
-// operations (driver/cursor.h); every other code the driver answers is
-// declared here.
-#ifndef DRIVER_OP_CODES_H_
-#define DRIVER_OP_CODES_H_
+// the host's and binding. Every code the driver answers is declared here.
+#ifndef DRIVER_BASE_OP_CODES_H_
+#define DRIVER_BASE_OP_CODES_H_
 
 #include <cstdint>
 #include <initializer_list>
-
-#include "driver/cursor.h"
 
 enum : int32_t {
   OP_ADD = 1,
@@ -63,6 +59,36 @@ enum : int32_t {
   OP_KEY_PROPGET_EX = 112,
 };
 
+// The cursor's codes.
+enum : int32_t {
+  OP_NEXT = 24,
+  OP_POINTER = 27,
+  OP_KEY_POINTER = 28,
+  OP_PREVIOUS = 31,
+  OP_RECORDS = 32,
+  OP_KEY_RECORDS = 33,
+  OP_SETf = 41,
+  OP_SETfk = 42,
+  OP_SETfl = 43,
+  OP_SETk = 44,
+  OP_SETkk = 45,
+  OP_SETkl = 46,
+  OP_SETkkl = 47,
+  OP_SKIP = 49,
+  OP_POSITION = 61,
+  OP_KEY_POSITION = 62,
+  OP_RESET = 63,
+  OP_KEY_RESET = 64,
+  OP_OMIT_MEMOS = 65,
+  OP_GET_POSITION = 66,
+  OP_KEY_GET_POSITION = 67,
+  OP_KEY_NUMBER = 73,
+  OP_RECORDS_EXCEED = 95,
+  OP_GET_KEY = 15,
+  OP_GET_POINTER = 16,
+  OP_GET_KEY_POINTER = 17,
+};
+
 // Codes run through a table of this many slots; every code outside it (and
 // every empty slot) is an operation the driver does not support.
 constexpr int32_t kOpTableSize = 128;
@@ -98,4 +124,4 @@ inline constexpr OpSet kNoAttach = {7, 104};
 // Operations whose handler re-synchronises from a restored position first.
 inline constexpr OpSet kResync = {24, 31, 49};
 
-#endif  // DRIVER_OP_CODES_H_
+#endif  // DRIVER_BASE_OP_CODES_H_

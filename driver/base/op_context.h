@@ -9,8 +9,8 @@
 // and call SettleStack() once they have (see below).
 //
 // Thread-safety: an OpContext belongs to one call on one thread.
-#ifndef DRIVER_OP_CONTEXT_H_
-#define DRIVER_OP_CONTEXT_H_
+#ifndef DRIVER_BASE_OP_CONTEXT_H_
+#define DRIVER_BASE_OP_CONTEXT_H_
 
 #include <cstdint>
 #include <cstring>
@@ -89,4 +89,4 @@ struct OpContext {
 // A handler: reads the inputs, sets result, value and the string result.
 typedef void (*OpHandler)(OpContext& ctx);
 
-#endif  // DRIVER_OP_CONTEXT_H_
+#endif  // DRIVER_BASE_OP_CONTEXT_H_

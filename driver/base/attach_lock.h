@@ -2,13 +2,14 @@
 // dropping a FileObject's Drv_FCB and reading its link (FileObject +12).
 //
 // It is created by the library's start-up hook and deleted by its shut-down
-// hook (driver/module.cc). A per-thread file (FileObject +62 bit 4) never
-// takes it: only its own thread reaches it.
+// hook (driver/module.cc); it lives in driver/base/attach_lock.cc. A
+// per-thread file (FileObject +62 bit 4) never takes it: only its own
+// thread reaches it.
 //
 // Lock order: AttachLock is outermost. It is never held while a handler
 // runs, and nothing waits for a content lock while holding it.
-#ifndef DRIVER_ATTACH_LOCK_H_
-#define DRIVER_ATTACH_LOCK_H_
+#ifndef DRIVER_BASE_ATTACH_LOCK_H_
+#define DRIVER_BASE_ATTACH_LOCK_H_
 
 #include "host/records.h"
 
@@ -48,4 +49,4 @@ class AttachGuard {
   bool held_ = false;
 };
 
-#endif  // DRIVER_ATTACH_LOCK_H_
+#endif  // DRIVER_BASE_ATTACH_LOCK_H_

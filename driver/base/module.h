@@ -1,11 +1,11 @@
 // The driver library's module descriptor, which load and unload hand to
 // the host's start-up and shut-down routines (__sysinit, __systerm), and
 // through which per-thread data is reached (THR$GetInstance).
-#ifndef DRIVER_MODULE_H_
-#define DRIVER_MODULE_H_
+#ifndef DRIVER_BASE_MODULE_H_
+#define DRIVER_BASE_MODULE_H_
 
 #include "host/threads.h"
 
 OrvModule* mem_module();
 
-#endif  // DRIVER_MODULE_H_
+#endif  // DRIVER_BASE_MODULE_H_
