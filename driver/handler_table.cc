@@ -4,10 +4,12 @@
 #include <array>
 
 #include "driver/close_handlers.h"
-#include "driver/cursor_handlers.h"
 #include "driver/field_ops.h"
 #include "driver/frame_handlers.h"
 #include "driver/snapshot_ops.h"
+#include "files/cursor_handlers.h"
+#include "files/keys_build_handlers.h"
+#include "files/write_handlers.h"
 #include "registry/file_handlers.h"
 #include "registry/file_ops.h"
 

@@ -1,7 +1,8 @@
 // Operation table rows of BUILD.
+#include "files/keys_build_handlers.h"
+
 #include <cstdlib>
 
-#include "driver/cursor_handlers.h"
 #include "files/keys_build.h"
 #include "host/strings.h"
 

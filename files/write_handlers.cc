@@ -1,5 +1,6 @@
 // Operation table rows of the record writes.
-#include "driver/cursor_handlers.h"
+#include "files/write_handlers.h"
+
 #include "files/write.h"
 
 void mem_op_add(OpContext& ctx) {
@@ -41,4 +42,8 @@ void mem_op_duplicate_key(OpContext& ctx) {
   }
   const bool exclude_current = (ctx.fcb->state & STATE_RECORD_SIZE) != 0;
   ctx.result = mem_is_duplicate(ctx.fcb, ctx.key, &ctx.value, exclude_current);
+}
+
+int32_t mem_hook_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value, bool replacing) {
+  return mem_is_duplicate(fcb, key, value, replacing);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/cursor.h"
+#include "files/cursor.h"
 #include "files/write.h"
 #include "tests/cursor/table_fixture.h"
 

@@ -25,8 +25,8 @@
 // the rows, 35 for a row or entry that is not there or a position string
 // that is too short, 80 when the file is not bound to a content or a key
 // has no index for an operation that needs one.
-#ifndef DRIVER_CURSOR_H_
-#define DRIVER_CURSOR_H_
+#ifndef FILES_CURSOR_H_
+#define FILES_CURSOR_H_
 
 #include <cstdint>
 
@@ -84,4 +84,4 @@ int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, 
 // into the record buffer (memos included), current row id := row_id.
 int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id);
 
-#endif  // DRIVER_CURSOR_H_
+#endif  // FILES_CURSOR_H_

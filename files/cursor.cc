@@ -1,5 +1,5 @@
 // Cursor operations: positioning protocol, stepping and the GET family.
-#include "driver/cursor.h"
+#include "files/cursor.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,9 @@
 // Operation table rows of the cursor operations.
-#include "driver/cursor_handlers.h"
+#include "files/cursor_handlers.h"
 
 #include "driver/base/op_codes.h"
 #include "driver/base/result_codes.h"
-#include "driver/cursor.h"
-#include "files/write.h"
-#include "files/write_objects.h"
+#include "files/cursor.h"
 
 namespace {
 
@@ -131,10 +129,6 @@ void mem_op_key_number(OpContext& ctx) {
 
 void mem_op_records_exceed(OpContext& ctx) {
   ctx.result = mem_records_exceed(ctx.fcb, static_cast<uint32_t>(ctx.Item(0)), &ctx.value);
-}
-
-int32_t mem_hook_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value, bool replacing) {
-  return mem_is_duplicate(fcb, key, value, replacing);
 }
 
 int32_t mem_hook_position(Drv_FCB* fcb, Drv_KCB* key, OpContext& ctx, const char** text,
