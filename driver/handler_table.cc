@@ -4,14 +4,14 @@
 #include <array>
 
 #include "driver/close_handlers.h"
-#include "driver/field_ops.h"
 #include "driver/frame_handlers.h"
-#include "driver/snapshot_ops.h"
 #include "files/cursor_handlers.h"
+#include "files/field_handlers.h"
 #include "files/keys_build_handlers.h"
 #include "files/write_handlers.h"
 #include "registry/file_handlers.h"
 #include "registry/file_ops.h"
+#include "snapshot/snapshot_handlers.h"
 
 void mem_op_unsupported(OpContext& ctx) {
   ctx.result = 80;

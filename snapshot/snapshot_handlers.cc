@@ -1,5 +1,5 @@
 // Operation table rows of the snapshot operations.
-#include "driver/snapshot_ops.h"
+#include "snapshot/snapshot_handlers.h"
 
 #include "snapshot/mem_file_snapshot.h"
 

@@ -10,8 +10,8 @@
 // (75 still leaves an empty string, 76 still takes its string).
 //
 // Thread-safety: run by the dispatcher under the file's content lock.
-#ifndef DRIVER_FIELD_OPS_H_
-#define DRIVER_FIELD_OPS_H_
+#ifndef FILES_FIELD_HANDLERS_H_
+#define FILES_FIELD_HANDLERS_H_
 
 #include "driver/base/op_context.h"
 
@@ -33,4 +33,4 @@ void mem_op_key_prop_get_ex(OpContext& ctx);  // 112
 void mem_op_nulls_get(OpContext& ctx);        // 96
 void mem_op_nulls_set(OpContext& ctx);        // 97
 
-#endif  // DRIVER_FIELD_OPS_H_
+#endif  // FILES_FIELD_HANDLERS_H_

@@ -1,9 +1,9 @@
-#include "driver/field_ops.h"
+#include "files/field_handlers.h"
 
 #include <cstdlib>
 
 #include "blob/memo_blob.h"
-#include "driver/registration.h"
+#include "driver/base/exports.h"
 #include "files/datetime.h"
 #include "files/null_flags.h"
 #include "files/properties.h"

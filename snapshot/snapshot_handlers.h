@@ -1,6 +1,6 @@
 // Handlers of the file state snapshot operations (snapshot/mem_file_snapshot.h).
-#ifndef DRIVER_SNAPSHOT_OPS_H_
-#define DRIVER_SNAPSHOT_OPS_H_
+#ifndef SNAPSHOT_SNAPSHOT_HANDLERS_H_
+#define SNAPSHOT_SNAPSHOT_HANDLERS_H_
 
 #include "driver/base/op_context.h"
 
@@ -14,4 +14,4 @@ void mem_op_state_restore(OpContext& ctx);
 // 102: item 0 the handle. Result 0.
 void mem_op_state_free(OpContext& ctx);
 
-#endif  // DRIVER_SNAPSHOT_OPS_H_
+#endif  // SNAPSHOT_SNAPSHOT_HANDLERS_H_
