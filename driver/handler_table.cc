@@ -9,8 +9,8 @@
 #include "files/field_handlers.h"
 #include "files/keys_build_handlers.h"
 #include "files/write_handlers.h"
-#include "registry/file_handlers.h"
-#include "registry/file_ops.h"
+#include "registry/content_handlers.h"
+#include "registry/content_ops.h"
 #include "snapshot/snapshot_handlers.h"
 
 void mem_op_unsupported(OpContext& ctx) {

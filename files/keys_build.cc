@@ -11,7 +11,7 @@
 #include "files/write_objects.h"
 #include "host/errors.h"
 #include "registry/content_lock.h"
-#include "registry/file_ops.h"
+#include "registry/content_ops.h"
 
 namespace {
 

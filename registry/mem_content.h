@@ -3,7 +3,7 @@
 // A content owns the rows (one MemTable) and one MemIndex per key of the
 // file that made it; a key that is a dynamic index there has no index in
 // the content. Files bind to a content through MemContentRegistry::Attach
-// and let it go through CloseContent (registry/file_ops.h).
+// and let it go through CloseContent (registry/content_ops.h).
 //
 // Share modes. An open mode's bits 0-1 are the access (0 read, 1 write,
 // 2 read and write, 3 neither), bits 4-5 what it denies to others (0x30

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <new>
 
-#include "registry/file_ops.h"
+#include "registry/content_ops.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
 #include "tests/registry/file_fixture.h"

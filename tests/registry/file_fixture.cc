@@ -1,6 +1,6 @@
 #include "tests/registry/file_fixture.h"
 
-#include "registry/file_ops.h"
+#include "registry/content_ops.h"
 
 TestFile::~TestFile() {
   CloseContent(&fcb_);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/errors.h"
-#include "registry/file_ops.h"
+#include "registry/content_ops.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
 #include "store/mem_index.h"

@@ -18,8 +18,8 @@
 // A caller that works on the rows of a content it has just bound outside
 // the dispatcher's frame (CREATE's emptying, BUILD's temporary open) enters
 // and leaves the content's lock itself.
-#ifndef REGISTRY_FILE_OPS_H_
-#define REGISTRY_FILE_OPS_H_
+#ifndef REGISTRY_CONTENT_OPS_H_
+#define REGISTRY_CONTENT_OPS_H_
 
 #include <cstdint>
 
@@ -56,4 +56,4 @@ int32_t RemoveContent(Drv_FCB* fcb);
 // to the caller.
 int32_t DropUnusedContent(Drv_FCB* fcb);
 
-#endif  // REGISTRY_FILE_OPS_H_
+#endif  // REGISTRY_CONTENT_OPS_H_

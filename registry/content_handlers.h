@@ -2,8 +2,8 @@
 // OPEN (25 and 48), REMOVE (37) and RENAME (38). CLOSE (7) and the final
 // release (104) are the frame's handlers, which call CloseContent and
 // DropUnusedContent through the driver's hooks.
-#ifndef REGISTRY_FILE_HANDLERS_H_
-#define REGISTRY_FILE_HANDLERS_H_
+#ifndef REGISTRY_CONTENT_HANDLERS_H_
+#define REGISTRY_CONTENT_HANDLERS_H_
 
 #include "driver/base/op_context.h"
 
@@ -24,4 +24,4 @@ void mem_op_open(OpContext& ctx);
 // 45 when the file has no name.
 void mem_op_remove(OpContext& ctx);
 
-#endif  // REGISTRY_FILE_HANDLERS_H_
+#endif  // REGISTRY_CONTENT_HANDLERS_H_

@@ -1,4 +1,4 @@
-#include "registry/file_ops.h"
+#include "registry/content_ops.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "blob/mem_blob.h"
 #include "host/state.h"
 #include "host/strings.h"
-#include "registry/file_handlers.h"
+#include "registry/content_handlers.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
 #include "registry/threaded_content_switch.h"
