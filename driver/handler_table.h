@@ -21,13 +21,13 @@ OpHandler mem_handler(int32_t op);
 // Result 80: the driver does not support the operation.
 void mem_op_unsupported(OpContext& ctx);
 
-// Calls the frame and the open-file state make into parts of the driver
-// that are wired here, so that each part stays replaceable. A null entry
-// means the part is not there: the frame then skips that step.
+// Calls the frame makes into parts of the driver that are wired here, so
+// that each part stays replaceable. A null entry means the part is not
+// there: the frame then skips that step.
 struct MemHooks {
-  // Closes the file's binding to its content (CLOSE, detach, release of
-  // the Drv_FCB). Returns 0 or an error code. Must not enter or leave the
-  // frame's content lock on its behalf.
+  // Closes the file's binding to its content (CLOSE, the final release).
+  // Returns 0 or an error code. Must not enter or leave the frame's content
+  // lock on its behalf.
   int32_t (*close_content)(Drv_FCB* fcb);
   // After the final release's close: drops the file's content when no
   // other file holds it. The result is ignored.

@@ -6,12 +6,12 @@
 #include <new>
 
 #include "blob/mem_blob.h"
-#include "driver/handler_table.h"
 #include "files/structure.h"
 #include "host/objects.h"
 #include "host/state.h"
 #include "host/strings.h"
 #include "host/trace.h"
+#include "registry/content_ops.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ void mem_free_memos(Drv_MCB* memos, uint32_t count) {
 int32_t mem_detach(FileObject* file) {
   Drv_FCB* fcb = file->fcb;
   if (fcb) {
-    if (kMemHooks.close_content) kMemHooks.close_content(fcb);
+    CloseContent(fcb);
     free(fcb->null_flags);
     fcb->null_flags = nullptr;
     if (fcb->trace) {

@@ -8,9 +8,9 @@
 // trace; mem_detach releases all of it.
 //
 // Thread-safety: nothing here locks. The dispatcher calls every function
-// of this file under AttachLock (driver/base/attach_lock.h) unless the file is
-// a per-thread file, so the FileObject's Drv_FCB link is never read half
-// made or dropped under another thread.
+// of this file under AttachLock (driver/base/attach_lock.h) unless the
+// file is a per-thread file, so the FileObject's Drv_FCB link is never read
+// half made or dropped under another thread.
 #ifndef FILES_ATTACH_H_
 #define FILES_ATTACH_H_
 
@@ -42,9 +42,10 @@ int32_t mem_reattach(FileObject* file, const DrvReg* reg);
 // detaches the file itself; a field error leaves that to the caller.
 int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_names);
 
-// Releases the Drv_FCB and everything it owns, clears FileObject +12 and
-// tells the host (Orv$deactivate_drv), also when nothing was attached.
-// Returns 0.
+// Ends the file's binding to its content (CloseContent,
+// registry/content_ops.h), releases the Drv_FCB and everything it owns,
+// clears FileObject +12 and tells the host (Orv$deactivate_drv), also when
+// nothing was attached. Returns 0.
 int32_t mem_detach(FileObject* file);
 
 // Re-makes the name (0x00), attribute string (0x08) and driver string
