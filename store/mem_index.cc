@@ -112,15 +112,14 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
         builder_->AddSimple(type, name, nullptr);
         break;
     }
-    if (i > 0) keyOrder_.Append(",");
-    keyOrder_.Append(kc.descending ? "-" : "+");
-    keyOrder_.Append(name);
+    bool kept = (i == 0 || keyOrder_.Append(",")) && keyOrder_.Append(kc.descending ? "-" : "+");
+    if (!kept || !keyOrder_.Append(name)) return kNoMemory;
   }
-  idOrder_.Append("+");
-  idOrder_.Append(kFileId);
-  keyOrderById_ = keyOrder_;
-  if (keyOrder_.Length() > 0) keyOrderById_.Append(",");
-  keyOrderById_.Append(idOrder_.Text());
+  // An order string missing a part would sort by another order.
+  if (!idOrder_.Append("+") || !idOrder_.Append(kFileId)) return kNoMemory;
+  if (!keyOrderById_.Assign(keyOrder_.Text(), keyOrder_.Length())) return kNoMemory;
+  if (keyOrder_.Length() > 0 && !keyOrderById_.Append(",")) return kNoMemory;
+  if (!keyOrderById_.Append(idOrder_.Text())) return kNoMemory;
   if (!finishDescription()) return kNoMemory;
   if (row_length_ != 8 + components_->running_length())
     return DFSetKeyerror(kcb, 0, "SIZE", nullptr);

@@ -8,7 +8,8 @@
 #include "host/errors.h"
 #include "store/mem_row_image.h"
 
-MemQueue::MemQueue() : builder_(new TypeDescBuilder(1, 1)) {
+MemQueue::MemQueue() {
+  builder_.emplace(1, 1);
   // Every queue entry starts with the unnamed number field.
   builder_->StartGroup(nullptr, nullptr);
   builder_->AddSimple(TYPE_LONG, nullptr, nullptr);
@@ -20,21 +21,20 @@ void MemQueue::restartDescription() {
   queue_buffer_ = nullptr;
   free(description_);
   description_ = nullptr;
-  delete builder_;
-  builder_ = new TypeDescBuilder(1, 1);
+  builder_.emplace(1, 1);
   builder_->StartGroup(nullptr, nullptr);
   builder_->AddSimple(TYPE_LONG, nullptr, nullptr);
 }
 
 MemQueue::~MemQueue() {
   if (queue_ != nullptr) Orv$DISPOSEqueue(queue_);
-  delete builder_;
   free(description_);
 }
 
 bool MemQueue::finishDescription() {
   builder_->EndGroup();
   row_length_ = builder_->EndDeclaration();
+  if (builder_->OutOfMemory()) return false;
   uint32_t n = builder_->Size();
   description_ = static_cast<uint8_t*>(malloc(n ? n : 1));
   if (description_ == nullptr) return false;

@@ -16,6 +16,7 @@
 #define STORE_MEM_QUEUE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "host/objects.h"
 #include "host/queue.h"
@@ -113,8 +114,10 @@ class MemQueue : public ThreadedCInterface {
   // Drops the description and queue made so far and begins a new one.
   void restartDescription();
 
-  // Description (the constructor's steps).
-  TypeDescBuilder* builder_;
+  // Description (the constructor's steps). The host's builder throws
+  // nothing: memory running out makes it refuse the description, which
+  // finishDescription reports.
+  std::optional<TypeDescBuilder> builder_;
   uint8_t* description_ = nullptr;
   uint32_t row_length_ = 0;
   OrvQueue* queue_ = nullptr;

@@ -234,7 +234,8 @@ class File {
   // field (all dimensions flattened). Numbers go through the field's type
   // (decimals and host floats included); strings are stored the way the
   // host assigns them (padded or cut). Set returns false for an unknown
-  // label or element, or a value the type cannot take.
+  // label or element, a value the type cannot take, or when memory ran out
+  // (the field is then as it was).
   bool Set(std::string_view label, std::string_view value, uint32_t element = 0);
   bool Set(std::string_view label, const char* value, uint32_t element = 0) {
     return Set(label, std::string_view(value), element);
