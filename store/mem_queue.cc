@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/errors.h"
 #include "store/mem_row_image.h"
@@ -43,6 +44,13 @@ bool MemQueue::finishDescription() {
   if (queue_ == nullptr) return false;
   queue_buffer_ = queue_->buffer;
   return true;
+}
+
+void MemQueue::swapEntries(MemQueue* other) {
+  std::swap(queue_, other->queue_);
+  std::swap(queue_buffer_, other->queue_buffer_);
+  std::swap(description_, other->description_);
+  std::swap(rowNumber_, other->rowNumber_);
 }
 
 void MemQueue::addCurrent() {
@@ -130,7 +138,7 @@ int32_t MemQueue::addFromImage(IMemRowImage* image) {
 }
 
 int32_t MemQueue::stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expected, bool forward) {
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (p >= 1 && getAt(p) == 0 && compareCurrent(expected) == 0) {
     // The entry is still at p: its neighbour is one step away (O(1)).
     int32_t rc = getAt(forward ? p + 1 : p - 1);
@@ -161,7 +169,7 @@ int32_t MemQueue::search(IMemRowImage* image, int32_t t, const uint8_t* expected
     copyOut(image);
     return 0;
   }
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (n <= 0) return getAt(1);  // the host's code for a missing entry
   auto after = [&]() {
     if (expected != nullptr) {

@@ -34,7 +34,9 @@ class MemQueue : public ThreadedCInterface {
   static constexpr int32_t kNoMemory = 8;
 
   // Virtual operations, in the class table's order.
-  virtual void ensureKeyOrder() {}
+  // Puts the queue in the order its searches rely on; 0, or the host's
+  // code when it could not (8: memory ran out; the queue is as it was).
+  virtual int32_t ensureKeyOrder() { return 0; }
   virtual void setOrderState(int32_t /*n*/) {}
   // -1, 0 or 1 as the entry in the queue buffer lies before, at or after
   // the given image in the queue's order.
@@ -84,6 +86,10 @@ class MemQueue : public ThreadedCInterface {
     if (n > rowNumber_) rowNumber_ = n;
   }
   void resetCounter() { rowNumber_ = 0; }
+  // Exchanges the entries (queue, its buffer and description, number
+  // counter) with other, a queue of the same description. Allocates
+  // nothing.
+  void swapEntries(MemQueue* other);
 
   // Step: the entry next to the one that was at position p and equals the
   // expected image, in the direction of reading; when it moved or is gone,
