@@ -206,7 +206,8 @@ class File {
  public:
   // Builds the file of a declaration. Fails (code 75 with a message) when
   // the declaration is inconsistent: an unknown label in OVER or a key, a
-  // group left open, a field without length, ...
+  // group left open, a field without length, ...; with code 8 (no texts)
+  // when memory ran out.
   static Result Declare(const FileDecl& decl, std::unique_ptr<File>* out);
   ~File();  // sends the final release (operation 104)
   File(const File&) = delete;
@@ -357,6 +358,7 @@ class File {
 
  private:
   explicit File(OrvFile* impl) : impl_(impl) {}
+  static Result DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out);
   Result Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
              size_t nstrings, bool string_result);
   OrvFile* impl_;
