@@ -18,7 +18,9 @@
 #endif
 
 #if defined(MEM_FAILING_ALLOC_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's account of the bytes the program holds (its allocator
+// interface; declared here, as not every compiler installs the header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace failing_alloc {
