@@ -21,6 +21,7 @@
 #ifndef REGISTRY_CONTENT_LOCK_H_
 #define REGISTRY_CONTENT_LOCK_H_
 
+#include "host/dcheck.h"
 #include "host/records.h"
 #include "host/thread_annotations.h"
 
@@ -34,10 +35,14 @@ MemContent* LockContent(Drv_FCB* fcb) NO_THREAD_SAFETY_ANALYSIS;
 void UnlockContent(Drv_FCB* fcb, MemContent* entered) NO_THREAD_SAFETY_ANALYSIS;
 
 // True when the calling thread holds the lock of the content that fcb is
-// bound to, or fcb is bound to none (there is no lock to hold). The check
-// of the "content lock held" preconditions:
-//   DCHECK(mem_holds_content_lock(fcb));
+// bound to, or fcb is bound to none (there is no lock to hold).
 bool mem_holds_content_lock(const Drv_FCB* fcb);
+
+// The check of the "content lock held" preconditions, on entry to the
+// record operations, the cursor and BUILD (host/dcheck.h: compiled out of
+// release builds).
+#define DCHECK_CONTENT_LOCK(fcb) \
+  DCHECK_MSG(mem_holds_content_lock(fcb), "the file's content lock is held")
 
 // Holds what LockContent entered until Leave or the end of its scope (also
 // when a fault unwinds the stack).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blob/memo_blob.h"
+#include "host/dcheck.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ bool SaveMemo(Drv_MCB* mcb, bool with_blobs, MemMemoCopy* m) {
 }  // namespace
 
 int32_t SaveRecordCopy(MemRecordCopy* copy, FileObject* file, bool with_blobs) {
+  DCHECK(copy->record == nullptr && copy->null_flags == nullptr && copy->memos == nullptr);
   *copy = MemRecordCopy();
   copy->file = file;
   copy->with_blobs = with_blobs ? 1 : 0;

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "host/dcheck.h"
 #include "host/mutex.h"
 #include "runtime/core/orv_file.h"
 
@@ -62,6 +63,7 @@ bool ChangeFileDriver(FileObject* file, const RtDriver* d) {
 }
 
 DriverEntry EntryOf(FileObject* file, std::string* error) {
+  DCHECK(file != nullptr);
   if (OrvFile::From(file) == nullptr && file->fcb != nullptr &&
       file->fcb->registration != nullptr && !HasRawDriver(file)) {
     // A FileObject of a driver's own making, attached: the statement
