@@ -99,9 +99,8 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
 
 // A saved position text back into one of the Drv_FCB's buffers. The
 // Drv_FCB is packed, so its fields are read and written by value.
-static bool RestorePositionOf(const MemSavedPosition& saved, Drv_FCB* fcb,
-                              char* Drv_FCB::*field,
-                       uint32_t Drv_FCB::*field_len) {
+static bool RestorePositionOf(const MemSavedPosition& saved, Drv_FCB* fcb, char* Drv_FCB::*field,
+                              uint32_t Drv_FCB::*field_len) {
   char* buffer = fcb->*field;
   uint32_t len = fcb->*field_len;
   const bool done = RestorePosition(saved, &buffer, &len);
