@@ -1,8 +1,9 @@
 // Mutex, RecursiveMutex and their scoped guards: the standard mutexes with
 // the clang thread-safety attributes (host/thread_annotations.h), which
-// libstdc++'s own types lack. Every lock of the driver and the runtime is
-// one of these, so that -Wthread-safety checks the members marked
-// GUARDED_BY and the functions marked REQUIRES.
+// libstdc++'s own types lack. The locks of the driver, the runtime and the
+// console are these (AttachLock, in storage of its own, is a capability
+// of its own: driver/base/attach_lock.h), so that -Wthread-safety checks
+// the members marked GUARDED_BY and the functions marked REQUIRES.
 //
 //   Mutex mu_;
 //   int count_ GUARDED_BY(mu_);
@@ -10,9 +11,10 @@
 //
 // A RecursiveMutex also knows whether the calling thread holds it
 // (HeldByThisThread), for the checks of preconditions that say "lock held"
-// (DCHECK, host/dcheck.h). The analysis itself does not model re-entry: a
-// function that enters a RecursiveMutex its caller may already hold says
-// so (NO_THREAD_SAFETY_ANALYSIS, with the reason).
+// (DCHECK, host/dcheck.h). The analysis itself does not model re-entry:
+// entering a RecursiveMutex that it sees held already is reported, so
+// nested entries happen only across calls it does not follow (the frame's
+// content lock, registry/content_lock.h).
 //
 // Thread-safety: the types are locks; their own state is atomic or touched
 // only by the owning thread.
