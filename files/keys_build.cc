@@ -102,6 +102,8 @@ class RecordKeeper {
 // share a value of a unique key (the key is recorded as the file's
 // duplicate key). REQUIRES: the file is bound.
 int32_t FillInto(Drv_FCB* fcb, Drv_KCB* key, IMemIndex* target, IMemKeyValue* wv) {
+  DCHECK(fcb->table != nullptr);
+  DCHECK_CONTENT_LOCK(fcb);
   IMemTable* table = mem_table(fcb);
   IMemRowBuffer* row = mem_working_row(fcb);
   RecordKeeper keep(fcb);
@@ -223,6 +225,7 @@ bool MakeKeyObjects(Drv_KCB* key, void** index_out, void* values_out[4]) {
 }  // namespace
 
 int32_t mem_build_key(Drv_FCB* fcb, Drv_KCB* key) {
+  DCHECK_CONTENT_LOCK(fcb);
   TemporaryOpen open(fcb);
   int32_t rc = open.Open();
   if (rc != 0) return rc;
@@ -230,6 +233,7 @@ int32_t mem_build_key(Drv_FCB* fcb, Drv_KCB* key) {
 }
 
 int32_t mem_build_keys(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   TemporaryOpen open(fcb);
   int32_t rc = open.Open();
   for (uint32_t i = 0; i < fcb->nkeys && rc == 0; ++i) {
@@ -241,6 +245,7 @@ int32_t mem_build_keys(Drv_FCB* fcb) {
 }
 
 int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
+  DCHECK_CONTENT_LOCK(fcb);
   // Only a dynamic index takes a private index: replacing a shared one
   // would hide this file's writes from every other file.
   if (!(key->attributes & KEY_DYNAMIC)) return kMemNotSupported;
