@@ -13,6 +13,8 @@
 //   - once everything is released the program holds no more memory than
 //     before the run.
 // Nothing of the model allocates, so a check never meets the failure.
+// MEM_ALLOC_RUN=once:N (or from:N) replays that one run of each script
+// selected. docs/robustness.md says what the loop found.
 #include <gtest/gtest.h>
 
 #include <chrono>
