@@ -262,8 +262,7 @@ void TypeDescBuilder::StartGroup(const char* name, const char* second) {
   Guarded(rep_, [&](Rep& r) { r.StartGroup(this, name, second); });
 }
 
-void TypeDescBuilder::Rep::StartGroup(TypeDescBuilder* self, const char* name,
-                                      const char* second) {
+void TypeDescBuilder::Rep::StartGroup(TypeDescBuilder* self, const char* name, const char* second) {
   Rep& r = *this;
   if (r.finished) return;
   if (!r.any_call && r.pending_dims.empty() && r.pending_over == 0) {

@@ -218,7 +218,7 @@ int32_t Orv$PlatformMessageBox(void* /*owner*/, const char* text, const char* ca
                                uint32_t style) {
   // There is no owner window to centre on: the box is modal on its own.
   return Guarded(static_cast<int32_t>(ORV_BUTTON_OK), [&] {
-    return orv_win::CurrentFace()->Message(Text(text), Text(caption),
-                                           static_cast<int32_t>(style), true);
+    return orv_win::CurrentFace()->Message(Text(text), Text(caption), static_cast<int32_t>(style),
+                                           true);
   });
 }

@@ -218,7 +218,8 @@ class Script {
     }
     const bool exists = m_.rows[id].present && !append;
     const int32_t code = append ? run_.Do("APPEND", [&] { return f->Append(); })
-                                : run_.Do("ADD", [&] { return f->Add(); }, exists ? 40 : 0);
+                                : run_.Do(
+                                      "ADD", [&] { return f->Add(); }, exists ? 40 : 0);
     if (code != 0) return;
     if (exists) run_.Fail("ADD of an existing ID succeeded");
     pending.present = true;
@@ -233,7 +234,8 @@ class Script {
   bool Get(File* f, int id) {
     if (!run_.Set(f, "ID", id)) return false;
     const bool there = m_.rows[id].present;
-    const int32_t code = run_.Do("GET", [&] { return f->GetByKey(f->KeyAt("BYID")); }, 35);
+    const int32_t code = run_.Do(
+        "GET", [&] { return f->GetByKey(f->KeyAt("BYID")); }, 35);
     if (code == 35 && there) run_.Fail("GET of ID %d found nothing", id);
     if (code == 0 && !there) run_.Fail("GET of ID %d found a row the model lacks", id);
     return code == 0;
@@ -301,7 +303,8 @@ int Ordered(const Model& m, bool by_name, int* ids) {
   }
   if (by_name) {
     for (int i = 1; i < n; ++i) {
-      for (int j = i; j > 0 && NameBefore(m, ids[j], ids[j - 1]); --j) std::swap(ids[j], ids[j - 1]);
+      for (int j = i; j > 0 && NameBefore(m, ids[j], ids[j - 1]); --j)
+        std::swap(ids[j], ids[j - 1]);
     }
   }
   return n;
@@ -310,7 +313,8 @@ int Ordered(const Model& m, bool by_name, int* ids) {
 void VerifyStore(Run& run, File* f, const char* which) {
   Drv_FCB* fcb = f->fcb();
   if (!fcb || !fcb->content) return;
-  if (!static_cast<MemTable*>(mem_table(fcb))->Verify()) run.Fail("%s: the table fails Verify", which);
+  if (!static_cast<MemTable*>(mem_table(fcb))->Verify())
+    run.Fail("%s: the table fails Verify", which);
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     IMemIndex* index = mem_index(&fcb->keys[i]);
     if (index != nullptr && !static_cast<MemIndex*>(index)->Verify()) {
@@ -335,7 +339,8 @@ void CompareRows(Run& run, File* f, const Model& m, const char* which) {
     const int id = static_cast<int>(f->GetNumber("ID"));
     if (id < 1 || id > kMaxId || !m.rows[id].present) run.Fail("%s holds ID %d", which, id);
     const Row& r = m.rows[id];
-    if (f->Get("NAME") != r.name) run.Fail("%s: ID %d is named '%s'", which, id, f->Get("NAME").c_str());
+    if (f->Get("NAME") != r.name)
+      run.Fail("%s: ID %d is named '%s'", which, id, f->Get("NAME").c_str());
     if (f->GetNumber("QTY") != r.qty) run.Fail("%s: ID %d has another QTY", which, id);
     if (f->GetMemo("NOTES") != r.notes) run.Fail("%s: ID %d has another memo", which, id);
     const int32_t size = static_cast<int32_t>(f->BlobSize(kDoc).value);
@@ -354,7 +359,8 @@ void CompareRows(Run& run, File* f, const Model& m, const char* which) {
     f->Set(key);
     for (int i = 0; i < n; ++i) {
       if (f->Next().code != 0) run.Fail("%s: key %d ends after %d entries", which, by_name, i);
-      if (f->GetNumber("ID") != ids[i]) run.Fail("%s: key %d entry %d is another row", which, by_name, i);
+      if (f->GetNumber("ID") != ids[i])
+        run.Fail("%s: key %d entry %d is another row", which, by_name, i);
     }
     if (f->Next().code != 33) run.Fail("%s: key %d has more entries", which, by_name);
   }
@@ -385,7 +391,7 @@ void StillWorks(Run& run, File* f, const Model& m, const char* which) {
 // the model of each content.
 struct World {
   std::unique_ptr<File> a, b, c, d;
-  Model ma, mc;  // ALLOC_A's content; the copy's
+  Model ma, mc;                           // ALLOC_A's content; the copy's
   bool stale_a = false, stale_c = false;  // keys that may lag (APPEND)
   bool a_made = true;                     // ALLOC_A's content exists
   bool copy_made = false;
@@ -460,16 +466,18 @@ void KeysBody(Run& run, World& w) {
   run.Do("BUILD key", [&] { return a->BuildKey(a->KeyAt("BYID")); });
   run.Do("BUILD key", [&] { return a->BuildKey(a->KeyAt("BYNAME")); });
   run.Do("BUILD index", [&] { return a->BuildKey(a->KeyAt("BYQTY")); });
-  if (run.Do("BUILD dynamic index",
-             [&] { return a->BuildIndex(a->KeyAt("DYN"), "-NAME,+ID"); }) == 0) {
+  if (run.Do("BUILD dynamic index", [&] { return a->BuildIndex(a->KeyAt("DYN"), "-NAME,+ID"); }) ==
+      0) {
     run.Do("SET", [&] { return a->Set(a->KeyAt("DYN")); });
-    run.Do("NEXT", [&] { return a->Next(); }, 33);
+    run.Do(
+        "NEXT", [&] { return a->Next(); }, 33);
   }
   s.Build(a);
   s.Add(a, 8, "hotel", 8);
   run.Do("BUILD index", [&] { return a->BuildKey(a->KeyAt("BYQTY")); });
   run.Do("SET", [&] { return a->Set(a->KeyAt("BYQTY")); });
-  run.Do("NEXT", [&] { return a->Next(); }, 33);
+  run.Do(
+      "NEXT", [&] { return a->Next(); }, 33);
 }
 
 // COPY, RENAME and REMOVE of the copy.
@@ -479,7 +487,8 @@ void CopyBody(Run& run, World& w) {
     w.copy_made = true;
     w.mc = w.ma;
   }
-  const int32_t open_c = run.Do("OPEN copy", [&] { return w.c->Open(0x42); }, 2);
+  const int32_t open_c = run.Do(
+      "OPEN copy", [&] { return w.c->Open(0x42); }, 2);
   if (open_c == 2 && w.copy_made) run.Fail("the copy is not listed");
   if (open_c == 0 && !w.copy_made) run.Fail("a failed COPY listed its copy");
   if (open_c == 0) {
@@ -517,49 +526,66 @@ void CursorBody(Run& run, World& w) {
   File* a = w.a.get();
   FileKey* by_name = a->KeyAt("BYNAME");
   run.Do("SET", [&] { return a->Set(by_name); });
-  run.Do("NEXT", [&] { return a->Next(); }, 33);
-  run.Do("NEXT", [&] { return a->Next(); }, 33);
-  run.Do("PREVIOUS", [&] { return a->Previous(); }, 33);
-  run.Do("SKIP", [&] { return a->Skip(1); }, 33);
+  run.Do(
+      "NEXT", [&] { return a->Next(); }, 33);
+  run.Do(
+      "NEXT", [&] { return a->Next(); }, 33);
+  run.Do(
+      "PREVIOUS", [&] { return a->Previous(); }, 33);
+  run.Do(
+      "SKIP", [&] { return a->Skip(1); }, 33);
   char pos[64];
   size_t pos_len = 0;
   if (run.Do("POSITION", [&] { return a->Position(by_name); }) == 0) {
     pos_len = run.text().size();
     std::memcpy(pos, run.text().data(), pos_len);
   }
-  run.Do("NEXT", [&] { return a->Next(); }, 33);
+  run.Do(
+      "NEXT", [&] { return a->Next(); }, 33);
   if (pos_len > 0) {
-    run.Do("RESET", [&] { return a->Reset(by_name, std::string_view(pos, pos_len)); }, 35);
-    run.Do("NEXT", [&] { return a->Next(); }, 33);
-    run.Do("REGET", [&] { return a->GetByPosition(by_name, std::string_view(pos, pos_len)); }, 35);
+    run.Do(
+        "RESET", [&] { return a->Reset(by_name, std::string_view(pos, pos_len)); }, 35);
+    run.Do(
+        "NEXT", [&] { return a->Next(); }, 33);
+    run.Do(
+        "REGET", [&] { return a->GetByPosition(by_name, std::string_view(pos, pos_len)); }, 35);
   }
   run.Do("SET", [&] { return a->Set(); });
-  run.Do("NEXT", [&] { return a->Next(); }, 33);
+  run.Do(
+      "NEXT", [&] { return a->Next(); }, 33);
   if (run.Do("POSITION", [&] { return a->Position(); }) == 0) {
     pos_len = run.text().size();
     std::memcpy(pos, run.text().data(), pos_len);
-    run.Do("RESET", [&] { return a->Reset(std::string_view(pos, pos_len)); }, 35);
-    run.Do("PREVIOUS", [&] { return a->Previous(); }, 33);
-    run.Do("REGET", [&] { return a->GetByPosition(std::string_view(pos, pos_len)); }, 35);
+    run.Do(
+        "RESET", [&] { return a->Reset(std::string_view(pos, pos_len)); }, 35);
+    run.Do(
+        "PREVIOUS", [&] { return a->Previous(); }, 33);
+    run.Do(
+        "REGET", [&] { return a->GetByPosition(std::string_view(pos, pos_len)); }, 35);
   }
   run.Do("POINTER", [&] { return a->Pointer(); });
   run.Do("key POINTER", [&] { return a->KeyPointer(by_name); });
   run.Do("RECORDS", [&] { return a->Records(); });
   run.Do("key RECORDS", [&] { return a->KeyRecords(by_name); });
-  run.Do("GET by entry", [&] { return a->GetByEntry(a->KeyAt("BYID"), 1); }, 35);
-  run.Do("GET by row id", [&] { return a->Get(2); }, 35);
+  run.Do(
+      "GET by entry", [&] { return a->GetByEntry(a->KeyAt("BYID"), 1); }, 35);
+  run.Do(
+      "GET by row id", [&] { return a->Get(2); }, 35);
   if (run.Set(a, "ID", 3)) {
     run.Do("SET by value", [&] { return a->SetByValue(a->KeyAt("BYID")); });
-    run.Do("NEXT", [&] { return a->Next(); }, 33);
+    run.Do(
+        "NEXT", [&] { return a->Next(); }, 33);
   }
   run.Do("CLOSE", [&] { return a->Close(); });
   run.Do("OPEN", [&] { return a->Open(0x42); });
   if (Bound(a)) {
     run.Do("SET", [&] { return a->Set(); });
-    run.Do("PREVIOUS", [&] { return a->Previous(); }, 33);
+    run.Do(
+        "PREVIOUS", [&] { return a->Previous(); }, 33);
   }
   // A second content of its own.
-  if (run.Do("CREATE", [&] { return w.b->Create(); }, 52) == 0 &&
+  if (run.Do(
+          "CREATE", [&] { return w.b->Create(); }, 52) == 0 &&
       run.Do("OPEN", [&] { return w.b->Open(0x42); }) == 0) {
     Model mb;
     bool stale_b = false;
@@ -597,8 +623,10 @@ void SnapshotBody(Run& run, World& w) {
   for (int i = 0; i < 2; ++i) {
     if (!w.handles[i]) continue;
     run.Do("restore", [&] { return a->RestoreState(w.handles[i], i == 0); });
-    run.Do("NEXT", [&] { return a->Next(); }, 33);
-    run.Do("PREVIOUS", [&] { return a->Previous(); }, 33);
+    run.Do(
+        "NEXT", [&] { return a->Next(); }, 33);
+    run.Do(
+        "PREVIOUS", [&] { return a->Previous(); }, 33);
   }
   run.Do("POSITION", [&] { return a->Position(a->KeyAt("BYNAME")); });
   Orv$clearerror();
@@ -618,13 +646,13 @@ void BlobBody(Run& run, World& w) {
     if (run.Do("BLOB size", [&] { return a->BlobPropSet(kDoc, "31929", "3"); }) == 0) {
       pending.doc[3] = '\0';
     }
-    if (run.SetMemo(a, "NOTES", "memo four") &&
-        run.Do("PUT", [&] { return a->Put(); }) == 0) {
+    if (run.SetMemo(a, "NOTES", "memo four") && run.Do("PUT", [&] { return a->Put(); }) == 0) {
       CopyText(pending.notes, sizeof pending.notes, "memo four");
       w.ma.rows[4] = pending;
     }
   }
-  if (run.Do("CLEAR", [&] { return a->Clear(0); }) == 0) s.Add(a, 10, "juliet", 10, "ten", "blob ten");
+  if (run.Do("CLEAR", [&] { return a->Clear(0); }) == 0)
+    s.Add(a, 10, "juliet", 10, "ten", "blob ten");
   run.Do("BLOB read", [&] { return a->BlobRead(kDoc, 0, 3); });
   run.Do("BLOB size", [&] { return a->BlobSize(kDoc); });
 }
@@ -673,8 +701,10 @@ void BuilderBody(Run& run, World&) {
   if (ok) {
     if (std::strcmp(buffer, "/THREADEDCONTENT ") != 0) run.Fail("the builder wrote '%s'", buffer);
   } else {
-    if (failing_alloc::Failed() == failed) run.Fail("the builder gave up without a failed allocation");
-    if (std::memcmp(buffer, before, sizeof before) != 0) run.Fail("a cancelled builder changed the string");
+    if (failing_alloc::Failed() == failed)
+      run.Fail("the builder gave up without a failed allocation");
+    if (std::memcmp(buffer, before, sizeof before) != 0)
+      run.Fail("a cancelled builder changed the string");
   }
   object->Release();
 }
@@ -769,7 +799,8 @@ std::string RunOnce(const ScriptDef& def, Mode mode, int64_t n, int64_t* counted
   if (why.empty()) {
     const size_t live_after = failing_alloc::LiveBytes();
     if (live_after > live_before) {
-      why = std::string(def.name) + (mode == Mode::kOnce ? ", allocation " : ", every allocation from ") +
+      why = std::string(def.name) +
+            (mode == Mode::kOnce ? ", allocation " : ", every allocation from ") +
             std::to_string(n) + ": " + std::to_string(live_after - live_before) + " bytes leaked";
     }
   }
@@ -834,7 +865,8 @@ std::string ScriptName(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, AllocLoop,
-                         ::testing::Range(0, static_cast<int>(sizeof kScripts / sizeof kScripts[0])),
+                         ::testing::Range(0,
+                                          static_cast<int>(sizeof kScripts / sizeof kScripts[0])),
                          ScriptName);
 
 }  // namespace

@@ -83,10 +83,12 @@ size_t LiveBytes() {
 // The allocation functions keep the account: usable sizes, so that a
 // block counts the same at its allocation and at its release.
 void Held(void* p) {
-  if (p != nullptr) g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  if (p != nullptr)
+    g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 void Released(void* p) {
-  if (p != nullptr) g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  if (p != nullptr)
+    g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
 #if defined(MEM_FAILING_ALLOC_ASAN)
