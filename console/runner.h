@@ -22,10 +22,23 @@ struct Ref {
   orv::File* file = nullptr;
   const FieldInfo* field = nullptr;
   uint32_t element = 0;  // 0-based, all dimensions flattened
+  bool indexed = false;  // an element was named ([i])
   const MemoInfo* memo = nullptr;
   const KeyInfo* key = nullptr;
   std::string text;  // as written
   FileKey* file_key() const { return key ? file->KeyAt(key->number - 1) : nullptr; }
+};
+
+class Progress;
+class RowSink;
+
+// What a listing reads: the key (none: row order), the key value to start
+// from (SET by value), at most limit rows (-1: all), and its format.
+struct ListRequest {
+  const KeyInfo* key = nullptr;
+  std::vector<std::string> from;
+  int64_t limit = -1;
+  ListFormat format = ListFormat::kBox;
 };
 
 // How a successful statement shows its outcome.
@@ -44,6 +57,10 @@ class StatementRunner {
   void Expect();     // expect ...
   void List();       // list Cust ...
   void ShowThing();  // show Cust[.X]
+  // The statements that move data in and out and describe files: import,
+  // export, dump, describe, output, headers, nullvalue (import.cc,
+  // export.cc, dump.cc, describe.cc); false when verb is none of them.
+  bool RunDataStatement(const std::string& verb);
 
   Cursor& cursor() { return c_; }
 
@@ -64,6 +81,17 @@ class StatementRunner {
   void GetStatement();
   std::string KeyName(Ref& ref);  // the key that refused a record (error 40)
 
+  // Listings and what reads like one (listing.cc).
+  void ListOptions(Ref& r, ListRequest* q, bool format);
+  // Reads the rows q names into sink and puts the file's state back;
+  // reports the outcome and returns the rows read.
+  int64_t Traverse(Ref& r, const ListRequest& q, RowSink& sink, Progress* progress);
+  void Import();    // import.cc
+  void Export();    // export.cc
+  void Output();    // export.cc
+  void Dump();      // dump.cc
+  void Describe();  // describe.cc
+
   Session& s_;
   const Statement& st_;
   Cursor c_;
@@ -75,6 +103,13 @@ class StatementRunner {
 // places, arrays as their elements joined by ','.
 std::string FormatFieldValue(orv::File* file, const FieldInfo& f);
 std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element);
+
+// The declaration of the file as memsh reads it back: `file ...` to `end`
+// (describe.cc).
+std::string DeclarationText(const FileEntry& entry);
+
+// box | csv | json | line, as the next word of c.
+ListFormat ParseFormat(Cursor& c);
 
 }  // namespace memsh
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <ostream>
 
+#include "console/file_access.h"
+#include "console/progress.h"
 #include "console/runner.h"
 #include "console/values.h"
 #include "runtime/core/driver_registry.h"
@@ -20,8 +22,9 @@ namespace {
 // Console statements that run no file statement: they leave what an
 // expectation looks at as it was.
 bool IsNeutral(const Statement& st) {
-  static const char* const kWords[] = {"print", "echo",    "timer", "mode", "help", "show",
-                                       "files", "drivers", "cat",   "quit", "exit"};
+  static const char* const kWords[] = {"print",   "echo",     "timer",   "mode",      "help",
+                                       "show",    "files",    "cat",     "quit",      "exit",
+                                       "drivers", "describe", "headers", "nullvalue", "output"};
   const Token& t = st.tokens[0];
   for (const char* w : kWords)
     if (t.Is(w)) return true;
@@ -68,7 +71,7 @@ const char kHelp[] =
 
 }  // namespace
 
-Session::Session(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
+Session::Session(std::ostream& out, std::ostream& err) : term_(out), out_(out.rdbuf()), err_(err) {
   BeginSource("line");
 }
 
@@ -157,7 +160,7 @@ bool Session::RunLine(std::string_view line) {
 
 bool Session::RunStatement(const Statement& st) {
   if (decl_) {
-    if (echo_) out_ << ">   " << st.text << "\n";
+    if (echo_) term_ << ">   " << st.text << "\n";
     try {
       DeclarationLine(st);
     } catch (const LanguageError& e) {
@@ -176,7 +179,7 @@ bool Session::RunStatement(const Statement& st) {
   }
   // print shows its own text; echo itself is no statement worth showing.
   if (echo_ && !st.tokens[0].Is("print") && !st.tokens[0].Is("echo"))
-    out_ << "> " << st.text << "\n";
+    term_ << "> " << st.text << "\n";
   auto start = std::chrono::steady_clock::now();
   try {
     if (expectation) {
@@ -194,7 +197,7 @@ bool Session::RunStatement(const Statement& st) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char buf[64];
     std::snprintf(buf, sizeof buf, "time: %.3f ms\n", ms);
-    out_ << buf;
+    term_ << buf;
   }
   return !stopped_;
 }
@@ -265,23 +268,18 @@ void Session::Execute(const Statement& st) {
     if (Worker::Current() != "main") Fail("read runs on the main thread");
     if (sources_.size() > 16) Fail("read nests too deep");
     // A relative name is found beside the script that reads it.
-    const std::string& from = sources_.back().name;
-    size_t slash = from.rfind('/');
-    if (!path.empty() && path[0] != '/' && slash != std::string::npos &&
-        !std::ifstream(path).good()) {
-      std::string beside = from.substr(0, slash + 1) + path;
-      if (std::ifstream(beside).good()) path = beside;
-    }
-    if (!std::ifstream(path).good()) Fail("cannot read " + path);
+    path = FindBeside(path, sources_.back().name);
+    if (!Readable(path)) Fail("cannot read " + path);
     RunFile(path);
   } else if (verb == "cat") {
     // Shows a text file (a trace, say) as it stands.
     std::string path = c.Value("the file's name");
     c.End();
-    std::ifstream in(path);
-    if (!in) Fail("cannot read " + path);
+    std::string why;
+    std::unique_ptr<std::istream> in = OpenInput(path, &why);
+    if (!in) Fail(why);
     std::string line;
-    while (std::getline(in, line)) out_ << line << "\n";
+    while (std::getline(*in, line)) out_ << line << "\n";
   } else if (verb == "help") {
     out_ << kHelp;
   } else if (verb == "quit" || verb == "exit") {
@@ -324,7 +322,7 @@ void Session::Execute(const Statement& st) {
     if (failed) Fail(error);
   } else {
     StatementRunner r(*this, st, 1);
-    if (!r.RunFileStatement(verb))
+    if (!r.RunFileStatement(verb) && !r.RunDataStatement(verb))
       Fail("unknown statement '" + first.text + "' (help lists the statements)");
   }
 }
@@ -365,21 +363,25 @@ void Session::Repeat(const Statement& st) {
     if (w.Is("file") || w.Is("expect") || w.Is("read") || w.Is("repeat"))
       Fail("'" + w.text + "' cannot be repeated");
   }
+  Progress progress(ProgressTerminal(), "repeat", "times");
   for (int64_t i = 1; i <= n; ++i) {
     variables_["i"] = std::to_string(i);
     for (const Statement& b : body) {
       Execute(b);
       if (pending_failure_) return;
       if (g_interrupted.load()) {
-        out_ << "(repeat interrupted after " << i - 1 << " of " << n << ")\n";
+        progress.Done();
+        term_ << "(repeat interrupted after " << i - 1 << " of " << n << ")\n";
         return;
       }
     }
+    progress.Step();
   }
 }
 
 bool Session::RunFile(const std::string& path) {
-  std::ifstream in(path);
+  std::string why;
+  std::unique_ptr<std::istream> in = OpenInput(path, &why);
   if (!in) {
     out_.flush();
     err_ << path << ": cannot read the file\n";
@@ -388,7 +390,7 @@ bool Session::RunFile(const std::string& path) {
   }
   BeginSource(path);
   std::string line;
-  while (!stopped_ && std::getline(in, line)) {
+  while (!stopped_ && std::getline(*in, line)) {
     if (!RunLine(line)) break;
   }
   return EndSource();

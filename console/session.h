@@ -98,6 +98,9 @@ class Session {
   void set_bail(bool bail) { bail_ = bail; }
   void set_echo(bool echo) { echo_ = echo; }
   void set_interactive(bool on) { interactive_ = on; }
+  // The descriptor where long work shows its progress line (a terminal's
+  // standard error); -1 (the default) shows none.
+  void set_progress(int terminal) { progress_ = terminal; }
 
   // Runs one input line of the current source. Returns false when the
   // session stops (quit, or -bail after a failure).
@@ -162,8 +165,20 @@ class Session {
   FileEntry* FindFile(std::string_view label);
   orv::File* Instance(FileEntry* entry);
 
-  std::ostream& out_;
+  // Statement output goes to out_: the caller's stream (term_), or the
+  // file of an `output` statement (output_). Failures of file statements,
+  // echo and timer lines always go to term_.
+  std::ostream& term_;
+  std::ostream out_;
   std::ostream& err_;
+  std::unique_ptr<std::ostream> output_;
+  std::string output_name_;
+  int progress_ = -1;
+  // The terminal for a progress line: set for an interactive session on a
+  // terminal only.
+  int ProgressTerminal() const { return interactive_ ? progress_ : -1; }
+  bool headers_ = true;             // titles in box and csv listings
+  std::string null_text_ = "NULL";  // a NULL field in box and line listings
   bool bail_ = false;
   bool echo_ = false;
   bool interactive_ = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "console/file_access.h"
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
@@ -98,6 +99,7 @@ Ref StatementRunner::ParseRef(const char* what) {
         }
       }
       ref.element = static_cast<uint32_t>(flat);
+      ref.indexed = true;
     }
     return ref;
   }
@@ -141,15 +143,17 @@ void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {
   last.statement = true;
   last.code = r.code;
   if (r.code != 0) {
+    // On the terminal even while output goes to a file.
+    std::ostream& out = s_.term_;
     std::string key = r.code == 40 ? KeyName(ref) : "";
-    s_.out_ << "error " << r.code << ": " << r.message;
-    if (!key.empty()) s_.out_ << " (key " << key << ")";
+    out << "error " << r.code << ": " << r.message;
+    if (!key.empty()) out << " (key " << key << ")";
     if (!r.file_error.empty() && r.file_error != r.message) {
-      s_.out_ << " [" << r.file_error;
-      if (!r.detail.empty()) s_.out_ << ": " << r.detail;
-      s_.out_ << "]";
+      out << " [" << r.file_error;
+      if (!r.detail.empty()) out << ": " << r.detail;
+      out << "]";
     }
-    s_.out_ << "\n";
+    out << "\n";
     s_.pending_failure_ = true;
     return;
   }
@@ -346,6 +350,7 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       std::string path = c_.Value("the trace file's name");
       c_.End();
       if (path.empty()) Fail("trace on needs a file name");
+      if (!FileAccessAllowed()) Fail("file statements are switched off in this build");
       Report(f, f.file->PropSet("29443", path), Show::kNothing);
     } else if (c_.Word("off")) {
       c_.End();

@@ -89,7 +89,8 @@ grep -qF "unexpected 'garbage'" "$pane" && fail "Ctrl-C did not drop the line"
 type_line "file L name 'tmux_l' create; long Id; end"
 type_line "create L; open L; repeat 200000 { L.Id = \$i; add L }; records L"
 wait_for_line "200000"
-type_line "list L"
+# Repeated, so that the listing still runs when Ctrl-C comes.
+type_line "repeat 100 list L"
 # Rows stream past; interrupt once some show.
 i=0
 until tmux -L "$sock" capture-pane -p -t t | grep -qE '^\|  +[0-9]+ \|$'; do
@@ -102,6 +103,14 @@ wait_for " rows"
 grep -qF "rows, interrupted)" "$pane" || fail "Ctrl-C did not stop the listing"
 type_line "records L"
 wait_for "memsh> records L"
+
+# Work longer than a second shows one progress line (count and rate) that
+# goes when the work ends.
+type_line "repeat 1000000000 { \$x = \$i }"
+wait_grep E 100 "the progress line" "^repeat: [0-9]+ times, [0-9]+ times/s"
+tmux -L "$sock" send-keys -t t C-c
+wait_for "(repeat interrupted after"
+grep -qE "times/s" "$pane" && fail "the progress line stayed"
 
 tmux -L "$sock" send-keys -t t C-d
 wait_for "memsh-ended-0"
