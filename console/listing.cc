@@ -190,12 +190,11 @@ int64_t StatementRunner::Traverse(Ref& r, const ListRequest& q, RowSink& sink, P
         interrupted = true;
         break;
       }
-      res = f->Next();
-      if (res.code == 33) {
-        res = orv::Result();
+      orv::Result next = f->Next();
+      if (next.code != 0) {
+        if (next.code != 33) res = std::move(next);
         break;
       }
-      if (!res.ok()) break;
       sink.Row();
       ++rows;
       if (progress) progress->Step();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "console/runner.h"
 #include "console/text.h"
@@ -26,7 +27,7 @@ T Load(const uint8_t* p) {
   return v;
 }
 
-void AppendInteger(std::string* out, int64_t v) {
+void AppendNumber(std::string* out, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out->append(buf, static_cast<size_t>(r.ptr - buf));
@@ -84,7 +85,7 @@ TableWriter::TableWriter(std::ostream& out, const FileEntry& entry, orv::File* f
                          const TableOptions& options)
     : out_(out), entry_(entry), file_(file), options_(options) {
   Plan();
-  buf_.reserve(kBlock + 4096);
+  Room(kBlock + 4096);
 }
 
 bool TableWriter::IsNumberKind(Kind k) {
@@ -208,18 +209,17 @@ void TableWriter::Plan() {
   }
 }
 
-bool TableWriter::IsNull(const Column& c) const {
-  if (c.field == nullptr) return false;  // memos and BLOBs have no NULL flag
+const uint8_t* TableWriter::RowFlags() {
   // Operation 96 hands out the NULL flag array of the file's control block
   // by address; it is read in place after each NEXT rather than copied out
   // by one more operation per row.
   const Drv_FCB* fcb = file_->fcb();
-  if (fcb == nullptr || fcb->null_flags == nullptr) return false;
-  auto i = static_cast<uint32_t>(c.field->number - 1);
-  return i < fcb->nfields && fcb->null_flags[i] != 0;
+  if (fcb == nullptr) return nullptr;
+  nflags_ = fcb->nfields;
+  return fcb->null_flags;
 }
 
-std::string_view TableWriter::Text(const Column& c, uint32_t element) {
+std::string_view TableWriter::FormattedText(const Column& c, uint32_t element) {
   scratch_.clear();
   const uint8_t* p = c.at ? c.at + size_t{element} * c.size : nullptr;
   if (p == nullptr && c.field) {
@@ -228,19 +228,19 @@ std::string_view TableWriter::Text(const Column& c, uint32_t element) {
   }
   switch (c.kind) {
     case Kind::kByte:
-      AppendInteger(&scratch_, p[0]);
+      AppendNumber(&scratch_, p[0]);
       break;
     case Kind::kShort:
-      AppendInteger(&scratch_, Load<int16_t>(p));
+      AppendNumber(&scratch_, Load<int16_t>(p));
       break;
     case Kind::kUShort:
-      AppendInteger(&scratch_, Load<uint16_t>(p));
+      AppendNumber(&scratch_, Load<uint16_t>(p));
       break;
     case Kind::kLong:
-      AppendInteger(&scratch_, Load<int32_t>(p));
+      AppendNumber(&scratch_, Load<int32_t>(p));
       break;
     case Kind::kULong:
-      AppendInteger(&scratch_, Load<uint32_t>(p));
+      AppendNumber(&scratch_, Load<uint32_t>(p));
       break;
     case Kind::kDate: {
       int32_t v = Load<int32_t>(p);
@@ -314,9 +314,18 @@ std::string_view TableWriter::Text(const Column& c, uint32_t element) {
   return scratch_;
 }
 
+char* TableWriter::Grow(size_t n) {
+  size_t cap = std::max(cap_ * 2, len_ + n);
+  auto bigger = std::make_unique<char[]>(cap);
+  if (len_) std::memcpy(bigger.get(), raw_.get(), len_);
+  raw_ = std::move(bigger);
+  cap_ = cap;
+  return raw_.get() + len_;
+}
+
 void TableWriter::Flush() {
-  if (!buf_.empty()) out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-  buf_.clear();
+  if (len_) out_.write(raw_.get(), static_cast<std::streamsize>(len_));
+  len_ = 0;
 }
 
 void TableWriter::Rule() {
@@ -329,6 +338,8 @@ void TableWriter::Rule() {
 }
 
 void TableWriter::Begin() {
+  flags_ = RowFlags();
+  buf_.clear();
   switch (options_.format) {
     case ListFormat::kBox:
       Rule();
@@ -358,15 +369,143 @@ void TableWriter::Begin() {
     case ListFormat::kLine:
       break;
   }
+  Put(buf_);
+}
+
+namespace {
+
+// The writers of the csv and json rows: each writes into room the caller
+// made (at most the size given with it) and returns the end.
+
+// An integer element; false for other kinds.
+char* CsvQuoted(char* d, std::string_view v) {
+  bool quote = v.empty() || v.front() == ' ' || v.back() == ' ';
+  for (size_t i = 0; i < v.size() && !quote; ++i) {
+    char c = v[i];
+    quote = c == ',' || c == '"' || c == '\n' || c == '\r';
+  }
+  if (!quote) {
+    std::memcpy(d, v.data(), v.size());
+    return d + v.size();
+  }
+  *d++ = '"';
+  for (char c : v) {
+    if (c == '"') *d++ = '"';
+    *d++ = c;
+  }
+  *d++ = '"';
+  return d;
+}
+constexpr size_t CsvRoom(size_t n) {
+  return 2 * n + 2;
+}
+
+// A JSON string of plain ASCII; anything else goes the general way.
+bool JsonPlain(std::string_view v) {
+  for (char c : v) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Integer elements are written straight into the buffer: the hot path of
+// a listing.
+bool TableWriter::PutInteger(const Column& c, uint32_t element) {
+  const uint8_t* p = c.at + size_t{element} * c.size;
+  char* d = Room(24);
+  char* e = d + 24;
+  std::to_chars_result r;
+  switch (c.kind) {
+    case Kind::kByte:
+      r = std::to_chars(d, e, static_cast<unsigned>(p[0]));
+      break;
+    case Kind::kShort:
+      r = std::to_chars(d, e, static_cast<int>(Load<int16_t>(p)));
+      break;
+    case Kind::kUShort:
+      r = std::to_chars(d, e, static_cast<unsigned>(Load<uint16_t>(p)));
+      break;
+    case Kind::kLong:
+      r = std::to_chars(d, e, Load<int32_t>(p));
+      break;
+    case Kind::kULong:
+      r = std::to_chars(d, e, Load<uint32_t>(p));
+      break;
+    default:
+      return false;
+  }
+  len_ += static_cast<size_t>(r.ptr - d);
+  return true;
+}
+
+void TableWriter::PutCsv(std::string_view v) {
+  char* d = Room(CsvRoom(v.size()));
+  len_ += static_cast<size_t>(CsvQuoted(d, v) - d);
+}
+
+void TableWriter::PutJsonString(std::string_view v) {
+  if (JsonPlain(v)) {
+    char* d = Room(v.size() + 2);
+    *d = '"';
+    std::memcpy(d + 1, v.data(), v.size());
+    d[v.size() + 1] = '"';
+    len_ += v.size() + 2;
+    return;
+  }
+  buf_.clear();
+  AppendJsonString(&buf_, v);
+  Put(buf_);
 }
 
 void TableWriter::Row() {
+  const uint8_t* flags = flags_;
   switch (options_.format) {
+    case ListFormat::kCsv:
+      for (size_t i = 0; i < cols_.size(); ++i) {
+        const Column& c = cols_[i];
+        if (i) Put(',');
+        if (IsNull(c, flags) || (c.at && PutInteger(c, c.first))) continue;
+        std::string_view v = Text(c, c.first);
+        if (c.number)
+          Put(v);
+        else
+          PutCsv(v);
+      }
+      Put('\n');
+      break;
+    case ListFormat::kJson:
+      Put(rows_ ? std::string_view(",\n {") : std::string_view("\n {"));
+      for (size_t i = 0; i < cols_.size(); ++i) {
+        const Column& c = cols_[i];
+        if (i) Put(std::string_view(", "));
+        Put(c.json_key);
+        if (IsNull(c, flags)) {
+          Put(std::string_view("null"));
+          continue;
+        }
+        if (c.count > 1) Put('[');
+        for (uint32_t e = 0; e < c.count; ++e) {
+          if (e) Put(std::string_view(", "));
+          if (c.at && PutInteger(c, c.first + e)) continue;
+          std::string_view v = Text(c, c.first + e);
+          if (c.number && JsonNumber(v))
+            Put(v);
+          else
+            PutJsonString(v);
+        }
+        if (c.count > 1) Put(']');
+      }
+      Put('}');
+      break;
     case ListFormat::kBox:
+      buf_.clear();
       buf_ += '|';
       for (const Column& c : cols_) {
         buf_ += ' ';
-        if (IsNull(c)) {
+        if (IsNull(c, flags)) {
           AppendCell(&buf_, options_.null_text, c.width, c.number);
         } else if (c.count > 1) {
           cell_.clear();
@@ -381,50 +520,16 @@ void TableWriter::Row() {
         buf_ += " |";
       }
       buf_ += '\n';
-      break;
-    case ListFormat::kCsv:
-      for (size_t i = 0; i < cols_.size(); ++i) {
-        const Column& c = cols_[i];
-        if (i) buf_ += ',';
-        if (IsNull(c)) continue;
-        std::string_view v = Text(c, c.first);
-        if (c.number)
-          buf_ += v;
-        else
-          AppendCsvField(&buf_, v, true);
-      }
-      buf_ += '\n';
-      break;
-    case ListFormat::kJson:
-      buf_ += rows_ ? ",\n {" : "\n {";
-      for (size_t i = 0; i < cols_.size(); ++i) {
-        const Column& c = cols_[i];
-        if (i) buf_ += ", ";
-        buf_ += c.json_key;
-        if (IsNull(c)) {
-          buf_ += "null";
-          continue;
-        }
-        if (c.count > 1) buf_ += '[';
-        for (uint32_t e = 0; e < c.count; ++e) {
-          if (e) buf_ += ", ";
-          std::string_view v = Text(c, c.first + e);
-          if (c.number && JsonNumber(v))
-            buf_ += v;
-          else
-            AppendJsonString(&buf_, v);
-        }
-        if (c.count > 1) buf_ += ']';
-      }
-      buf_ += '}';
+      Put(buf_);
       break;
     case ListFormat::kLine:
+      buf_.clear();
       if (rows_) buf_ += '\n';
       for (const Column& c : cols_) {
         buf_.append(line_title_width_ - CharCount(c.title), ' ');
         buf_ += c.title;
         buf_ += " = ";
-        if (IsNull(c)) {
+        if (IsNull(c, flags)) {
           buf_ += options_.null_text;
         } else {
           for (uint32_t e = 0; e < c.count; ++e) {
@@ -434,13 +539,15 @@ void TableWriter::Row() {
         }
         buf_ += '\n';
       }
+      Put(buf_);
       break;
   }
   ++rows_;
-  if (buf_.size() >= kBlock) Flush();
+  if (len_ >= kBlock) Flush();
 }
 
 void TableWriter::End(bool interrupted) {
+  buf_.clear();
   switch (options_.format) {
     case ListFormat::kBox:
       Rule();
@@ -453,6 +560,7 @@ void TableWriter::End(bool interrupted) {
     default:
       break;
   }
+  Put(buf_);
   Flush();
   out_.flush();
 }

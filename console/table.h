@@ -26,6 +26,7 @@
 #define CONSOLE_TABLE_H_
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -105,8 +106,40 @@ class TableWriter : public RowSink {
   void Plan();
   static bool IsNumberKind(Kind k);
   // The text of one element (no quoting); valid until the next call.
-  std::string_view Text(const Column& c, uint32_t element);
-  bool IsNull(const Column& c) const;
+  std::string_view Text(const Column& c, uint32_t element) {
+    if (c.kind == Kind::kString && c.at) {
+      // The common case inline: a fixed string without its trailing blanks.
+      const char* p = reinterpret_cast<const char*>(c.at) + size_t{element} * c.size;
+      size_t n = c.size;
+      while (n > 0 && p[n - 1] == ' ') --n;
+      return {p, n};
+    }
+    return FormattedText(c, element);
+  }
+  std::string_view FormattedText(const Column& c, uint32_t element);
+  // Room for n more bytes at the end of the buffer (len_ does not move).
+  char* Room(size_t n) { return cap_ - len_ >= n ? raw_.get() + len_ : Grow(n); }
+  char* Grow(size_t n);
+  void Put(std::string_view text) {
+    char* d = Room(text.size());
+    for (size_t i = 0; i < text.size(); ++i) d[i] = text[i];
+    len_ += text.size();
+  }
+  void Put(char c) {
+    *Room(1) = c;
+    ++len_;
+  }
+  // Writes an integer element's digits; false for other kinds.
+  bool PutInteger(const Column& c, uint32_t element);
+  void PutCsv(std::string_view v);
+  void PutJsonString(std::string_view v);
+  // True when the column's field is NULL in the row; flags: the NULL flag
+  // array of the row (RowFlags), or null.
+  bool IsNull(const Column& c, const uint8_t* flags) const {
+    return flags && c.field && static_cast<uint32_t>(c.field->number - 1) < nflags_ &&
+           flags[c.field->number - 1] != 0;
+  }
+  const uint8_t* RowFlags();
   void Flush();
   void Rule();
 
@@ -115,10 +148,15 @@ class TableWriter : public RowSink {
   orv::File* file_;
   TableOptions options_;
   std::vector<Column> cols_;
-  std::string buf_;      // the rows not yet written
-  std::string scratch_;  // formatted values
-  std::string cell_;     // a joined array
+  // The rows not yet written: len_ bytes of cap_.
+  std::unique_ptr<char[]> raw_;
+  size_t len_ = 0, cap_ = 0;
+  const uint8_t* flags_ = nullptr;  // the file's NULL flags (from Begin)
+  std::string buf_;                 // a box or line row, the head and end of a table
+  std::string scratch_;             // formatted values
+  std::string cell_;                // a joined array
   size_t line_title_width_ = 0;
+  uint32_t nflags_ = 0;
   int64_t rows_ = 0;
 };
 

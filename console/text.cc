@@ -137,9 +137,11 @@ void AppendJsonString(std::string* out, std::string_view text) {
 }
 
 void AppendCsvField(std::string* out, std::string_view text, bool quote_empty) {
-  bool quote = text.empty() ? quote_empty
-                            : (text.front() == ' ' || text.back() == ' ' ||
-                               text.find_first_of(",\"\r\n") != std::string_view::npos);
+  bool quote = text.empty() ? quote_empty : (text.front() == ' ' || text.back() == ' ');
+  for (size_t i = 0; i < text.size() && !quote; ++i) {
+    char c = text[i];
+    quote = c == ',' || c == '"' || c == '\n' || c == '\r';
+  }
   if (!quote) {
     out->append(text);
     return;
