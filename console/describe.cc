@@ -92,13 +92,13 @@ class Columns {
     for (const auto& r : rows_)
       for (size_t i = 0; i < r.size(); ++i) {
         if (w.size() <= i) w.push_back(0);
-        w[i] = std::max(w[i], CharCount(r[i]));
+        w[i] = std::max(w[i], TextWidth(r[i]));
       }
     for (const auto& r : rows_) {
       std::string line = indent;
       for (size_t i = 0; i < r.size(); ++i) {
         line += r[i];
-        if (i + 1 < r.size()) line.append(w[i] - CharCount(r[i]) + 2, ' ');
+        if (i + 1 < r.size()) line.append(w[i] - TextWidth(r[i]) + 2, ' ');
       }
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out << line << "\n";

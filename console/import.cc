@@ -115,6 +115,7 @@ void StatementRunner::Import() {
     }
     if (const FieldInfo* fi = f.entry->Field(label)) {
       t.ref.field = fi;
+      t.ref.text = f.entry->label + "." + fi->label + name.substr(label.size());
       if (index.empty() && fi->elements > 1)
         Fail(path + ": column " + name + " names an array; name its elements, as " + label + "[1]");
       if (!index.empty()) {
@@ -135,6 +136,7 @@ void StatementRunner::Import() {
       }
     } else if (const MemoInfo* m = index.empty() ? f.entry->Memo(label) : nullptr) {
       t.ref.memo = m;
+      t.ref.text = f.entry->label + "." + m->label;
     } else {
       unknown.push_back(name.empty() ? "(an empty name)" : name);
       continue;
@@ -265,12 +267,11 @@ void StatementRunner::Import() {
       }
       continue;
     }
-    std::string tail = "import stopped at " + where(line) + ", " + std::to_string(added) +
-                       (added == 1 ? " row" : " rows") + " added";
-    if (!fail.statement) Fail(where(line) + ": " + reason + "; " + tail);
+    std::string count = std::to_string(added) + (added == 1 ? " row" : " rows") + " added";
+    if (!fail.statement) Fail(where(line) + ": " + reason + "; import stopped, " + count);
     // The refusal is the import's outcome, as a failing statement's.
     Report(f, fail.result, Show::kNothing);
-    s_.term_ << tail << "\n";
+    s_.term_ << "import stopped at " << where(line) << ", " << count << "\n";
     s_.last_.value = static_cast<intptr_t>(added);
     s_.last_.has_value = true;
     return;

@@ -184,7 +184,7 @@ void TableWriter::Plan() {
       w = std::min<size_t>(f.elements * (w + 1) - 1, kMaxWidth);
       if (box) c.number = false;  // joined elements align left
     }
-    c.width = std::max(w, CharCount(c.title));
+    c.width = std::max(w, TextWidth(c.title));
     cols_.push_back(std::move(c));
   }
   for (const MemoInfo& m : entry_.memos) {
@@ -198,14 +198,14 @@ void TableWriter::Plan() {
     size_t w = m.blob     ? 16
                : m.binary ? std::min<size_t>(2 * std::max<uint32_t>(m.size, 1), kMaxWidth)
                           : std::min<size_t>(std::max<uint32_t>(m.size, 1), kMaxWidth);
-    c.width = std::max(w, CharCount(c.title));
+    c.width = std::max(w, TextWidth(c.title));
     cols_.push_back(std::move(c));
   }
   for (Column& c : cols_) {
     c.json_key.clear();
     AppendJsonString(&c.json_key, c.title);
     c.json_key += ": ";
-    line_title_width_ = std::max(line_title_width_, CharCount(c.title));
+    line_title_width_ = std::max(line_title_width_, TextWidth(c.title));
   }
 }
 
@@ -526,7 +526,7 @@ void TableWriter::Row() {
       buf_.clear();
       if (rows_) buf_ += '\n';
       for (const Column& c : cols_) {
-        buf_.append(line_title_width_ - CharCount(c.title), ' ');
+        buf_.append(line_title_width_ - TextWidth(c.title), ' ');
         buf_ += c.title;
         buf_ += " = ";
         if (IsNull(c, flags)) {

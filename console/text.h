@@ -14,14 +14,16 @@
 
 namespace memsh {
 
-// Characters in the bytes: UTF-8 code points, and one for every byte that
+// The width of the text in terminal columns, counted by characters, not
+// bytes: one for most characters, two for East Asian wide and full-width
+// characters and emoji, none for combining marks; one for every byte that
 // is not part of a valid UTF-8 sequence.
-size_t CharCount(std::string_view text);
+size_t TextWidth(std::string_view text);
 
-// A table cell of exactly width characters: control characters shown as
-// '.', bytes that are not valid UTF-8 as '?', a longer text cut to
-// width - 1 characters and '~'; padded with blanks on the right (or on
-// the left when right is set).
+// A table cell exactly width columns wide: control characters shown as
+// '.', bytes that are not valid UTF-8 as '?', a longer text cut to what
+// fits in width - 1 columns and '~'; padded with blanks on the right (or
+// on the left when right is set).
 void AppendCell(std::string* out, std::string_view text, size_t width, bool right);
 
 // The text for a line listing: as AppendCell, without width.
@@ -43,7 +45,8 @@ void AppendCsvField(std::string* out, std::string_view text, bool quote_empty);
 void AppendHex(std::string* out, std::string_view bytes);
 
 // The shortest text that reads back as the same value: of a float for
-// single, else of a double ("3.14", "1e+300", "-0", "nan", "inf").
+// single, else of a double ("3.14", "1e300", "1e-07", "-0", "nan",
+// "inf"); a positive exponent is written without its '+'.
 void AppendShortestReal(std::string* out, double value, bool single);
 
 // The memsh string literal of the bytes: 'text' (quotes doubled) when they
