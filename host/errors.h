@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
+#include "export.h"
+#include "records.h"
 
 // The code that the structure error routines (DFSet...error) return: the
 // driver gives it back as its result, so a program sees 75 "structure not

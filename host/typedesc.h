@@ -26,8 +26,8 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
+#include "export.h"
+#include "records.h"
 
 class ORV_API TypeDescWriter {
  public:
