@@ -6,6 +6,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace memsh {
 
@@ -171,7 +172,7 @@ void StatementRunner::Snapshot() {
     if (r.value != 0) {
       r.code = 0;
     } else if (r.code == 0) {
-      r.code = 8;
+      r.code = ERR_NO_MEMORY;
       r.message = "The snapshot could not be made";
     }
     Report(f, r, Show::kValue);

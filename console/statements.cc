@@ -6,6 +6,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 #include "runtime/core/statements.h"
 #include "runtime/window/window_design.h"
 #include "runtime/window/window_script.h"
@@ -141,7 +142,7 @@ void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {
   last.statement = true;
   last.code = r.code;
   if (r.code != 0) {
-    std::string key = r.code == 40 ? KeyName(ref) : "";
+    std::string key = r.code == ERR_DUPLICATE_KEY ? KeyName(ref) : "";
     s_.out_ << "error " << r.code << ": " << r.message;
     if (!key.empty()) s_.out_ << " (key " << key << ")";
     if (!r.file_error.empty() && r.file_error != r.message) {

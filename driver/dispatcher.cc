@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "driver/base/attach_lock.h"
-#include "driver/handler_table.h"
 #include "driver/base/op_codes.h"
+#include "driver/handler_table.h"
 #include "driver/registration.h"
 #include "files/attach.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/state.h"
 #include "host/statements.h"
 #include "host/strings.h"
@@ -86,7 +87,7 @@ int32_t Resynchronise(OpContext& ctx) {
   FileObject* file = ctx.file;
   const int32_t len = static_cast<int32_t>(fcb->restored_pos_len);
   char* copy = static_cast<char*>(malloc(len > 0 ? len : 1));
-  if (!copy) return 8;
+  if (!copy) return ERR_NO_MEMORY;
   struct Freer {
     char* p;
     ~Freer() { free(p); }
@@ -259,7 +260,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
         // buffers and key objects are made for it. CLOSE and the final
         // release run; the re-attach follows on the next call.
         if (op != OP_CLOSE && op != OP_DETACH) {
-          ctx.result = 52;
+          ctx.result = ERR_FILE_IS_OPEN;
           proceed = false;
         }
       } else {
@@ -286,7 +287,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
       if (mem_key_belongs(ctx.fcb, ctx.key_decl)) {
         ctx.key = ctx.key_decl->kcb;
       } else {
-        ctx.result = ORV_STRUCTURE_ERROR;
+        ctx.result = ERR_STRUCTURE;
         proceed = false;
       }
     }
@@ -321,7 +322,8 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   // The bookkeeping that reads the content's indexes runs while the
   // content is still locked, and only while the file is bound to it.
   if (fcb && content.held() && fcb->content) {
-    if (ctx.result == 40 && !fcb->duplicate_key && kMemHooks.is_duplicate) FindDuplicateKey(ctx);
+    if (ctx.result == ERR_DUPLICATE_KEY && !fcb->duplicate_key && kMemHooks.is_duplicate)
+      FindDuplicateKey(ctx);
     if ((fcb->behaviour & BEHAVE_RECORD_LAST) && (op == OP_NEXT || op == OP_PREVIOUS) &&
         kMemHooks.position) {
       SavePosition(ctx);
@@ -365,12 +367,12 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   }
   // 15.7 Bookkeeping.
   if (fcb) {
-    fcb->last_error = ctx.result == -1 ? 0 : ctx.result;
+    fcb->last_error = ctx.result == ERR_REPORTED ? 0 : ctx.result;
     const uint32_t behaviour = fcb->behaviour;
     if (ctx.result == 0 && (behaviour & BEHAVE_CLEAR_ERROR)) Orv$clearerror();
     // A failed CREATE leaves the file to be closed before its next
     // operation; the file is open already when CREATE answers 52.
-    if (op == OP_CREATE && ctx.result != 0 && ctx.result != 52) fcb->close_first = 1;
+    if (op == OP_CREATE && ctx.result != 0 && ctx.result != ERR_FILE_IS_OPEN) fcb->close_first = 1;
     if (behaviour & BEHAVE_RECORD_LAST) {
       fcb->last_op = op;
       fcb->last_result = ctx.result;
@@ -393,7 +395,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
     }
   }
   if (ctx.result == 0) return ctx.value;
-  if (ctx.result != -1) {
+  if (ctx.result != ERR_REPORTED) {
     Orv$seterror(ctx.result);
     Orv$SetErrorFile(file);
   }

@@ -1,10 +1,11 @@
 // The entry function MEMORY and its protected frame.
 #include "driver/entry.h"
 
-#include "driver/dispatcher.h"
 #include "driver/base/op_codes.h"
+#include "driver/dispatcher.h"
 #include "driver/registration.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 void EntryFrame::Body() {
@@ -17,7 +18,7 @@ int32_t EntryFrame::Filter(const OrvFaultInfo* fault) {
 }
 
 bool EntryFrame::Report(const OrvFaultInfo* fault) {
-  Orv$seterror(90);
+  Orv$seterror(ERR_FAULT);
   const char* text = nullptr;
   if (Fault$GetExceptionString(fault->code, &text) != 0 || !text) {
     text = "General Protection Violation";

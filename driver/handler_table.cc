@@ -9,12 +9,13 @@
 #include "files/field_handlers.h"
 #include "files/keys_build_handlers.h"
 #include "files/write_handlers.h"
+#include "host/result_codes.h"
 #include "registry/content_handlers.h"
 #include "registry/content_ops.h"
 #include "snapshot/snapshot_handlers.h"
 
 void mem_op_unsupported(OpContext& ctx) {
-  ctx.result = 80;
+  ctx.result = ERR_NOT_SUPPORTED;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "blob/mem_blob.h"
 #include "files/structure.h"
 #include "host/objects.h"
+#include "host/result_codes.h"
 #include "host/state.h"
 #include "host/strings.h"
 #include "host/trace.h"
@@ -51,17 +52,17 @@ int32_t mem_copy_names(FileObject* file) {
   fcb->attribute_string =
       Remake(fcb->attribute_string, file->attribute_string, file->attribute_string_len);
   fcb->driver_string = Remake(fcb->driver_string, file->driver_string, file->driver_string_len);
-  return fcb->name && fcb->attribute_string && fcb->driver_string ? 0 : 8;
+  return fcb->name && fcb->attribute_string && fcb->driver_string ? 0 : ERR_NO_MEMORY;
 }
 
 int32_t mem_attach_light(FileObject* file) {
   auto* fcb = static_cast<Drv_FCB*>(calloc(1, sizeof(Drv_FCB)));
   file->fcb = fcb;
-  if (!fcb) return 8;
+  if (!fcb) return ERR_NO_MEMORY;
   fcb->file = file;
-  if (mem_copy_names(file) != 0) return 8;
+  if (mem_copy_names(file) != 0) return ERR_NO_MEMORY;
   TraceFile* trace = new (std::nothrow) TraceFile("MEMORY", fcb);
-  if (!trace) return 8;
+  if (!trace) return ERR_NO_MEMORY;
   fcb->trace = trace;
   return 0;
 }
@@ -74,7 +75,7 @@ int32_t mem_attach(FileObject* file, const DrvReg* reg) {
 
 int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_names) {
   Drv_FCB* fcb = file->fcb;
-  if (remake_names && mem_copy_names(file) != 0) return 8;
+  if (remake_names && mem_copy_names(file) != 0) return ERR_NO_MEMORY;
   fcb->record = file->record;
   fcb->record_len = file->record_len;
   if (reg) fcb->registration = reg;
@@ -93,7 +94,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
     auto* keys = static_cast<Drv_KCB*>(calloc(nkeys, sizeof(Drv_KCB)));
     if (!keys) {
       mem_detach(file);
-      return 8;
+      return ERR_NO_MEMORY;
     }
     fcb->keys = keys;
     r = mem_read_keys(fcb, file, nkeys, keys);
@@ -112,7 +113,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
     auto* memos = static_cast<Drv_MCB*>(calloc(nmemos, sizeof(Drv_MCB)));
     if (!memos) {
       mem_detach(file);
-      return 8;
+      return ERR_NO_MEMORY;
     }
     fcb->memos = memos;
     r = mem_read_memos(fcb, file, nmemos, memos);
@@ -131,7 +132,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
   fcb->null_flags = static_cast<uint8_t*>(calloc(fcb->nfields ? fcb->nfields : 1, 1));
   if (!fcb->null_flags) {
     mem_detach(file);
-    return 8;
+    return ERR_NO_MEMORY;
   }
   fcb->attribute_bits |= FCB_ATTR_CREATE;
   Orv$activate_drv(file, 0, 0, 0, 0, 0, 0);

@@ -8,12 +8,10 @@
 #include "files/null_flags.h"
 #include "files/properties.h"
 #include "host/clear.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 namespace {
-
-constexpr int32_t kBadNumber = 75;
-constexpr int32_t kNoMemory = 8;
 
 // A zero-terminated heap copy of a popped string, released at the end of
 // the scope. Null when the copy could not be made.
@@ -47,7 +45,7 @@ int32_t Index(const OpContext& ctx) {
 // nothing.
 bool Copied(OpContext& ctx, const CString& a, const CString* b = nullptr) {
   if (a.ok() && (b == nullptr || b->ok())) return true;
-  ctx.result = kNoMemory;
+  ctx.result = ERR_NO_MEMORY;
   return false;
 }
 
@@ -125,7 +123,7 @@ void mem_op_prop_get_ex(OpContext& ctx) {
 
 void mem_op_blob_read(OpContext& ctx) {
   if (BlobAt(ctx) == nullptr) {
-    ctx.result = kBadNumber;  // the frame leaves the empty string owed
+    ctx.result = ERR_STRUCTURE;  // the frame leaves the empty string owed
     return;
   }
   ctx.result = MemoBlobPushSlice(ctx.fcb, MemoNumber(ctx), static_cast<int32_t>(ctx.Item(1)),
@@ -135,7 +133,7 @@ void mem_op_blob_read(OpContext& ctx) {
 
 void mem_op_blob_write(OpContext& ctx) {
   if (BlobAt(ctx) == nullptr) {
-    ctx.result = kBadNumber;  // the frame drops the string owed
+    ctx.result = ERR_STRUCTURE;  // the frame drops the string owed
     return;
   }
   ctx.result = MemoBlobSetSlice(ctx.fcb, MemoNumber(ctx), static_cast<int32_t>(ctx.Item(1)),
@@ -145,7 +143,7 @@ void mem_op_blob_write(OpContext& ctx) {
 
 void mem_op_blob_size(OpContext& ctx) {
   if (BlobAt(ctx) == nullptr) {
-    ctx.result = kBadNumber;
+    ctx.result = ERR_STRUCTURE;
     return;
   }
   uint32_t size = 0;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/base/result_codes.h"
 #include "files/write.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "registry/content_lock.h"
 #include "registry/content_ops.h"
 
@@ -85,7 +85,7 @@ class RecordKeeper {
 // Fills the key's index from the table. REQUIRES: the file is bound.
 int32_t FillIndex(Drv_FCB* fcb, Drv_KCB* key) {
   IMemIndex* index = mem_index(key);
-  if (index == nullptr) return kMemNotSupported;  // a dynamic index never built
+  if (index == nullptr) return ERR_NOT_SUPPORTED;  // a dynamic index never built
   IMemTable* table = mem_table(fcb);
   IMemRowBuffer* row = mem_working_row(fcb);
   IMemKeyValue* wv = mem_working_value(key);
@@ -104,7 +104,7 @@ int32_t FillIndex(Drv_FCB* fcb, Drv_KCB* key) {
       mem_is_duplicate(fcb, key, &dup, false);
       if (dup) {
         fcb->duplicate_key = key;
-        rc = kMemDuplicate;
+        rc = ERR_DUPLICATE_KEY;
         break;
       }
     }
@@ -146,7 +146,7 @@ int32_t ParseOrder(const Drv_FCB* fcb, const char* order, std::vector<OrderItem>
       const char* l = fcb->fields[i].label;
       if (*label != '\0' && l != nullptr && strcmp(l, label) == 0) found = &fcb->fields[i];
     }
-    if (found == nullptr) return kMemBadOrder;
+    if (found == nullptr) return ERR_BAD_ORDER;
     items->push_back(OrderItem{found, descending});
     if (end == std::string::npos) return 0;
     begin = end + 1;
@@ -206,13 +206,13 @@ int32_t mem_build_keys(Drv_FCB* fcb) {
 int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
   // Only a dynamic index takes a private index: replacing a shared one
   // would hide this file's writes from every other file.
-  if (!(key->attributes & KEY_DYNAMIC)) return kMemNotSupported;
-  if (order == nullptr || *order == '\0') return kMemBadOrder;
+  if (!(key->attributes & KEY_DYNAMIC)) return ERR_NOT_SUPPORTED;
+  if (order == nullptr || *order == '\0') return ERR_BAD_ORDER;
   std::vector<OrderItem> items;
   int32_t rc = ParseOrder(fcb, order, &items);
   if (rc != 0) return rc;
   Drv_KCOMP* comps = static_cast<Drv_KCOMP*>(calloc(items.size(), sizeof(Drv_KCOMP)));
-  if (comps == nullptr) return kMemNoMemory;
+  if (comps == nullptr) return ERR_NO_MEMORY;
   for (size_t i = 0; i < items.size(); ++i) {
     comps[i].field = items[i].field;
     comps[i].descending = items[i].descending;
@@ -236,7 +236,7 @@ int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
     key->components = old_comps;
     key->ncomponents = old_count;
     free(comps);
-    return kMemNoMemory;
+    return ERR_NO_MEMORY;
   }
   ReleaseKeyObjects(key);
   free(old_comps);

@@ -9,18 +9,13 @@
 #include "files/datetime.h"
 #include "files/properties.h"
 #include "host/file_status.h"
+#include "host/result_codes.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "host/threads.h"
 #include "host/trace.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kRefused = 5;
-constexpr int32_t kFileIsOpen = 52;
-constexpr int32_t kUnsupported = 80;
-constexpr int32_t kChangeRefused = 90;
 
 // The longest number answer is 29515: two addresses and a length.
 thread_local char t_number_text[64];
@@ -213,18 +208,18 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
 void ChangeDriver(Drv_FCB** fcbp, int32_t property, int32_t* rc, const char* value) {
   Drv_FCB* fcb = *fcbp;
   if (fcb->state & STATE_OPEN) {
-    *rc = kFileIsOpen;
+    *rc = ERR_FILE_IS_OPEN;
     return;
   }
   FileObject* file = fcb->file;
   intptr_t number = 0;
   if (property == PROP_DRIVER_NAME) {
     if (value == nullptr || Orv$DriverNumber(value) == 0) {
-      *rc = kChangeRefused;
+      *rc = ERR_FAULT;
       return;
     }
   } else if (!StrictNumber(value, &number) || !Orv$IsDriverNumber(number)) {
-    *rc = kChangeRefused;
+    *rc = ERR_FAULT;
     return;
   }
   // From here on the old Drv_FCB is gone.
@@ -232,7 +227,7 @@ void ChangeDriver(Drv_FCB** fcbp, int32_t property, int32_t* rc, const char* val
   *fcbp = nullptr;
   const bool changed =
       property == PROP_DRIVER_NAME ? Orv$CHANGE_FILE(file, value) : Orv$CHANGE_DRIVER(file, number);
-  if (!changed) *rc = kChangeRefused;
+  if (!changed) *rc = ERR_FAULT;
 }
 
 int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
@@ -241,7 +236,7 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
   TraceFile* trace = TraceOf(fcb);
   switch (property) {
     case 29441:
-      *rc = kUnsupported;
+      *rc = ERR_NOT_SUPPORTED;
       return 1;
     case PROP_TRACE_MESSAGE:
       if (trace != nullptr && trace->Logging()) trace->Message(value ? value : "", 1);
@@ -251,7 +246,7 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
       if (value == nullptr || *value == '\0') {
         trace->StopLogging();
       } else if (!trace->StartLogging(value)) {
-        *rc = kRefused;
+        *rc = ERR_REFUSED;
       }
       return 1;
     case 29446: {
@@ -284,7 +279,7 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
     case PROP_NAME: {
       char* fresh = mem_copy_value(value, length);
       if (fresh == nullptr) {
-        *rc = kNoMemory;
+        *rc = ERR_NO_MEMORY;
         return 1;
       }
       if (property == 29460) {

@@ -6,11 +6,10 @@
 #include "blob/memo_blob.h"
 #include "files/datetime.h"
 #include "files/properties.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
 
 Drv_FLD* FieldAt(Drv_FCB* fcb, int32_t n) {
   if (fcb == nullptr || fcb->fields == nullptr || n < 1 ||
@@ -121,7 +120,7 @@ int32_t mem_field_property_set(Drv_FCB* fcb, int32_t n, int32_t property, int32_
   if (f == nullptr || property != PROP_NAME) return 0;
   char* fresh = mem_copy_value(value, length);
   if (fresh == nullptr) {
-    *rc = kNoMemory;
+    *rc = ERR_NO_MEMORY;
   } else {
     free(f->name);
     f->name = fresh;
@@ -247,7 +246,7 @@ int32_t mem_memo_property_set(Drv_FCB* fcb, uint32_t memo, const char* property,
         free(m->name);
         m->name = fresh;
       } else {
-        *rc = kNoMemory;
+        *rc = ERR_NO_MEMORY;
       }
       return 1;
     case PROP_VALUE_ALT:

@@ -3,24 +3,21 @@
 
 #include <cstdlib>
 
+#include "host/result_codes.h"
 #include "host/state.h"
 #include "host/strings.h"
 #include "registry/content_ops.h"
 
 namespace {
 
-constexpr int32_t kNoName = 45;
-constexpr int32_t kUnsupported = 80;
-constexpr int32_t kMayNotCreate = 54;
-
 // COPY and RENAME: the first string, made zero-terminated, is the new name.
 void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
   if (ctx.fcb == nullptr) {
-    ctx.result = kUnsupported;
+    ctx.result = ERR_NOT_SUPPORTED;
     return;
   }
   char* new_name = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len);
-  ctx.result = new_name == nullptr ? kNoName : op(ctx.fcb, new_name);
+  ctx.result = new_name == nullptr ? ERR_NO_NAME : op(ctx.fcb, new_name);
   free(new_name);
 }
 
@@ -36,16 +33,17 @@ void mem_op_rename(OpContext& ctx) {
 
 void mem_op_create(OpContext& ctx) {
   if (ctx.fcb == nullptr) {
-    ctx.result = kUnsupported;
+    ctx.result = ERR_NOT_SUPPORTED;
     return;
   }
-  ctx.result = (ctx.fcb->attribute_bits & FCB_ATTR_CREATE) ? CreateContent(ctx.fcb) : kMayNotCreate;
+  ctx.result =
+      (ctx.fcb->attribute_bits & FCB_ATTR_CREATE) ? CreateContent(ctx.fcb) : ERR_MAY_NOT_CREATE;
 }
 
 void mem_op_open(OpContext& ctx) {
   Drv_FCB* fcb = ctx.fcb;
   if (fcb == nullptr) {
-    ctx.result = kUnsupported;
+    ctx.result = ERR_NOT_SUPPORTED;
     return;
   }
   uint32_t mode = static_cast<uint32_t>(ctx.Item(0));
@@ -65,7 +63,7 @@ void mem_op_open(OpContext& ctx) {
 
 void mem_op_remove(OpContext& ctx) {
   if (ctx.fcb == nullptr) {
-    ctx.result = kUnsupported;
+    ctx.result = ERR_NOT_SUPPORTED;
     return;
   }
   ctx.result = RemoveContent(ctx.fcb);

@@ -5,14 +5,11 @@
 #include <new>
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kRefused = 5;
-constexpr int32_t kBound = 52;
 
 bool IsDynamicIndex(const Drv_KCB& kcb) {
   return (kcb.attributes & KEY_DYNAMIC) != 0;
@@ -80,16 +77,16 @@ void MemShareCounts::Count(uint32_t mode, int32_t delta) {
 }
 
 MemContent* MemContent::Make(Drv_FCB* fcb, const char* name, int32_t* err) {
-  *err = kNoMemory;
+  *err = ERR_NO_MEMORY;
   MemContent* c = new (std::nothrow) MemContent();
   if (c == nullptr) return nullptr;
   // From here the content's destructor releases whatever was made.
   c->name_ = strdup(name != nullptr ? name : (fcb->name != nullptr ? fcb->name : ""));
-  int32_t rc = c->name_ != nullptr ? NewMemTable(fcb, &c->table_) : kNoMemory;
+  int32_t rc = c->name_ != nullptr ? NewMemTable(fcb, &c->table_) : ERR_NO_MEMORY;
   if (rc == 0 && fcb->nkeys > 0) {
     c->indexes_ = static_cast<IMemIndex**>(calloc(fcb->nkeys, sizeof(IMemIndex*)));
     if (c->indexes_ == nullptr)
-      rc = kNoMemory;
+      rc = ERR_NO_MEMORY;
     else
       c->key_count_ = fcb->nkeys;
     for (uint32_t i = 0; rc == 0 && i < fcb->nkeys; ++i) {
@@ -133,10 +130,10 @@ int32_t MemContent::CheckLayout(Drv_FCB* fcb) const {
       // The maker's key here was a dynamic index: it matches only a key
       // that gets its components from an order too (whatever components
       // an earlier BUILD of that order gave it).
-      if (!IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
+      if (!IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, STRUCT_MISMATCH, "COMPONENTS", nullptr);
       continue;
     }
-    if (IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
+    if (IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, STRUCT_MISMATCH, "COMPONENTS", nullptr);
     err = index->CheckLayout(kcb);
     if (err != 0) return err;
   }
@@ -155,12 +152,12 @@ int32_t MemContent::Bind(Drv_FCB* fcb, uint32_t mode) {
 int32_t MemContent::AddBinding(Drv_FCB* fcb, uint32_t mode, bool check_shares) {
   std::lock_guard<std::mutex> guard(bind_mu_);
   for (const Binding& b : bindings_)
-    if (b.fcb == fcb) return kBound;
-  if (check_shares && shares_.Conflicts(mode)) return kRefused;
+    if (b.fcb == fcb) return ERR_FILE_IS_OPEN;
+  if (check_shares && shares_.Conflicts(mode)) return ERR_REFUSED;
   try {
     bindings_.push_back(Binding{fcb, mode});
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   CountMode(mode, +1);
   return 0;

@@ -6,14 +6,13 @@
 #include <new>
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "snapshot/mem_snapshot.h"
 #include "snapshot/mem_snapshot_table.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
 
 // Runtime state bits that the restore replays.
 enum : uint32_t {
@@ -85,17 +84,17 @@ intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
 
 int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
   std::shared_ptr<MemFileSnapshot> snap = MemSnapshotTable::Get().Find(handle);
-  if (!snap) return SNAPSHOT_NONE;
+  if (!snap) return ERR_NO_SNAPSHOT;
   MemFileSnapshot& s = *snap;
   FileObject* file = fcb->file;
   const uint32_t behaviour = fcb->behaviour;
-  if (file == nullptr || s.file != file) return SNAPSHOT_OTHER_FILE;
+  if (file == nullptr || s.file != file) return ERR_OTHER_FILE;
 
   // Restoring without the record keeps the buffer as it is now: take it
   // aside before the replay reads other records into it. Without room for
   // that copy nothing is changed.
   MemRecordCopy current;
-  if (!restore_record && SaveRecordCopy(&current, file, true) != 0) return kNoMemory;
+  if (!restore_record && SaveRecordCopy(&current, file, true) != 0) return ERR_NO_MEMORY;
 
   int32_t result = 0;
   bool replay = true;
@@ -111,7 +110,7 @@ int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
     if (open != 0 || file->fcb == nullptr) {
       // The content is gone (2) or refused (5): the file stays closed and
       // the record buffer as it is.
-      result = open != 0 ? open : kNoMemory;
+      result = open != 0 ? open : ERR_NO_MEMORY;
       replay = false;
     }
   }

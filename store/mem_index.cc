@@ -7,6 +7,7 @@
 
 #include "host/errors.h"
 #include "host/queue.h"
+#include "host/result_codes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out) {
 MemIndex* MemIndex::Make(const Drv_KCB* kcb, int32_t* rc) {
   auto* x = new (std::nothrow) MemIndex();
   if (x == nullptr) {
-    *rc = kNoMemory;
+    *rc = ERR_NO_MEMORY;
     return nullptr;
   }
   *rc = x->describe(kcb);
@@ -80,20 +81,20 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
   components_ = new (std::nothrow)
       MemKeyComponents((kcb->attributes & KEY_NOCASE) ? MemKeyCompare::CaseInsensitive()
                                                       : MemKeyCompare::CaseSensitive());
-  if (components_ == nullptr) return kNoMemory;
+  if (components_ == nullptr) return ERR_NO_MEMORY;
   builder_->AddSimple(TYPE_LONG, kFileId, nullptr);
   if (kcb->ncomponents != 0 && kcb->components == nullptr)
-    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);
   uint64_t total = 0;
   for (uint32_t i = 0; i < kcb->ncomponents; i++) {
     const Drv_KCOMP& kc = kcb->components[i];
     if (kc.field == nullptr)
-      return DFSetComponentError(kcb, static_cast<int32_t>(i), 0, "FIELD", nullptr);
+      return DFSetComponentError(kcb, static_cast<int32_t>(i), STRUCT_MISMATCH, "FIELD", nullptr);
     const Drv_FLD& f = *kc.field;
     total += f.size;
-    if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+    if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, STRUCT_MISMATCH, "SIZE", nullptr);
     const uint8_t type = CompareType(f);
-    if (!components_->Append(f.size, type, f.number, kc.descending ? 1 : 0)) return kNoMemory;
+    if (!components_->Append(f.size, type, f.number, kc.descending ? 1 : 0)) return ERR_NO_MEMORY;
     char name[24];
     snprintf(name, sizeof name, "__K%u__", i + 1);
     // A plain field of the full size at the running offset: no overlay and
@@ -121,9 +122,9 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
   keyOrderById_ = keyOrder_;
   if (keyOrder_.Length() > 0) keyOrderById_.Append(",");
   keyOrderById_.Append(idOrder_.Text());
-  if (!finishDescription()) return kNoMemory;
+  if (!finishDescription()) return ERR_NO_MEMORY;
   if (row_length_ != 8 + components_->running_length())
-    return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "SIZE", nullptr);
   return 0;
 }
 
@@ -263,7 +264,7 @@ int32_t MemIndex::FirstLast(IMemKeyValue* kv, bool first) {
 int32_t MemIndex::Seek(IMemKeyValue* kv, bool forward, bool by_record) {
   const uint8_t* k = kv->Buffer();
   int32_t rc = findCore(kv);
-  if (rc == kNotFound) {
+  if (rc == ERR_ENTRY_NOT_FOUND) {
     // No entry has these components: forward the first greater entry,
     // backward the last smaller one (33 past either end).
     return search(kv, records() / 2, k, SearchMode::kByKey, forward);
@@ -301,7 +302,7 @@ int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
   auto* other = static_cast<MemIndex*>(other_if);
   if (other == this || other->row_length_ != row_length_ ||
       other->components_->Count() != components_->Count())
-    return ORV_STRUCTURE_ERROR;
+    return ERR_STRUCTURE;
   const int32_t n = records();
   for (int32_t p = 1; p <= n; p++) {
     if (getAt(p) != 0) continue;
@@ -314,15 +315,16 @@ int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
 
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
   if (static_cast<int32_t>(kcb->ncomponents) != components_->Count())
-    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
-  if (kcb->attributes != attributes_) return DFSetKeyerror(kcb, 0, "ATTRIBUTES", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);
+  if (kcb->attributes != attributes_)
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "ATTRIBUTES", nullptr);
   for (int32_t i = 0; i < components_->Count(); i++) {
     const Drv_KCOMP& kc = kcb->components[i];
     const MemKeyComponent& c = components_->At(i);
     if (kc.field == nullptr || kc.field->number != c.field_number)
-      return DFSetComponentError(kcb, i, 0, "FIELD", nullptr);
+      return DFSetComponentError(kcb, i, STRUCT_MISMATCH, "FIELD", nullptr);
     if ((kc.descending != 0) != (c.descending != 0))
-      return DFSetComponentError(kcb, i, 0, "ASCENDING", nullptr);
+      return DFSetComponentError(kcb, i, STRUCT_MISMATCH, "ASCENDING", nullptr);
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "host/objects.h"
 #include "host/queue.h"
+#include "host/result_codes.h"
 #include "host/typedesc.h"
 
 class IMemRowImage;
@@ -27,10 +28,6 @@ class MemQueue : public ThreadedCInterface {
  public:
   static constexpr int32_t kLastMarker = 2147483647;
   static constexpr int32_t kMaxNumber = kLastMarker - 1;
-  // Error codes of this store.
-  static constexpr int32_t kNotFound = 30;
-  static constexpr int32_t kEnd = 33;
-  static constexpr int32_t kNoMemory = 8;
 
   // Virtual operations, in the class table's order.
   virtual void ensureKeyOrder() {}

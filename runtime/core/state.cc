@@ -4,6 +4,7 @@
 
 #include "host/state.h"
 
+#include "host/result_codes.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/core/state.h"
 
@@ -97,9 +98,9 @@ extern "C" int32_t drv_check_state(Drv_FCB* fcb, Drv_KCB* /*key*/, int32_t op,
   bool open = (fcb->state & STATE_OPEN) != 0;
   int32_t refuse = 0;
   if (open && (IsOpenOp(op) || op == 10)) {
-    refuse = kErrFileIsOpen;
+    refuse = ERR_FILE_IS_OPEN;
   } else if (!open && NeedsOpenContent(op)) {
-    refuse = kErrFileNotOpen;
+    refuse = ERR_NOT_OPEN;
   }
   // A refused statement leaves no trace in the sequence bookkeeping.
   fcb->behaviour = refuse ? 0 : BehaviourFor(op);

@@ -8,17 +8,14 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace orv {
 
-// Error codes of the check before an operation (drv_check_state) and of the
-// host-only statements.
-enum : int32_t {
-  // A record or cursor statement on a file whose content is not open.
-  kErrFileNotOpen = 7,
-  // OPEN or CREATE of a file that is open.
-  kErrFileIsOpen = 52,
-};
+// The check before an operation (drv_check_state) refuses a record or
+// cursor statement on a file whose content is not open with ERR_NOT_OPEN,
+// and OPEN or CREATE of a file that is open with ERR_FILE_IS_OPEN; the
+// host-only statements refuse a closed file with ERR_NOT_OPEN.
 
 // Host-only state bits (Drv_FCB::state) of statements the driver never
 // sees. A WATCH or HOLD arms the next read (the "next" bits: issued after

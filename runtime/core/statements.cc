@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 #include "runtime/core/driver_registry.h"
 #include "runtime/core/file_driver.h"
@@ -40,7 +41,7 @@ intptr_t Run(FileObject* file, int32_t op, std::initializer_list<intptr_t> items
 
 intptr_t RunKey(FileKey* key, int32_t op, std::initializer_list<intptr_t> more) {
   if (key == nullptr || key->file == nullptr) {
-    Refuse(nullptr, op, ORV_STRUCTURE_ERROR, "the statement names no key of a file");
+    Refuse(nullptr, op, ERR_STRUCTURE, "the statement names no key of a file");
     return 0;
   }
   std::vector<intptr_t> items;
@@ -53,7 +54,7 @@ intptr_t RunKey(FileKey* key, int32_t op, std::initializer_list<intptr_t> more) 
 void SetHostState(FileObject* file, uint32_t bits, const int32_t* hold_seconds) {
   Drv_FCB* fcb = file ? file->fcb : nullptr;
   if (fcb == nullptr || (fcb->state & STATE_OPEN) == 0) {
-    Orv$seterror(kErrFileNotOpen);
+    Orv$seterror(ERR_NOT_OPEN);
     if (file != nullptr) Orv$SetErrorFile(file);
     return;
   }
@@ -124,7 +125,7 @@ extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* ar
   std::string why;
   DriverEntry entry = file ? EntryOf(file, &why) : nullptr;
   if (entry == nullptr) {
-    Refuse(file, op, kErrDriverNotLoaded, file ? why : "no file");
+    Refuse(file, op, ERR_DRIVER_NOT_LOADED, file ? why : "no file");
     return 0;
   }
   // The driver reads as many items as the operation takes; a short list

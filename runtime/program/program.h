@@ -26,9 +26,9 @@
 // Destroying a File sends the final release (operation 104), as the end of
 // a program does.
 //
-// Result::code holds the driver's code or one the runtime reports itself:
-// kErrDriverNotLoaded (runtime/core/driver_registry.h), kErrFileNotOpen and
-// kErrFileIsOpen (runtime/core/state.h). Drivers are registered and listed
+// Result::code holds the driver's code or one the runtime reports itself
+// (host/result_codes.h): ERR_DRIVER_NOT_LOADED (runtime/core/driver_registry.h),
+// ERR_NOT_OPEN and ERR_FILE_IS_OPEN (runtime/core/state.h). Drivers are registered and listed
 // through runtime/core/driver_registry.h; the operation tables that Op needs
 // (IsStringOperation, StringsPopped) are in runtime/core/statements.h.
 //

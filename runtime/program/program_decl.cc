@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/typedesc.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/program/program.h"
@@ -135,7 +136,7 @@ namespace {
 
 Result Refused(const std::string& why) {
   Result r;
-  r.code = ORV_STRUCTURE_ERROR;
+  r.code = ERR_STRUCTURE;
   r.message = "Invalid declaration: " + why;
   r.file_error = "Invalid declaration";
   r.detail = why;

@@ -266,7 +266,7 @@ TEST(SnapshotTest, SavedClosedRestoresClosed) {
   ASSERT_TRUE(f->Next().ok());
   EXPECT_EQ(f->RestoreState(h, true).code, 0);
   EXPECT_FALSE(IsOpen(*f));
-  EXPECT_EQ(f->Next().code, orv::kErrFileNotOpen);
+  EXPECT_EQ(f->Next().code, ERR_NOT_OPEN);
   Free(*f, h);
 }
 
