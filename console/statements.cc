@@ -5,9 +5,9 @@
 
 #include "console/runner.h"
 #include "console/values.h"
+#include "host/operations.h"
 #include "host/records.h"
 #include "host/result_codes.h"
-#include "runtime/core/statements.h"
 #include "runtime/window/window_design.h"
 #include "runtime/window/window_script.h"
 
@@ -381,8 +381,8 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       }
     }
     std::vector<std::string_view> views(strings.begin(), strings.end());
-    Report(f, f.file->Op(code, items, views, text || orv::IsStringOperation(code)),
-           text || orv::IsStringOperation(code) ? Show::kText : Show::kValue);
+    Report(f, f.file->Op(code, items, views, text || OpLeavesString(code)),
+           text || OpLeavesString(code) ? Show::kText : Show::kValue);
   } else {
     return false;
   }

@@ -156,7 +156,7 @@ void RefreshNames(Drv_FCB* fcb) {
 // PUT that ended with 40.
 void FindDuplicateKey(OpContext& ctx) {
   Drv_FCB* fcb = ctx.fcb;
-  const bool replacing = ctx.op == OP_PUT || ctx.op == OP_PUT_POINTER || ctx.op == 55;
+  const bool replacing = ctx.op == OP_PUT || ctx.op == OP_PUT_POINTER || ctx.op == OP_UNNAMED_55;
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* k = &fcb->keys[i];
     if (k->attributes & (KEY_DUPLICATES | KEY_INDEX)) continue;
@@ -213,8 +213,9 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   ctx.debt = debt;
   // BLOB slices work the string stack themselves; until their handler has,
   // the frame owes the stack their share.
-  if (op == OP_BLOB_READ) debt->owed = 1;
-  if (op == OP_BLOB_WRITE) debt->owed = -1;
+  const OpInfo& info = OpInfoOf(op);
+  if (info.result == OpString::kHandler) debt->owed = 1;
+  if (info.handler_pops > 0) debt->owed = -info.handler_pops;
 
   // 2-3. Close first. AttachLock stays held from here to the end of the
   // attach (step 8) unless the nested close runs: popping the strings
@@ -352,7 +353,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   // 15.5 The host records the outcome.
   if (fcb) drv_update_state(fcb, ctx.key, op, ctx.result, ctx.attached_now);
   // 15.6 String result.
-  if (kStringResult.Has(op) || op == OP_NAME) {
+  if (kStringResult.Has(op)) {
     if ((fcb || op == OP_NAME) && ctx.str && ctx.str_len > 0) {
       Orv$PushString(ctx.str, ctx.str_len);
       Orv$StackHeap();
@@ -399,6 +400,6 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
     Orv$seterror(ctx.result);
     Orv$SetErrorFile(file);
   }
-  if (op == 2 || op == 14) ctx.value = 1;
+  if (op == OP_UNNAMED_2 || op == OP_UNNAMED_14) ctx.value = 1;
   return ctx.value;
 }

@@ -28,7 +28,7 @@ bool EntryFrame::Report(const OrvFaultInfo* fault) {
   Orv$setfileerror(text, stack.Text());
   // The caller of a string operation finds one string on the stack; the
   // frame may have pushed the result before the fault.
-  if (kFaultPushesString.Has(op_) && !debt_.pushed) Orv$PushNull();
+  if (kStringResult.Has(op_) && !debt_.pushed) Orv$PushNull();
   if (debt_.owed > 0) {
     Orv$PushNull();
   } else if (debt_.owed < 0) {

@@ -30,7 +30,9 @@ enum : uint8_t {
   KEY_DYNAMIC = 0x40,  // index that takes its components from an order string
 };
 
-// Host field type codes.
+// Host field type codes. The TYPE_UNNAMED_ codes are offered by the
+// registration record; the host gives them no name and the structure
+// analysis accepts them only for fields that lie over others.
 enum : uint8_t {
   TYPE_BYTE = 1,
   TYPE_SHORT = 2,
@@ -48,7 +50,10 @@ enum : uint8_t {
   TYPE_STRING = 18,   // fixed length, blank padded
   TYPE_CSTRING = 19,  // zero terminated
   TYPE_PSTRING = 20,  // length byte first
+  TYPE_UNNAMED_21 = 21,
   TYPE_GROUP = 22,
+  TYPE_UNNAMED_24 = 24,
+  TYPE_UNNAMED_27 = 27,
 };
 
 // FileMemo attribute bits (FileMemo::attributes, Drv_MCB::attributes).

@@ -28,9 +28,10 @@
 //
 // Result::code holds the driver's code or one the runtime reports itself
 // (host/result_codes.h): ERR_DRIVER_NOT_LOADED (runtime/core/driver_registry.h),
-// ERR_NOT_OPEN and ERR_FILE_IS_OPEN (runtime/core/state.h). Drivers are registered and listed
-// through runtime/core/driver_registry.h; the operation tables that Op needs
-// (IsStringOperation, StringsPopped) are in runtime/core/statements.h.
+// ERR_NOT_OPEN and ERR_FILE_IS_OPEN (runtime/core/state.h). Drivers are
+// registered and listed through runtime/core/driver_registry.h; what Op
+// needs to know of an operation's strings (OpStringsTaken, OpLeavesString)
+// is in the operation table, host/operations.h.
 //
 // Thread-safety: a File may be used from any thread; statements on one File
 // from several threads at once are the driver's to serialise (as for a
