@@ -28,38 +28,39 @@ int32_t Int32(int64_t v, const char* what) {
 
 // Open modes by words: access (read, write, read write) and sharing
 // (deny all, deny write, deny read, deny none / any). What is not given is
-// taken from the default 0x22 (read write, deny write).
+// taken from the default: read write, deny write.
 int32_t OpenMode(Cursor& c) {
-  if (c.done()) return 0x22;
+  constexpr int32_t kDefaultAccess = OPEN_READ_WRITE, kDefaultShare = OPEN_DENY_WRITE;
+  if (c.done()) return kDefaultAccess | kDefaultShare;
   if (c.PeekInteger()) return Int32(c.Integer("the open mode"), "the open mode");
   int access = -1, share = -1;
   while (!c.done()) {
     if (c.Word("read")) {
-      access = c.Word("write") ? 2 : 0;
+      access = c.Word("write") ? OPEN_READ_WRITE : OPEN_READ;
     } else if (c.Word("write")) {
-      access = 1;
+      access = OPEN_WRITE;
     } else if (c.Word("readwrite")) {
-      access = 2;
+      access = OPEN_READ_WRITE;
     } else if (c.Word("deny")) {
       if (c.Word("all"))
-        share = 0x10;
+        share = OPEN_DENY_ALL;
       else if (c.Word("write"))
-        share = 0x20;
+        share = OPEN_DENY_WRITE;
       else if (c.Word("read"))
-        share = 0x30;
+        share = OPEN_DENY_READ;
       else if (c.Word("none"))
-        share = 0x40;
+        share = OPEN_DENY_NONE;
       else
         Fail("expected all, write, read or none after deny");
     } else if (c.Word("any") || c.Word("shared")) {
-      share = 0x40;
+      share = OPEN_DENY_NONE;
     } else {
       Fail("unknown open mode word '" + c.Next("").text +
            "' (read, write, read write, deny all|write|read|none, or a number)");
     }
   }
-  if (access < 0) access = 2;
-  if (share < 0) share = 0x20;
+  if (access < 0) access = kDefaultAccess;
+  if (share < 0) share = kDefaultShare;
   return access | share;
 }
 

@@ -145,11 +145,11 @@ char* RefreshName(char* old, uint32_t fixed_bit, const Drv_FCB* fcb, const char*
 
 void RefreshNames(Drv_FCB* fcb) {
   const FileObject* f = fcb->file;
-  fcb->name = RefreshName(fcb->name, 1, fcb, f->name, f->name_len);
-  fcb->attribute_string =
-      RefreshName(fcb->attribute_string, 2, fcb, f->attribute_string, f->attribute_string_len);
-  fcb->driver_string =
-      RefreshName(fcb->driver_string, 4, fcb, f->driver_string, f->driver_string_len);
+  fcb->name = RefreshName(fcb->name, FIXED_NAME, fcb, f->name, f->name_len);
+  fcb->attribute_string = RefreshName(fcb->attribute_string, FIXED_ATTRIBUTE_STRING, fcb,
+                                      f->attribute_string, f->attribute_string_len);
+  fcb->driver_string = RefreshName(fcb->driver_string, FIXED_DRIVER_STRING, fcb, f->driver_string,
+                                   f->driver_string_len);
 }
 
 // Step 15.7.4: names the first key that holds the duplicate of an ADD or

@@ -80,7 +80,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
   fcb->record_len = file->record_len;
   if (reg) fcb->registration = reg;
   // Bits 1..6 of the FileObject flags become bits 0..5; bits 6 and 7 stay.
-  uint8_t bits = fcb->attribute_bits & 0xC0;
+  uint8_t bits = fcb->attribute_bits & static_cast<uint8_t>(~FCB_ATTR_FROM_FLAGS);
   for (int b = 0; b < 6; ++b) {
     if (file->flags & (1u << (b + 1))) bits |= static_cast<uint8_t>(1u << b);
   }

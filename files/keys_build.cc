@@ -16,7 +16,6 @@
 namespace {
 
 // Mode of BUILD's temporary open: read and write, denying both to others.
-constexpr uint32_t kBuildOpenMode = 0x12;
 
 // Binds a closed file to its content for the length of one BUILD and lets
 // it go again on every path, putting back what the open changed in the
@@ -40,7 +39,7 @@ class TemporaryOpen {
     if (fcb_->table != nullptr) return 0;
     saved_state_ = fcb_->state;
     saved_mode_ = fcb_->open_mode;
-    int32_t rc = OpenContent(fcb_, kBuildOpenMode);
+    int32_t rc = OpenContent(fcb_, kMemExclusiveMode);
     if (rc != 0) {
       fcb_->open_mode = saved_mode_;
       return rc;

@@ -69,7 +69,7 @@ bool InCodeList(const DrvReg* reg, int list, int32_t code) {
   return false;
 }
 
-// The key the host keeps at 0x5A while state bit 0x4000 is set: a number
+// The key the host keeps at 0x5A while STATE_HOST_ORDER is set: a number
 // of the host's, accepted only when it names an entry of this file's key
 // array (it is never read through as it stands).
 Drv_KCB* HostOrderKey(const Drv_FCB* fcb) {
@@ -86,7 +86,7 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
   TraceFile* trace = TraceOf(fcb);
   switch (property) {
     case 29440: {
-      Drv_KCB* k = (fcb->state & 0x4000) ? HostOrderKey(fcb) : fcb->current_key;
+      Drv_KCB* k = (fcb->state & STATE_HOST_ORDER) ? HostOrderKey(fcb) : fcb->current_key;
       if (k != nullptr && k->file_key != nullptr) {
         mem_answer_signed(reinterpret_cast<intptr_t>(k->file_key), text, length);
       }
@@ -100,16 +100,16 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
         mem_answer_text(trace->FileNameText(), text, length);
       return 1;
     case 29444:
-      mem_answer_flag(fcb->state & 0x400, text, length);
+      mem_answer_flag(fcb->state & STATE_WATCHED, text, length);
       return 1;
     case 29445:
-      mem_answer_flag(fcb->state & 0x1000, text, length);
+      mem_answer_flag(fcb->state & STATE_HELD, text, length);
       return 1;
     case 29446:
-      mem_answer_flag(fcb->state & 0x4000, text, length);
+      mem_answer_flag(fcb->state & STATE_HOST_ORDER, text, length);
       return 1;
     case 29447:
-      if (fcb->state & 0x4000) {
+      if (fcb->state & STATE_HOST_ORDER) {
         mem_answer_signed(static_cast<int16_t>(fcb->host_value68), text, length);
       } else {
         mem_answer_text("0", text, length);
@@ -141,7 +141,7 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
       return 1;
     }
     case 29459:
-      mem_answer_flag(fcb->attribute_bits & 0x01, text, length);
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG1, text, length);
       return 1;
     case 29460:
       mem_answer_text(fcb->driver_string, text, length);
@@ -156,10 +156,10 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
       mem_answer_text(fcb->second_name, text, length);
       return 1;
     case 29464:
-      mem_answer_flag(fcb->attribute_bits & 0x10, text, length);
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG5, text, length);
       return 1;
     case 29465:
-      mem_answer_flag(fcb->attribute_bits & 0x04, text, length);
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG3, text, length);
       return 1;
     case 29481:
       mem_answer_flag(trace != nullptr && trace->Option1() != 0, text, length);
@@ -192,10 +192,10 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
       }
       return 1;
     case 31893:
-      mem_answer_flag(fcb->attribute_bits & 0x08, text, length);
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_THREAD, text, length);
       return 1;
     case 31942:
-      mem_answer_flag(fcb->attribute_bits & 0x02, text, length);
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_CREATE, text, length);
       return 1;
     default:
       return 0;
@@ -266,7 +266,7 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
       return 1;
     case 29459:
     case 29464: {
-      const uint8_t bit = property == 29459 ? 0x01 : 0x10;
+      const uint8_t bit = property == 29459 ? FCB_ATTR_FLAG1 : FCB_ATTR_FLAG5;
       if (ValueNumber(value) != 0) {
         fcb->attribute_bits |= bit;
       } else {
@@ -285,15 +285,15 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
       if (property == 29460) {
         free(fcb->driver_string);
         fcb->driver_string = fresh;
-        fcb->fixed_strings |= 4;
+        fcb->fixed_strings |= FIXED_DRIVER_STRING;
       } else if (property == 29461) {
         free(fcb->attribute_string);
         fcb->attribute_string = fresh;
-        fcb->fixed_strings |= 2;
+        fcb->fixed_strings |= FIXED_ATTRIBUTE_STRING;
       } else {
         free(fcb->name);
         fcb->name = fresh;
-        fcb->fixed_strings |= 1;
+        fcb->fixed_strings |= FIXED_NAME;
       }
       return 1;
     }

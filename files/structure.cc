@@ -208,8 +208,8 @@ int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_
     e->second_name = drv_MakeCSTRING(fk->second, fk->second_len);
     if (!e->name || !e->second_name) return ERR_NO_MEMORY;
     const uint32_t a = fk->attributes;
-    uint8_t bits = static_cast<uint8_t>(a & 0x1F);
-    const bool index = (a & (1u << 14)) != 0;
+    uint8_t bits = static_cast<uint8_t>(a & FILEKEY_KEY_BITS);
+    const bool index = (a & FILEKEY_INDEX) != 0;
     if (index) bits |= KEY_INDEX;
     e->ncomponents = fk->ncomponents;
     if (e->ncomponents == 0) {

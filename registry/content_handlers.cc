@@ -50,15 +50,15 @@ void mem_op_open(OpContext& ctx) {
   ctx.result = OpenContent(fcb, mode);
   if (ctx.result != 0) return;
   fcb->open_mode = mode;
-  if (mode & 0x30)
+  if (mode & OPEN_SHARING)
     fcb->state |= STATE_DENY;
   else
     fcb->state &= ~STATE_DENY;
-  if (mode % 4 != 0)
+  if ((mode & OPEN_ACCESS) != 0)  // not a multiple of 4
     fcb->state |= STATE_SHARED;
   else
     fcb->state &= ~STATE_SHARED;
-  Orv$activate_drv(ctx.file, mode == 0 ? 0x40 : mode, 0, 0, 0, 0, 0);
+  Orv$activate_drv(ctx.file, mode == 0 ? OPEN_DENY_NONE : mode, 0, 0, 0, 0, 0);
 }
 
 void mem_op_remove(OpContext& ctx) {

@@ -17,28 +17,28 @@ bool IsDynamicIndex(const Drv_KCB& kcb) {
 
 }  // namespace
 
-// Access (mode & 3) against denials, then denial (mode & 0x30) against
-// accesses. 0x40 and any other bits deny nothing.
+// Access (OPEN_ACCESS) against denials, then denial (OPEN_SHARING)
+// against accesses. OPEN_DENY_NONE and any other bits deny nothing.
 bool MemShareCounts::Conflicts(uint32_t mode) const {
-  switch (mode & 3) {
-    case 0:
+  switch (mode & OPEN_ACCESS) {
+    case OPEN_READ:
       if (deny_read > 0) return true;
       break;
-    case 1:
+    case OPEN_WRITE:
       if (deny_write > 0) return true;
       break;
-    case 2:
+    case OPEN_READ_WRITE:
       if (deny_read > 0 || deny_write > 0) return true;
       break;
     default:
       break;
   }
-  switch (mode & 0x30) {
-    case 0x30:
+  switch (mode & OPEN_SHARING) {
+    case OPEN_DENY_READ:
       return readers > 0;
-    case 0x20:
+    case OPEN_DENY_WRITE:
       return writers > 0;
-    case 0x10:
+    case OPEN_DENY_ALL:
       return readers > 0 || writers > 0;
     default:
       return false;
@@ -46,28 +46,28 @@ bool MemShareCounts::Conflicts(uint32_t mode) const {
 }
 
 void MemShareCounts::Count(uint32_t mode, int32_t delta) {
-  switch (mode & 0x30) {
-    case 0x30:
+  switch (mode & OPEN_SHARING) {
+    case OPEN_DENY_READ:
       deny_read += delta;
       break;
-    case 0x20:
+    case OPEN_DENY_WRITE:
       deny_write += delta;
       break;
-    case 0x10:
+    case OPEN_DENY_ALL:
       deny_read += delta;
       deny_write += delta;
       break;
     default:
       break;
   }
-  switch (mode & 3) {
-    case 0:
+  switch (mode & OPEN_ACCESS) {
+    case OPEN_READ:
       readers += delta;
       break;
-    case 1:
+    case OPEN_WRITE:
       writers += delta;
       break;
-    case 2:
+    case OPEN_READ_WRITE:
       readers += delta;
       writers += delta;
       break;

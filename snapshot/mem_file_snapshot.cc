@@ -14,16 +14,6 @@
 
 namespace {
 
-// Runtime state bits that the restore replays.
-enum : uint32_t {
-  kStream = STATE_STREAM,
-  kLocked = STATE_LOCKED,
-  kWatchAfterRead = STATE_WATCH_NEXT,
-  kWatchBeforeRead = STATE_WATCHED,
-  kHoldAfterRead = STATE_HOLD_NEXT,
-  kHoldBeforeRead = STATE_HELD,
-};
-
 // The nested statements of a save or restore set the file's behaviour word
 // and the thread's error state for themselves; this puts the outer
 // operation's word back into the file's current Drv_FCB.
@@ -40,8 +30,8 @@ int32_t ReplayCurrentRecord(FileObject* file, const MemFileSnapshot& s) {
     Orv$FILE_GETfl(file, 0);
     return 0;
   }
-  if (s.state & kWatchBeforeRead) Orv$FILE_WATCH(file);
-  if (s.state & kHoldBeforeRead) Orv$FILE_HOLDf(file);
+  if (s.state & STATE_WATCHED) Orv$FILE_WATCH(file);
+  if (s.state & STATE_HELD) Orv$FILE_HOLDf(file);
   s.record_position.Push();
   Orv$FILE_REGETf(file);
   return Orv$ERRORCODE();
@@ -120,11 +110,11 @@ int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
     // program has pending; the cursor record puts both back.
     file->fcb->pending_skip = 0;
     file->fcb->omit_memos = 0;
-    if (s.state & kStream) Orv$FILE_STREAM(file);
-    if (s.state & kLocked) Orv$FILE_LOCKf(file);
+    if (s.state & STATE_STREAM) Orv$FILE_STREAM(file);
+    if (s.state & STATE_LOCKED) Orv$FILE_LOCKf(file);
     result = ReplayCurrentRecord(file, s);
-    if (s.state & kWatchAfterRead) Orv$FILE_WATCH(file);
-    if (s.state & kHoldAfterRead) Orv$FILE_HOLDfi(file, static_cast<int32_t>(s.hold_argument));
+    if (s.state & STATE_WATCH_NEXT) Orv$FILE_WATCH(file);
+    if (s.state & STATE_HOLD_NEXT) Orv$FILE_HOLDfi(file, static_cast<int32_t>(s.hold_argument));
     // What the driver's cursor held (current row, current key and the
     // sequence, every key's value and POINTER, a sequence past an end, a
     // pending SKIP) and the runtime's bits go back from the driver's own

@@ -96,13 +96,14 @@ extern "C" void drv_update_state(Drv_FCB* fcb, Drv_KCB* /*key*/, int32_t op, int
     return;
   }
   if (IsOpenOp(op)) fcb->state |= STATE_OPEN;
-  if (IsCloseOp(op)) fcb->state &= ~(uint32_t{STATE_OPEN} | uint32_t{kHeldStateBits});
+  if (IsCloseOp(op)) fcb->state &= ~(uint32_t{STATE_OPEN} | uint32_t{STATE_HOST_STATEMENTS});
   if (EndsRecord(op)) fcb->state &= ~STATE_RECORD_SIZE;
   if (MakesRecord(op)) fcb->state |= STATE_RECORD_SIZE;
   if (IsReadOp(op)) {
     // A WATCH or HOLD armed before the read now applies to the record read.
-    if (fcb->state & kStateWatchNext) fcb->state = (fcb->state & ~kStateWatchNext) | kStateWatched;
-    if (fcb->state & kStateHoldNext) fcb->state = (fcb->state & ~kStateHoldNext) | kStateHeld;
+    if (fcb->state & STATE_WATCH_NEXT)
+      fcb->state = (fcb->state & ~STATE_WATCH_NEXT) | STATE_WATCHED;
+    if (fcb->state & STATE_HOLD_NEXT) fcb->state = (fcb->state & ~STATE_HOLD_NEXT) | STATE_HELD;
   }
 }
 

@@ -149,20 +149,20 @@ extern "C" void Orv$FILE_REGETf(FileObject* file) {
 }
 
 extern "C" void Orv$FILE_STREAM(FileObject* file) {
-  SetHostState(file, kStateStream, nullptr);
+  SetHostState(file, STATE_STREAM, nullptr);
 }
 extern "C" void Orv$FILE_LOCKf(FileObject* file) {
-  SetHostState(file, kStateLocked, nullptr);
+  SetHostState(file, STATE_LOCKED, nullptr);
 }
 extern "C" void Orv$FILE_WATCH(FileObject* file) {
-  SetHostState(file, kStateWatchNext, nullptr);
+  SetHostState(file, STATE_WATCH_NEXT, nullptr);
 }
 extern "C" void Orv$FILE_HOLDf(FileObject* file) {
   const int32_t no_limit = static_cast<int32_t>(kHoldNoLimit);
-  SetHostState(file, kStateHoldNext, &no_limit);
+  SetHostState(file, STATE_HOLD_NEXT, &no_limit);
 }
 extern "C" void Orv$FILE_HOLDfi(FileObject* file, int32_t seconds) {
-  SetHostState(file, kStateHoldNext, &seconds);
+  SetHostState(file, STATE_HOLD_NEXT, &seconds);
 }
 
 extern "C" void ORV$FILE_DESTROY(FileObject* file, intptr_t thread) {

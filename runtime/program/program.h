@@ -65,20 +65,20 @@ struct Result {
   bool ok() const { return code == 0; }
 };
 
-// FileObject flag byte +62 and +63 bits that a declaration sets.
+// The declaration attributes of a file (its FileObject flag bits).
 enum : uint8_t {
-  kFileCreate = 0x04,  // CREATE attribute
-  kFileThread = 0x10,  // THREAD attribute: one instance per thread
+  kFileCreate = FILE_FLAG_CREATE,  // CREATE attribute
+  kFileThread = FILE_FLAG_THREAD,  // THREAD attribute: one instance per thread
 };
 
-// FileKey attribute word bits.
+// The declaration attributes of a key (its FileKey attribute word bits).
 enum : uint32_t {
-  kKeyDup = 0x0001,        // duplicates allowed
-  kKeyOpt = 0x0002,        // blank values left out (OPT)
-  kKeyNoCase = 0x0004,     // case-insensitive
-  kKeyCarried8 = 0x0008,   // carried to the driver, not acted upon
-  kKeyCarried10 = 0x0010,  // carried to the driver, reported by a key property
-  kKeyIndex = 0x4000,      // an index: built on demand, not maintained
+  kKeyDup = KEY_DUPLICATES,       // duplicates allowed
+  kKeyOpt = KEY_OPTIONAL,         // blank values left out (OPT)
+  kKeyNoCase = KEY_NOCASE,        // case-insensitive
+  kKeyCarried8 = KEY_CARRIED8,    // carried to the driver, not acted upon
+  kKeyCarried10 = KEY_CARRIED10,  // carried to the driver, reported by a key property
+  kKeyIndex = FILEKEY_INDEX,      // an index: built on demand, not maintained
 };
 
 // ---- Declarations ----------------------------------------------------------
@@ -278,7 +278,7 @@ class File {
   Result GetByEntry(FileKey* key, int32_t entry);                 // 17
   Result Name();                                                  // 23
   Result Next();                                                  // 24
-  Result Open(int32_t mode = 0x22);                               // 25
+  Result Open(int32_t mode = OPEN_READ_WRITE | OPEN_DENY_WRITE);  // 25
   Result Pointer();                                               // 27
   Result KeyPointer(FileKey* key);                                // 28
   Result Put();                                                   // 30

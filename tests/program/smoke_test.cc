@@ -141,14 +141,14 @@ TEST(SmokeTest, NameAndHostStatements) {
   EXPECT_TRUE(f->Hold(5).ok());
   EXPECT_TRUE(f->Stream().ok());
   Drv_FCB* fcb = f->fcb();
-  EXPECT_EQ(fcb->state & (orv::kStateWatchNext | orv::kStateHoldNext),
-            uint32_t{orv::kStateWatchNext} | orv::kStateHoldNext);
+  EXPECT_EQ(fcb->state & (STATE_WATCH_NEXT | STATE_HOLD_NEXT),
+            uint32_t{STATE_WATCH_NEXT} | STATE_HOLD_NEXT);
   EXPECT_EQ(fcb->host_value92, 5u);
   ASSERT_TRUE(f->Get(1).ok());
-  EXPECT_EQ(fcb->state & (orv::kStateWatched | orv::kStateHeld | orv::kStateWatchNext),
-            uint32_t{orv::kStateWatched} | orv::kStateHeld);
+  EXPECT_EQ(fcb->state & (STATE_WATCHED | STATE_HELD | STATE_WATCH_NEXT),
+            uint32_t{STATE_WATCHED} | STATE_HELD);
   ASSERT_TRUE(f->Close().ok());
-  EXPECT_EQ(fcb->state & orv::kHeldStateBits, 0u);
+  EXPECT_EQ(fcb->state & STATE_HOST_STATEMENTS, 0u);
 }
 
 // Statements on any thread: each thread has its own files, error state and

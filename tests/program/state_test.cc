@@ -108,11 +108,10 @@ TEST(StateTest, UpdateKeepsOpenAndCurrentRecordBits) {
   EXPECT_NE(fcb.state & STATE_RECORD_SIZE, 0u);
 
   // WATCH and HOLD arm the next read; the read moves them to the record.
-  fcb.state |= orv::kStateWatchNext | orv::kStateHoldNext | orv::kStateStream;
+  fcb.state |= STATE_WATCH_NEXT | STATE_HOLD_NEXT | STATE_STREAM;
   drv_update_state(&fcb, nullptr, 16, 0, false);
-  EXPECT_EQ(fcb.state & (orv::kStateWatchNext | orv::kStateHoldNext), 0u);
-  EXPECT_EQ(fcb.state & (orv::kStateWatched | orv::kStateHeld),
-            uint32_t{orv::kStateWatched} | orv::kStateHeld);
+  EXPECT_EQ(fcb.state & (STATE_WATCH_NEXT | STATE_HOLD_NEXT), 0u);
+  EXPECT_EQ(fcb.state & (STATE_WATCHED | STATE_HELD), uint32_t{STATE_WATCHED} | STATE_HELD);
 
   drv_update_state(&fcb, nullptr, 7, 0, false);  // CLOSE ends all of it
   EXPECT_EQ(fcb.state, 0u);
