@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blob/mem_blob.h"
+#include "host/properties.h"
 #include "host/result_codes.h"
 #include "host/strings.h"
 
@@ -97,10 +98,10 @@ int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property,
   }
   int32_t rc = 0;
   switch (PropertyNumber(property)) {
-    case BLOB_PROP_SIZE:
+    case PROP_SIZE:
       mcb->blob = v->SetSize(static_cast<uint32_t>(number), &rc);
       break;
-    case BLOB_PROP_HANDLE:
+    case PROP_BLOB_HANDLE:
       mcb->blob = v->SetFromHandle(static_cast<OrvGlobal>(number), &rc);
       break;
     default:
@@ -117,13 +118,13 @@ int32_t MemoBlobReadProperty(Drv_FCB* fcb, uint16_t memo, const char* property, 
   if (v == nullptr) return ERR_NO_MEMORY;
   unsigned long value = 0;
   switch (PropertyNumber(property)) {
-    case BLOB_PROP_CHANGED:
+    case PROP_BLOB_CHANGED:
       value = v->GetChanged();
       break;
-    case BLOB_PROP_SIZE:
+    case PROP_SIZE:
       value = v->GetSize();
       break;
-    case BLOB_PROP_HANDLE:
+    case PROP_BLOB_HANDLE:
       value = static_cast<uint32_t>(v->GetHandle());
       break;
     default:

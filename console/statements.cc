@@ -6,6 +6,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/operations.h"
+#include "host/properties.h"
 #include "host/records.h"
 #include "host/result_codes.h"
 #include "runtime/window/window_design.h"
@@ -128,7 +129,7 @@ Ref StatementRunner::FieldOrRecord() {
 
 std::string StatementRunner::KeyName(Ref& ref) {
   // The duplicate-key property names the FileKey that refused the record.
-  orv::Result k = ref.file->PropGet("29529");
+  orv::Result k = ref.file->PropGet(PropText<PROP_DUPLICATE_KEY>());
   if (!k.ok() || k.text.empty()) return "";
   for (const KeyInfo& key : ref.entry->keys) {
     FileKey* fk = ref.file->KeyAt(key.number - 1);
@@ -348,10 +349,10 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       std::string path = c_.Value("the trace file's name");
       c_.End();
       if (path.empty()) Fail("trace on needs a file name");
-      Report(f, f.file->PropSet("29443", path), Show::kNothing);
+      Report(f, f.file->PropSet(PropText<PROP_TRACE_FILE>(), path), Show::kNothing);
     } else if (c_.Word("off")) {
       c_.End();
-      Report(f, f.file->PropSet("29443", ""), Show::kNothing);
+      Report(f, f.file->PropSet(PropText<PROP_TRACE_FILE>(), ""), Show::kNothing);
     } else {
       Fail("expected 'trace File on 'name'' or 'trace File off'");
     }
@@ -429,7 +430,7 @@ void StatementRunner::Builder() {
     return;
   }
   d.Driver(d.driver(), text);
-  orv::Result r = f.file->PropSet("29460", text);
+  orv::Result r = f.file->PropSet(PropText<PROP_DRIVER_STRING>(), text);
   if (!r.ok()) {
     Report(f, r, Show::kNothing);
     return;

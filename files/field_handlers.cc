@@ -8,6 +8,7 @@
 #include "files/null_flags.h"
 #include "files/properties.h"
 #include "host/clear.h"
+#include "host/properties.h"
 #include "host/result_codes.h"
 #include "host/strings.h"
 
@@ -187,7 +188,8 @@ void mem_op_clear(OpContext& ctx) {
     if ((m->attributes & MEMO_BLOB) && v == 0) {
       // The first BLOB that cannot be emptied is the answer; a later one
       // that can does not hide it.
-      const int32_t rc = MemoBlobWriteProperty(fcb, static_cast<uint16_t>(i + 1), "31929", "0", 1);
+      const int32_t rc =
+          MemoBlobWriteProperty(fcb, static_cast<uint16_t>(i + 1), PropText<PROP_SIZE>(), "0", 1);
       if (ctx.result == 0) ctx.result = rc;
     } else if ((m->attributes & MEMO_BINARY) && v == 0) {
       Orv$storestr(m->buffer, size, nullptr, -1);

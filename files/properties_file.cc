@@ -17,7 +17,8 @@
 
 namespace {
 
-// The longest number answer is 29515: two addresses and a length.
+// The longest number answer is PROP_RECORD_ADDRESS: two addresses and a
+// length.
 thread_local char t_number_text[64];
 
 // The value as a number: leading blanks, an optional sign, digits; what
@@ -85,30 +86,30 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
   const FileObject* file = fcb->file;
   TraceFile* trace = TraceOf(fcb);
   switch (property) {
-    case 29440: {
+    case PROP_ORDER_KEY: {
       Drv_KCB* k = (fcb->state & STATE_HOST_ORDER) ? HostOrderKey(fcb) : fcb->current_key;
       if (k != nullptr && k->file_key != nullptr) {
         mem_answer_signed(reinterpret_cast<intptr_t>(k->file_key), text, length);
       }
       return 1;
     }
-    case 29441:
+    case PROP_LOGOUT_NUMBER:
       mem_answer_signed(Orv$getLogoutNumber(fcb->file), text, length);
       return 1;
     case PROP_TRACE_FILE:
       if (trace != nullptr && trace->Logging())
         mem_answer_text(trace->FileNameText(), text, length);
       return 1;
-    case 29444:
+    case PROP_WATCHED:
       mem_answer_flag(fcb->state & STATE_WATCHED, text, length);
       return 1;
-    case 29445:
+    case PROP_HELD:
       mem_answer_flag(fcb->state & STATE_HELD, text, length);
       return 1;
-    case 29446:
+    case PROP_HOST_ORDER:
       mem_answer_flag(fcb->state & STATE_HOST_ORDER, text, length);
       return 1;
-    case 29447:
+    case PROP_HOST_ORDER_VALUE:
       if (fcb->state & STATE_HOST_ORDER) {
         mem_answer_signed(static_cast<int16_t>(fcb->host_value68), text, length);
       } else {
@@ -118,18 +119,18 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
     case PROP_DRIVER_NAME:
       if (reg != nullptr) mem_answer_text(reg->name, text, length);
       return 1;
-    case 29454:
+    case PROP_CAPABILITY_BIT24:
       mem_answer_flag(CapabilityWord(reg) & (1u << 24), text, length);
       return 1;
-    case 29455:
+    case PROP_KEY_COUNT:
       mem_answer_signed(fcb->nkeys, text, length);
       return 1;
-    case 29456:
-    case 29457: {
+    case PROP_BLOB_COUNT:
+    case PROP_MEMO_COUNT: {
       int64_t n = 0;
       for (uint32_t i = 0; i < fcb->nmemos; ++i) {
         const bool blob = (fcb->memos[i].attributes & MEMO_BLOB) != 0;
-        if (blob == (property == 29456)) ++n;
+        if (blob == (property == PROP_BLOB_COUNT)) ++n;
       }
       mem_answer_signed(n, text, length);
       return 1;
@@ -140,13 +141,13 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
                           length);
       return 1;
     }
-    case 29459:
+    case PROP_ATTR_FLAG1:
       mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG1, text, length);
       return 1;
-    case 29460:
+    case PROP_DRIVER_STRING:
       mem_answer_text(fcb->driver_string, text, length);
       return 1;
-    case 29461:
+    case PROP_ATTRIBUTE_STRING:
       mem_answer_text(fcb->attribute_string, text, length);
       return 1;
     case PROP_NAME:
@@ -155,22 +156,22 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
     case PROP_LABEL:
       mem_answer_text(fcb->second_name, text, length);
       return 1;
-    case 29464:
+    case PROP_ATTR_FLAG5:
       mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG5, text, length);
       return 1;
-    case 29465:
+    case PROP_ATTR_FLAG3:
       mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG3, text, length);
       return 1;
-    case 29481:
+    case PROP_TRACE_OPTION1:
       mem_answer_flag(trace != nullptr && trace->Option1() != 0, text, length);
       return 1;
-    case 29508:
+    case PROP_CAPABILITY_BIT22:
       mem_answer_flag(CapabilityWord(reg) & (1u << 22), text, length);
       return 1;
-    case 29510:
+    case PROP_HOST_STRING:
       mem_answer_text(fcb->host_string, text, length);
       return 1;
-    case 29515: {
+    case PROP_RECORD_ADDRESS: {
       const int n =
           snprintf(t_number_text, sizeof t_number_text, "%" PRIdPTR ":%" PRIu32 ":%" PRIdPTR,
                    reinterpret_cast<intptr_t>(fcb->record), fcb->record_len,
@@ -179,22 +180,22 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
       *length = n;
       return 1;
     }
-    case 29518:
+    case PROP_TRACE_OPTION2:
       mem_answer_flag(trace != nullptr && trace->Option2() != 0, text, length);
       return 1;
-    case 29522:
+    case PROP_HOST_WORD76:
       // The runtime's FileObject ends at +76: it holds no word there, and
       // reading past it would read memory that is not the file's.
       return 1;
-    case 29529:
+    case PROP_DUPLICATE_KEY:
       if (fcb->duplicate_key != nullptr && fcb->duplicate_key->file_key != nullptr) {
         mem_answer_signed(reinterpret_cast<intptr_t>(fcb->duplicate_key->file_key), text, length);
       }
       return 1;
-    case 31893:
+    case PROP_ATTR_THREAD:
       mem_answer_flag(fcb->attribute_bits & FCB_ATTR_THREAD, text, length);
       return 1;
-    case 31942:
+    case PROP_ATTR_CREATE:
       mem_answer_flag(fcb->attribute_bits & FCB_ATTR_CREATE, text, length);
       return 1;
     default:
@@ -235,7 +236,7 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
   Drv_FCB* fcb = *fcbp;
   TraceFile* trace = TraceOf(fcb);
   switch (property) {
-    case 29441:
+    case PROP_LOGOUT_NUMBER:
       *rc = ERR_NOT_SUPPORTED;
       return 1;
     case PROP_TRACE_MESSAGE:
@@ -249,7 +250,7 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
         *rc = ERR_REFUSED;
       }
       return 1;
-    case 29446: {
+    case PROP_HOST_ORDER: {
       const int32_t v = ValueNumber(value);
       if (v == 0) {
         fcb->state &= ~STATE_BUILD_REFUSE;
@@ -264,9 +265,9 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
     case PROP_DRIVER_NUMBER:
       ChangeDriver(fcbp, property, rc, value);
       return 1;
-    case 29459:
-    case 29464: {
-      const uint8_t bit = property == 29459 ? FCB_ATTR_FLAG1 : FCB_ATTR_FLAG5;
+    case PROP_ATTR_FLAG1:
+    case PROP_ATTR_FLAG5: {
+      const uint8_t bit = property == PROP_ATTR_FLAG1 ? FCB_ATTR_FLAG1 : FCB_ATTR_FLAG5;
       if (ValueNumber(value) != 0) {
         fcb->attribute_bits |= bit;
       } else {
@@ -274,19 +275,19 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
       }
       return 1;
     }
-    case 29460:
-    case 29461:
+    case PROP_DRIVER_STRING:
+    case PROP_ATTRIBUTE_STRING:
     case PROP_NAME: {
       char* fresh = mem_copy_value(value, length);
       if (fresh == nullptr) {
         *rc = ERR_NO_MEMORY;
         return 1;
       }
-      if (property == 29460) {
+      if (property == PROP_DRIVER_STRING) {
         free(fcb->driver_string);
         fcb->driver_string = fresh;
         fcb->fixed_strings |= FIXED_DRIVER_STRING;
-      } else if (property == 29461) {
+      } else if (property == PROP_ATTRIBUTE_STRING) {
         free(fcb->attribute_string);
         fcb->attribute_string = fresh;
         fcb->fixed_strings |= FIXED_ATTRIBUTE_STRING;
@@ -297,10 +298,10 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
       }
       return 1;
     }
-    case 29481:
-    case 29518:
+    case PROP_TRACE_OPTION1:
+    case PROP_TRACE_OPTION2:
       if (trace != nullptr) {
-        uint8_t& option = property == 29481 ? trace->Option1() : trace->Option2();
+        uint8_t& option = property == PROP_TRACE_OPTION1 ? trace->Option1() : trace->Option2();
         option = static_cast<uint8_t>(ValueNumber(value) & 0xFF);
       }
       return 1;
@@ -319,16 +320,16 @@ int32_t mem_property_number(const char* text) {
 
 bool mem_property_maps_column(int32_t property) {
   switch (property) {
-    case 29458:
-    case 29462:
-    case 29463:
-    case 29471:
-    case 29474:
-    case 29475:
-    case 29476:
-    case 29523:
-    case 31745:
-    case 31929:
+    case PROP_FIELD_COUNT:
+    case PROP_NAME:
+    case PROP_LABEL:
+    case PROP_COMPONENT_FIELD:
+    case PROP_PLACES:
+    case PROP_ELEMENTS:
+    case PROP_OVER:
+    case PROP_PICTURE:
+    case PROP_TYPE:
+    case PROP_SIZE:
       return true;
     default:
       return false;
@@ -350,8 +351,8 @@ int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index,
     const uint32_t memo = index < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(index)) : 0;
     return mem_memo_property_get(fcb, memo, property, text, rc, length);
   }
-  if (p == 29512 || p == 29513) {
-    mem_answer_flag(InCodeList(reg, p == 29512 ? 0 : 1, index), text, length);
+  if (p == PROP_OFFERS_OPERATION || p == PROP_OFFERS_TYPE) {
+    mem_answer_flag(InCodeList(reg, p == PROP_OFFERS_OPERATION ? 0 : 1, index), text, length);
     return 1;
   }
   if (index > 0 || p == PROP_VALUE)
