@@ -97,14 +97,19 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
 }
 
 // A saved position text back into one of the Drv_FCB's buffers. The
-// Drv_FCB is packed, so its fields are read and written by value.
+// Drv_FCB is packed: its fields may lie unaligned, so they are copied in
+// and out as bytes rather than loaded through the member pointers.
 static bool RestorePositionOf(const MemSavedPosition& saved, Drv_FCB* fcb, char* Drv_FCB::*field,
                               uint32_t Drv_FCB::*field_len) {
-  char* buffer = fcb->*field;
-  uint32_t len = fcb->*field_len;
+  void* at = &(fcb->*field);
+  void* len_at = &(fcb->*field_len);
+  char* buffer;
+  uint32_t len;
+  memcpy(&buffer, at, sizeof buffer);
+  memcpy(&len, len_at, sizeof len);
   const bool done = RestorePosition(saved, &buffer, &len);
-  fcb->*field = buffer;
-  fcb->*field_len = len;
+  memcpy(at, &buffer, sizeof buffer);
+  memcpy(len_at, &len, sizeof len);
   return done;
 }
 
