@@ -33,9 +33,9 @@ void mem_file_name_text(const FileObject* file, const char** text, int32_t* len)
     *len = 0;
     return;
   }
-  if (n == -1) {
+  if (n == LEN_ZERO_TERMINATED) {
     n = static_cast<int32_t>(strlen(p));
-  } else if (n == -2) {
+  } else if (n == LEN_COUNTED) {
     // The length byte is unsigned: a name of 200 characters is not negative.
     n = static_cast<uint8_t>(p[0]);
     p += 1;

@@ -113,22 +113,22 @@ class FieldReader {
       case TYPE_GROUP:
         e->members = fd->members;
         break;
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-      case 5:
-      case 6:
-      case 7:
-      case 8:
-      case 9:
+      case TYPE_BYTE:
+      case TYPE_SHORT:
+      case TYPE_USHORT:
+      case TYPE_DATE:
+      case TYPE_TIME:
+      case TYPE_LONG:
+      case TYPE_ULONG:
+      case TYPE_SREAL:
+      case TYPE_REAL:
       case TYPE_BFLOAT4:
       case TYPE_BFLOAT8:
         break;
       case TYPE_DECIMAL:
       case TYPE_PDECIMAL: {
         uint64_t bytes = size / elements;
-        // Reason 4 speaks of string elements; an oversized decimal element is
+        // STRUCT_STRING_SIZE speaks of string elements; an oversized decimal element is
         // reported as a size that is too large.
         if (bytes > 0xFF) return DFSetFielderror(e, STRUCT_TOO_LARGE, "SIZE", nullptr);
         e->u.dec.element_bytes = static_cast<uint8_t>(bytes);
