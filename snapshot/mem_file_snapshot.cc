@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "host/dcheck.h"
 #include "host/errors.h"
 #include "host/result_codes.h"
 #include "host/statements.h"
@@ -40,6 +41,7 @@ int32_t ReplayCurrentRecord(FileObject* file, const MemFileSnapshot& s) {
 }  // namespace
 
 intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
+  DCHECK(fcb->file != nullptr);
   FileObject* file = fcb->file;
   if (file == nullptr) return 0;
   const uint32_t behaviour = fcb->behaviour;

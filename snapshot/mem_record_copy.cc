@@ -6,6 +6,7 @@
 
 #include "blob/mem_blob.h"
 #include "blob/memo_blob.h"
+#include "host/dcheck.h"
 #include "host/result_codes.h"
 
 namespace {
@@ -67,6 +68,7 @@ void RestoreBlob(Drv_MCB* mcb, IMemBlob* value) {
 }  // namespace
 
 int32_t SaveRecordCopy(MemRecordCopy* copy, FileObject* file, bool with_blobs) {
+  DCHECK(copy->record == nullptr && copy->null_flags == nullptr && copy->memos == nullptr);
   *copy = MemRecordCopy();
   copy->file = file;
   copy->with_blobs = with_blobs ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dcheck.h"
 #include "host/errors.h"
 #include "host/result_codes.h"
 #include "host/strings.h"
@@ -200,6 +201,7 @@ Result CheckInsideRecord(const std::vector<FieldPlace>& fields, uint32_t length,
 // REQUIRES: every field lies inside the record (CheckInsideRecord).
 void BlankRecord(OrvFile* f) {
   for (const FieldPlace& p : f->fields) {
+    DCHECK(uint64_t{p.offset} + uint64_t{p.element_size} * p.elements <= f->record.size());
     if (p.type == TYPE_STRING) {
       std::memset(f->record.data() + p.offset, ' ', size_t{p.element_size} * p.elements);
     }
