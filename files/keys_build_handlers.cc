@@ -37,7 +37,9 @@ void mem_op_build_index(OpContext& ctx) {
   char* order = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len < 0 ? 0 : ctx.first.len);
   if (RefusedOnce(ctx.fcb)) {
     ctx.result = ERR_NOT_SUPPORTED;
-  } else if (order == nullptr || *order == '\0') {
+  } else if (order == nullptr) {
+    ctx.result = ERR_NO_MEMORY;  // the order string could not be copied
+  } else if (*order == '\0') {
     ctx.result = ERR_BAD_ORDER;
   } else if (ctx.key == nullptr) {
     ctx.result = ERR_NOT_SUPPORTED;

@@ -185,8 +185,9 @@ int32_t mem_read_fields(Drv_FCB* fcb, const FileObject* file) {
   fcb->fields = nullptr;
   fcb->nfields = 0;
   if (!file->type_desc) return 0;
-  std::unique_ptr<ClassDesc> cd(ClassDesc::Build(file->type_desc, 0));
-  if (!cd) return ERR_STRUCTURE;
+  int32_t why = 0;
+  std::unique_ptr<ClassDesc> cd(ClassDesc::Build(file->type_desc, 0, &why));
+  if (!cd) return why == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_STRUCTURE;
   auto source = [](const void* c, uint32_t n) {
     return static_cast<const ClassDesc*>(c)->Field(n);
   };

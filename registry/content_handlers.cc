@@ -16,8 +16,10 @@ void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
     ctx.result = ERR_NOT_SUPPORTED;
     return;
   }
+  // A name that cannot be copied is memory running out, not a missing
+  // name: the content registry decides what an empty name is.
   char* new_name = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len);
-  ctx.result = new_name == nullptr ? ERR_NO_NAME : op(ctx.fcb, new_name);
+  ctx.result = new_name == nullptr ? ERR_NO_MEMORY : op(ctx.fcb, new_name);
   free(new_name);
 }
 

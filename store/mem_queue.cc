@@ -3,13 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/dcheck.h"
 #include "host/errors.h"
 #include "host/result_codes.h"
 #include "store/mem_row_image.h"
 
-MemQueue::MemQueue() : builder_(new TypeDescBuilder(1, 1)) {
+MemQueue::MemQueue() {
+  builder_.emplace(1, 1);
   // Every queue entry starts with the unnamed number field.
   builder_->StartGroup(nullptr, nullptr);
   builder_->AddSimple(TYPE_LONG, nullptr, nullptr);
@@ -21,21 +23,20 @@ void MemQueue::restartDescription() {
   queue_buffer_ = nullptr;
   free(description_);
   description_ = nullptr;
-  delete builder_;
-  builder_ = new TypeDescBuilder(1, 1);
+  builder_.emplace(1, 1);
   builder_->StartGroup(nullptr, nullptr);
   builder_->AddSimple(TYPE_LONG, nullptr, nullptr);
 }
 
 MemQueue::~MemQueue() {
   if (queue_ != nullptr) Orv$DISPOSEqueue(queue_);
-  delete builder_;
   free(description_);
 }
 
 bool MemQueue::finishDescription() {
   builder_->EndGroup();
   row_length_ = builder_->EndDeclaration();
+  if (builder_->OutOfMemory()) return false;
   uint32_t n = builder_->Size();
   description_ = static_cast<uint8_t*>(malloc(n ? n : 1));
   if (description_ == nullptr) return false;
@@ -44,6 +45,13 @@ bool MemQueue::finishDescription() {
   if (queue_ == nullptr) return false;
   queue_buffer_ = queue_->buffer;
   return true;
+}
+
+void MemQueue::swapEntries(MemQueue* other) {
+  std::swap(queue_, other->queue_);
+  std::swap(queue_buffer_, other->queue_buffer_);
+  std::swap(description_, other->description_);
+  std::swap(rowNumber_, other->rowNumber_);
 }
 
 void MemQueue::addCurrent() {
@@ -131,7 +139,7 @@ int32_t MemQueue::addFromImage(IMemRowImage* image) {
 }
 
 int32_t MemQueue::stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expected, bool forward) {
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (p >= 1 && getAt(p) == 0 && compareCurrent(expected) == 0) {
     // The entry is still at p: its neighbour is one step away (O(1)).
     int32_t rc = getAt(forward ? p + 1 : p - 1);
@@ -162,7 +170,7 @@ int32_t MemQueue::search(IMemRowImage* image, int32_t t, const uint8_t* expected
     copyOut(image);
     return 0;
   }
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (n <= 0) return getAt(1);  // the host's code for a missing entry
   auto after = [&]() {
     if (expected != nullptr) {

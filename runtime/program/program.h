@@ -220,7 +220,8 @@ class File {
   // that ends past the end of the record (an OVER field longer than what
   // lies after its target), a record or memo longer than kMaxRecordLength,
   // ... A fixed-size type declared with length 0 (also with a picture)
-  // takes its type's size.
+  // takes its type's size. Fails with code 8 (no texts) when memory ran
+  // out.
   static Result Declare(const FileDecl& decl, std::unique_ptr<File>* out);
   ~File();  // sends the final release (operation 104)
   File(const File&) = delete;
@@ -248,7 +249,8 @@ class File {
   // field (all dimensions flattened). Numbers go through the field's type
   // (decimals and host floats included); strings are stored the way the
   // host assigns them (padded or cut). Set returns false for an unknown
-  // label or element, or a value the type cannot take.
+  // label or element, a value the type cannot take, or when memory ran out
+  // (the field is then as it was).
   bool Set(std::string_view label, std::string_view value, uint32_t element = 0);
   bool Set(std::string_view label, const char* value, uint32_t element = 0) {
     return Set(label, std::string_view(value), element);
@@ -370,6 +372,7 @@ class File {
 
  private:
   explicit File(OrvFile* impl) : impl_(impl) {}
+  static Result DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out);
   Result Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
              size_t nstrings, bool string_result);
   OrvFile* impl_;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,29 @@ void BlankRecord(OrvFile* f) {
 
 }  // namespace
 
+namespace {
+
+// What Declare answers when memory ran out: ERR_NO_MEMORY, without texts
+// (they could not be made either).
+Result NoMemory() {
+  Result r;
+  r.code = ERR_NO_MEMORY;
+  return r;
+}
+
+}  // namespace
+
+// Nothing throws out of a declaration: memory running out answers 8.
 Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
+  try {
+    return DeclareFile(decl, out);
+  } catch (const std::bad_alloc&) {
+    out->reset();
+    return NoMemory();
+  }
+}
+
+Result File::DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out) {
   out->reset();
   auto f = std::make_unique<OrvFile>();
   f->label = decl.label();
@@ -283,6 +306,7 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
   }
   b.EndGroup();
   uint32_t length = b.EndDeclaration();
+  if (b.OutOfMemory()) return NoMemory();
   if (!b.Valid() || b.Data() == nullptr) {
     return Refused("the record layout is not valid (dimensions, OVER or size)");
   }
@@ -295,6 +319,7 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
   // Read the layout back: the accessors use exactly what the driver reads.
   {
     ClassDesc cd(f->type_desc.data());
+    if (cd.OutOfMemory()) return NoMemory();
     for (uint32_t n = 1; n <= cd.NFields(); ++n) {
       const FieldDesc* d = cd.Field(n);
       if (d == nullptr) return Refused("the type description cannot be read back");
