@@ -5,21 +5,18 @@
 #include <new>
 
 #include "driver/base/module.h"
+#include "host/dcheck.h"
+#include "host/result_codes.h"
 #include "registry/content_name.h"
 #include "registry/mem_content.h"
 #include "store/mem_table.h"
 
 namespace {
 
-constexpr int32_t kNotFound = 2;
-constexpr int32_t kRefused = 5;
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kNoName = 45;
-
 // The process-wide registry. Made by the library's start-up hook, or on
 // first use; released by the process end hook.
-std::mutex g_process_mu;
-MemContentRegistry* g_process = nullptr;  // GUARDED_BY(g_process_mu) for making
+Mutex g_process_mu;
+MemContentRegistry* g_process GUARDED_BY(g_process_mu) = nullptr;
 
 // Registry of this thread when no module is known.
 struct LocalThreadRegistry {
@@ -47,7 +44,7 @@ void UndoFileFields(Drv_FCB* fcb) {
 }  // namespace
 
 MemContentRegistry* MemContentRegistry::Process() {
-  std::lock_guard<std::mutex> guard(g_process_mu);
+  MutexLock guard(&g_process_mu);
   if (g_process == nullptr) g_process = new (std::nothrow) MemContentRegistry();
   return g_process;
 }
@@ -64,6 +61,7 @@ MemContent* MemContentRegistry::At(int32_t i) const {
 }
 
 int32_t MemContentRegistry::Find(const char* name) const {
+  DCHECK(mu_.HeldByThisThread());
   if (name == nullptr) return -1;
   for (int32_t i = 0; i < contents_.Count(); ++i)
     if (strcasecmp(At(i)->name(), name) == 0) return i;
@@ -71,12 +69,12 @@ int32_t MemContentRegistry::Find(const char* name) const {
 }
 
 int32_t MemContentRegistry::Count() {
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   return contents_.Count();
 }
 
 bool MemContentRegistry::Verify() {
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   for (int32_t i = 0; i < contents_.Count(); ++i) {
     if (!At(i)->Verify()) return false;
     if (Find(At(i)->name()) != i) return false;  // an earlier entry has the name
@@ -85,6 +83,7 @@ bool MemContentRegistry::Verify() {
 }
 
 void MemContentRegistry::DropAt(int32_t i) {
+  DCHECK(mu_.HeldByThisThread());
   // Out of the list first, so the list never names a released content.
   MemContent* c = static_cast<MemContent*>(contents_.Take(i));
   c->Release();
@@ -92,25 +91,25 @@ void MemContentRegistry::DropAt(int32_t i) {
 
 int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, bool* created) {
   if (created != nullptr) *created = false;
-  if (!mem_is_content_name(fcb->name)) return kNoName;
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  if (!mem_is_content_name(fcb->name)) return ERR_NO_NAME;
+  RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
   MemContent* c = nullptr;
   bool made = false;
   int32_t err = 0;
   if (i < 0) {
-    if (!create) return kNotFound;
+    if (!create) return ERR_NO_SUCH_CONTENT;
     c = MemContent::Make(fcb, nullptr, &err);
     if (c == nullptr) return err;
     if (!contents_.Add(c)) {
       c->Release();
-      return kNoMemory;
+      return ERR_NO_MEMORY;
     }
     made = true;
     err = c->Bind(fcb, mode);
   } else {
     c = At(i);
-    if (create && c->BoundFiles() != 0) return kRefused;
+    if (create && c->BoundFiles() != 0) return ERR_REFUSED;
     err = c->Join(fcb, mode);
   }
   if (err == 0) {
@@ -122,7 +121,7 @@ int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, boo
     if (fcb->old_row == nullptr) {
       UndoFileFields(fcb);
       c->Unbind(fcb);
-      err = kNoMemory;
+      err = ERR_NO_MEMORY;
     }
   }
   if (err != 0) {
@@ -137,20 +136,20 @@ int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, boo
 }
 
 int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
-  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
+  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return ERR_NO_NAME;
   MemContent* source = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> guard(mu_);
+    RecursiveMutexLock guard(&mu_);
     int32_t i = Find(fcb->name);
-    if (i < 0) return kNotFound;
-    if (Find(new_name) >= 0) return kRefused;
+    if (i < 0) return ERR_NO_SUCH_CONTENT;
+    if (Find(new_name) >= 0) return ERR_REFUSED;
     source = At(i);
     source->Link();  // keeps it alive outside the registry lock
   }
   // The dispatcher may hold the lock of the content fcb is bound to. Never
   // hold two different content locks: refuse instead of waiting.
   MemContent* held = mem_content_of(fcb);
-  int32_t err = (held != nullptr && held != source) ? kRefused : source->CheckLayout(fcb);
+  int32_t err = (held != nullptr && held != source) ? ERR_REFUSED : source->CheckLayout(fcb);
   MemContent* copy = nullptr;
   if (err == 0) copy = MemContent::Make(fcb, new_name, &err);
   if (copy != nullptr) {
@@ -159,13 +158,13 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
       MemContentLock lock(source);
       err = source->CopyInto(copy);
     }
-    std::lock_guard<std::recursive_mutex> guard(mu_);
+    RecursiveMutexLock guard(&mu_);
     if (err != 0) {
       // A half-made copy is not listed.
     } else if (Find(new_name) >= 0) {
-      err = kRefused;  // listed by another thread meanwhile
+      err = ERR_REFUSED;  // listed by another thread meanwhile
     } else if (!contents_.Add(copy)) {
-      err = kNoMemory;
+      err = ERR_NO_MEMORY;
     } else {
       copy = nullptr;  // the registry holds it now
     }
@@ -176,32 +175,33 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
 }
 
 int32_t MemContentRegistry::Rename(Drv_FCB* fcb, const char* new_name) {
-  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return ERR_NO_NAME;
+  RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
-  if (i < 0) return kNotFound;
+  if (i < 0) return ERR_NO_SUCH_CONTENT;
   MemContent* c = At(i);
-  if (c->BoundFiles() != 0 || Find(new_name) >= 0) return kRefused;
-  return c->SetName(new_name) ? 0 : kNoMemory;
+  if (c->BoundFiles() != 0 || Find(new_name) >= 0) return ERR_REFUSED;
+  return c->SetName(new_name) ? 0 : ERR_NO_MEMORY;
 }
 
 int32_t MemContentRegistry::Remove(Drv_FCB* fcb) {
-  if (!mem_is_content_name(fcb->name)) return kNoName;
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  if (!mem_is_content_name(fcb->name)) return ERR_NO_NAME;
+  RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
-  if (i < 0) return kNotFound;
-  if (At(i)->BoundFiles() != 0) return kRefused;
+  if (i < 0) return ERR_NO_SUCH_CONTENT;
+  if (At(i)->BoundFiles() != 0) return ERR_REFUSED;
   DropAt(i);
   return 0;
 }
 
 void MemContentRegistry::Discard(MemContent* content) {
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   int32_t i = contents_.Find(content);
   if (i >= 0 && content->BoundFiles() == 0) DropAt(i);
 }
 
 void MemContentRegistry::ReleaseAll() {
+  RecursiveMutexLock guard(&mu_);
   while (contents_.Count() > 0) DropAt(contents_.Count() - 1);
 }
 
@@ -212,7 +212,7 @@ void mem_registry_process_start() {
 void mem_registry_process_end() {
   MemContentRegistry* r;
   {
-    std::lock_guard<std::mutex> guard(g_process_mu);
+    MutexLock guard(&g_process_mu);
     r = g_process;
     g_process = nullptr;
   }

@@ -5,10 +5,9 @@
 #include <new>
 
 #include "files/write_objects.h"
+#include "host/result_codes.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
 
 // Index of key among fcb's keys, -1 for none or a key of another block.
 int64_t IndexOf(const Drv_FCB* fcb, const Drv_KCB* key) {
@@ -75,7 +74,7 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
   keys_.reset();
   if (fcb->keys != nullptr && fcb->nkeys > 0) {
     keys_.reset(new (std::nothrow) MemKeyCursor[fcb->nkeys]);
-    if (!keys_) return kNoMemory;
+    if (!keys_) return ERR_NO_MEMORY;
     nkeys_ = fcb->nkeys;
     for (uint32_t i = 0; i < nkeys_; ++i) {
       const Drv_KCB& k = fcb->keys[i];
@@ -94,18 +93,23 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
       }
     }
   }
-  return ok ? 0 : kNoMemory;
+  return ok ? 0 : ERR_NO_MEMORY;
 }
 
 // A saved position text back into one of the Drv_FCB's buffers. The
-// Drv_FCB is packed, so its fields are read and written by value.
+// Drv_FCB is packed: its fields may lie unaligned, so they are copied in
+// and out as bytes rather than loaded through the member pointers.
 static bool RestorePositionOf(const MemSavedPosition& saved, Drv_FCB* fcb, char* Drv_FCB::*field,
                               uint32_t Drv_FCB::*field_len) {
-  char* buffer = fcb->*field;
-  uint32_t len = fcb->*field_len;
+  void* at = &(fcb->*field);
+  void* len_at = &(fcb->*field_len);
+  char* buffer;
+  uint32_t len;
+  memcpy(&buffer, at, sizeof buffer);
+  memcpy(&len, len_at, sizeof len);
   const bool done = RestorePosition(saved, &buffer, &len);
-  fcb->*field = buffer;
-  fcb->*field_len = len;
+  memcpy(at, &buffer, sizeof buffer);
+  memcpy(len_at, &len, sizeof len);
   return done;
 }
 
@@ -147,5 +151,5 @@ int32_t MemCursorRecord::Restore(Drv_FCB* fcb) const {
     }
     k.sequence = saved.sequence;
   }
-  return ok ? 0 : kNoMemory;
+  return ok ? 0 : ERR_NO_MEMORY;
 }

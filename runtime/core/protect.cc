@@ -28,10 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "host/errors.h"
+#include "host/mutex.h"
 #include "host/protect.h"
+#include "host/result_codes.h"
 #include "runtime/core/protect.h"
 
 namespace {
@@ -70,8 +71,9 @@ __attribute__((tls_model("initial-exec"))) thread_local FrameNode* tls_top = nul
 __attribute__((tls_model("initial-exec"))) thread_local bool tls_in_handler = false;
 __attribute__((tls_model("initial-exec"))) thread_local ThreadFaultState* tls_fault = nullptr;
 
-std::mutex g_install_mu;
-struct sigaction g_previous[sizeof(kSignals) / sizeof(kSignals[0])];  // guarded by g_install_mu
+Mutex g_install_mu;
+// Written under g_install_mu; read lock-free by the fault handler.
+struct sigaction g_previous[sizeof(kSignals) / sizeof(kSignals[0])] GUARDED_BY(g_install_mu);
 std::atomic<bool> g_installed{false};
 
 pthread_key_t g_fault_key;
@@ -119,7 +121,9 @@ void Capture(CapturedStack* out, void* pc) {
   out->count = count;
 }
 
-void RestorePrevious(int sig) {
+// Not analysed: a signal handler cannot take g_install_mu; it reads the
+// saved records without it.
+void RestorePrevious(int sig) NO_THREAD_SAFETY_ANALYSIS {
   int i = SignalIndex(sig);
   if (i < 0) return;
   // Async-signal-safe: sigaction only; the saved records are not changed
@@ -156,7 +160,7 @@ void OnFault(int sig, siginfo_t* info, void* uc) {
 }
 
 void InstallHandlers(bool force) {
-  std::lock_guard<std::mutex> lock(g_install_mu);
+  MutexLock lock(&g_install_mu);
   if (!force && g_installed.load(std::memory_order_acquire)) return;
   // backtrace loads its unwinder on first use; do that here, not in the
   // handler.
@@ -267,7 +271,7 @@ bool CPPEH::Report(const OrvFaultInfo* fault) {
   }
   DynStr stack;
   Fault$GetCallStack(&stack, fault);
-  Orv$seterror(90);
+  Orv$seterror(ERR_FAULT);
   Orv$setfileerror(text, stack.Text());
   return true;
 }
