@@ -25,7 +25,7 @@
 
 namespace {
 
-// Far below the loader's reserve, well above today's figure (152 bytes on
+// Far below the loader's reserve, above today's figure (160 bytes on
 // x86-64): the runtime keeps small codes and pointers there, and anything
 // larger in blocks made on first use.
 constexpr size_t kMaxRuntimeTls = 256;
