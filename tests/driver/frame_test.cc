@@ -15,7 +15,7 @@
 #include "host/strings.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/program/program.h"
-#include "tests/driver/hand_file.h"
+#include "tests/support/hand_file.h"
 
 namespace {
 

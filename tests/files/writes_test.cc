@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "store/mem_index.h"
-#include "tests/cursor/table_fixture.h"
+#include "tests/files/people_table.h"
 
 namespace {
 

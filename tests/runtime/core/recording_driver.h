@@ -1,8 +1,8 @@
 // A small in-memory driver for the runtime's tests: it records what each
 // entry call receives (operation, file, argument items, the strings it
 // pops in pop order) and answers as told.
-#ifndef TESTS_PROGRAM_RECORDING_DRIVER_H_
-#define TESTS_PROGRAM_RECORDING_DRIVER_H_
+#ifndef TESTS_RUNTIME_CORE_RECORDING_DRIVER_H_
+#define TESTS_RUNTIME_CORE_RECORDING_DRIVER_H_
 
 #include <cstdint>
 #include <string>
@@ -39,4 +39,4 @@ extern const uint8_t kGoodCodeLists[];
 
 }  // namespace orv_test
 
-#endif  // TESTS_PROGRAM_RECORDING_DRIVER_H_
+#endif  // TESTS_RUNTIME_CORE_RECORDING_DRIVER_H_

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/queue/queue.h"
-#include "tests/queue/queue_fixture.h"
+#include "tests/runtime/queue/queue_fixture.h"
 
 namespace queue_test {
 namespace {

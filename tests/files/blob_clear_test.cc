@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/props/props_fixture.h"
+#include "tests/files/props_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // what a program cannot declare: odd name length words, corrupted
 // pointers, keys of another file. Calls go straight to the driver's entry
 // (the driver objects linked into the test).
-#ifndef TESTS_DRIVER_HAND_FILE_H_
-#define TESTS_DRIVER_HAND_FILE_H_
+#ifndef TESTS_SUPPORT_HAND_FILE_H_
+#define TESTS_SUPPORT_HAND_FILE_H_
 
 #include <cstdint>
 #include <cstring>
@@ -119,4 +119,4 @@ class HandFile {
   std::vector<FileMemo*> memo_list_;
 };
 
-#endif  // TESTS_DRIVER_HAND_FILE_H_
+#endif  // TESTS_SUPPORT_HAND_FILE_H_

@@ -1,7 +1,7 @@
 // Small helpers for the property tests: fresh content names and files
 // declared through the runtime, created and opened.
-#ifndef TESTS_PROPS_PROPS_FIXTURE_H_
-#define TESTS_PROPS_PROPS_FIXTURE_H_
+#ifndef TESTS_FILES_PROPS_FIXTURE_H_
+#define TESTS_FILES_PROPS_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -32,4 +32,4 @@ inline std::unique_ptr<orv::File> Make(orv::FileDecl& d, bool open = true) {
 
 }  // namespace proptest
 
-#endif  // TESTS_PROPS_PROPS_FIXTURE_H_
+#endif  // TESTS_FILES_PROPS_FIXTURE_H_

@@ -4,8 +4,8 @@
 // KeyEntry is laid out like a key entry of the driver: entry number,
 // __FILE__ID__, a 6-byte name and a 32-bit amount. TableRow is a table row:
 // row id and an 8-byte payload.
-#ifndef TESTS_QUEUE_QUEUE_FIXTURE_H_
-#define TESTS_QUEUE_QUEUE_FIXTURE_H_
+#ifndef TESTS_RUNTIME_QUEUE_QUEUE_FIXTURE_H_
+#define TESTS_RUNTIME_QUEUE_QUEUE_FIXTURE_H_
 
 #include <cstdint>
 #include <cstring>
@@ -138,4 +138,4 @@ class TestQueue {
 
 }  // namespace queue_test
 
-#endif  // TESTS_QUEUE_QUEUE_FIXTURE_H_
+#endif  // TESTS_RUNTIME_QUEUE_QUEUE_FIXTURE_H_

@@ -1,7 +1,7 @@
 // Small memory tables for the cursor and write tests, declared and driven
 // through the runtime's file statements as a program would.
-#ifndef TESTS_CURSOR_TABLE_FIXTURE_H_
-#define TESTS_CURSOR_TABLE_FIXTURE_H_
+#ifndef TESTS_FILES_PEOPLE_TABLE_H_
+#define TESTS_FILES_PEOPLE_TABLE_H_
 
 #include <gtest/gtest.h>
 
@@ -106,4 +106,4 @@ struct People {
 
 }  // namespace memtest
 
-#endif  // TESTS_CURSOR_TABLE_FIXTURE_H_
+#endif  // TESTS_FILES_PEOPLE_TABLE_H_

@@ -1,12 +1,12 @@
 // Handing a file to another driver through properties 29453 (by name) and
 // 29519 (by number): afterwards the second test driver "SECOND"
-// (tests/props/lib) serves every statement of the file.
+// (tests/files/lib) serves every statement of the file.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "runtime/core/driver_registry.h"
-#include "tests/props/props_fixture.h"
+#include "tests/files/props_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/program/recording_driver.h"
+#include "tests/runtime/core/recording_driver.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 #include "registry/mem_content.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
-#include "tests/cursor/table_fixture.h"
+#include "tests/files/people_table.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "host/records.h"
 #include "host/strings.h"
-#include "tests/props/props_fixture.h"
+#include "tests/files/props_fixture.h"
 
 namespace {
 

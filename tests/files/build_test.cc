@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cursor/table_fixture.h"
+#include "tests/files/people_table.h"
 
 namespace {
 

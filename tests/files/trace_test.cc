@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/props/props_fixture.h"
+#include "tests/files/props_fixture.h"
 
 namespace {
 

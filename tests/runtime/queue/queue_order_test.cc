@@ -11,7 +11,7 @@
 #include "runtime/queue/queue.h"
 #include "runtime/queue/queue_order.h"
 #include "runtime/queue/queue_sort.h"
-#include "tests/queue/queue_fixture.h"
+#include "tests/runtime/queue/queue_fixture.h"
 
 namespace {
 

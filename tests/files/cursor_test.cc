@@ -9,7 +9,7 @@
 
 #include "files/cursor.h"
 #include "files/write.h"
-#include "tests/cursor/table_fixture.h"
+#include "tests/files/people_table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
-#include "tests/program/recording_driver.h"
+#include "tests/runtime/core/recording_driver.h"
 
 namespace {
 
