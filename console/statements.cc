@@ -27,38 +27,38 @@ int32_t Int32(int64_t v, const char* what) {
 
 // Open modes by words: access (read, write, read write) and sharing
 // (deny all, deny write, deny read, deny none / any). What is not given is
-// taken from the default 0x22 (read write, deny write).
+// taken from OPEN's default, read write and deny write.
 int32_t OpenMode(Cursor& c) {
-  if (c.done()) return 0x22;
+  if (c.done()) return orv::kOpenReadWrite | orv::kDenyWrite;
   if (c.PeekInteger()) return Int32(c.Integer("the open mode"), "the open mode");
-  int access = -1, share = -1;
+  int32_t access = -1, share = -1;
   while (!c.done()) {
     if (c.Word("read")) {
-      access = c.Word("write") ? 2 : 0;
+      access = c.Word("write") ? orv::kOpenReadWrite : orv::kOpenReadOnly;
     } else if (c.Word("write")) {
-      access = 1;
+      access = orv::kOpenWriteOnly;
     } else if (c.Word("readwrite")) {
-      access = 2;
+      access = orv::kOpenReadWrite;
     } else if (c.Word("deny")) {
       if (c.Word("all"))
-        share = 0x10;
+        share = orv::kDenyAll;
       else if (c.Word("write"))
-        share = 0x20;
+        share = orv::kDenyWrite;
       else if (c.Word("read"))
-        share = 0x30;
+        share = orv::kDenyRead;
       else if (c.Word("none"))
-        share = 0x40;
+        share = orv::kDenyNone;
       else
         Fail("expected all, write, read or none after deny");
     } else if (c.Word("any") || c.Word("shared")) {
-      share = 0x40;
+      share = orv::kDenyNone;
     } else {
       Fail("unknown open mode word '" + c.Next("").text +
            "' (read, write, read write, deny all|write|read|none, or a number)");
     }
   }
-  if (access < 0) access = 2;
-  if (share < 0) share = 0x20;
+  if (access < 0) access = orv::kOpenReadWrite;
+  if (share < 0) share = orv::kDenyWrite;
   return access | share;
 }
 

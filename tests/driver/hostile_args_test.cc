@@ -15,28 +15,23 @@
 #include <vector>
 
 #include "driver/base/op_codes.h"
-#include "driver/registration.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
-#include "runtime/core/driver_registry.h"
 #include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
+#include "tests/support/linked_driver.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
 constexpr int kRows = 4;
 constexpr int kBlobMemo = 3;
-
-std::string FreshName() {
-  static int n = 0;
-  return "HOSTILE_" + std::to_string(++n);
-}
 
 orv::FileDecl Decl(const std::string& name) {
   orv::FileDecl d("HOSTILE");
@@ -60,17 +55,14 @@ orv::FileDecl Decl(const std::string& name) {
 }
 
 std::unique_ptr<orv::File> Declare(const std::string& name) {
-  std::unique_ptr<orv::File> f;
-  orv::Result r = orv::File::Declare(Decl(name), &f);
-  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
-  return f;
+  return memtest::Declare(Decl(name));
 }
 
 bool AddRow(orv::File* f, int id) {
-  f->Set("ID", id);
-  f->Set("NAME", "N" + std::to_string(id % 3));
-  f->Set("DATE", 70000 + id);
-  f->Set("AMOUNT", id * 1.5);
+  f->SetField("ID", id);
+  f->SetField("NAME", "N" + std::to_string(id % 3));
+  f->SetField("DATE", 70000 + id);
+  f->SetField("AMOUNT", id * 1.5);
   f->SetMemo("NOTES", "note " + std::to_string(id));
   f->SetMemo("RAW", "raw");
   if (!f->BlobWrite(kBlobMemo, 0, 5, "blob" + std::to_string(id) + "!").ok()) return false;
@@ -106,8 +98,7 @@ class HostileArgs : public ::testing::Test {
   static void SetUpTestSuite() {
     // The files are served by the driver objects linked into this test, so
     // the table and keys can be verified through their own classes.
-    std::string why;
-    ASSERT_NE(orv::RegisterDriver(&MEM_DrvReg, &why), 0) << why;
+    ASSERT_NE(memtest::UseLinkedDriver(), 0);
   }
 
   void SetUp() override {
@@ -239,7 +230,7 @@ void ExpectTableSound(orv::File* keeper, const std::string& where, bool keys_com
 void ExpectFileUsable(orv::File* f, const std::string& where) {
   SCOPED_TRACE(where);
   if (f->fcb() == nullptr || (f->fcb()->state & STATE_OPEN) == 0) {
-    orv::Result r = f->Open(0x42);
+    orv::Result r = f->Open(memtest::kReadWriteShared);
     ASSERT_TRUE(r.ok()) << "OPEN " << r.code << " " << r.message;
   }
   orv::Result r = f->Records();
@@ -256,9 +247,9 @@ void ExpectFileUsable(orv::File* f, const std::string& where) {
 
 TEST_F(HostileArgs, EveryOperationSurvivesAndLeavesTheFileSound) {
   // A file of another table, whose FileKey the foreign variant passes.
-  std::unique_ptr<orv::File> other = Declare(FreshName());
+  std::unique_ptr<orv::File> other = Declare(memtest::FreshName("HOSTILE"));
   ASSERT_TRUE(other->Create().ok());
-  ASSERT_TRUE(other->Open(0x42).ok());
+  ASSERT_TRUE(other->Open(memtest::kReadWriteShared).ok());
   FileKey* foreign = other->KeyAt("BYNAME");
 
   constexpr int kVariants = 7;
@@ -269,13 +260,13 @@ TEST_F(HostileArgs, EveryOperationSurvivesAndLeavesTheFileSound) {
       const std::string where = "operation " + std::to_string(op) + " variant " +
                                 std::to_string(v) + " round " + std::to_string(c / kVariants);
       SCOPED_TRACE(where);
-      const std::string name = FreshName();
+      const std::string name = memtest::FreshName("HOSTILE");
       std::unique_ptr<orv::File> f = Declare(name);
       ASSERT_TRUE(f->Create().ok());
-      ASSERT_TRUE(f->Open(0x42).ok());
+      ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
       for (int i = 1; i <= kRows; ++i) ASSERT_TRUE(AddRow(f.get(), i));
       std::unique_ptr<orv::File> keeper = Declare(name);
-      ASSERT_TRUE(keeper->Open(0x42).ok());
+      ASSERT_TRUE(keeper->Open(memtest::kReadWriteShared).ok());
       // A built dynamic index and a cursor in mid-sequence, so that the
       // hostile statement meets a file in use.
       ASSERT_TRUE(f->BuildIndex(f->KeyAt("DYN"), "-ID").ok());

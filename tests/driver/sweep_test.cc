@@ -8,6 +8,7 @@
 
 #include "runtime/core/statements.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ TEST(Sweep, EveryOperationCodeOnAClosedAndAnOpenFile) {
   Sweep(f.get(), "unopened");
   f->Close();  // the sweep's own CREATE and OPEN may have opened it
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
-  f->Set("Id", 1);
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
+  f->SetField("Id", 1);
   ASSERT_TRUE(f->Add().ok());
   Sweep(f.get(), "open");
   EXPECT_TRUE(f->Release().ok());

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "tests/files/props_fixture.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
-using proptest::FreshName;
-using proptest::Make;
+using memtest::FreshName;
 
 // Memos: 1 Notes (text, 6 bytes), 2 Bin (binary, 4 bytes), 3 Doc, 4 Pic
 // (BLOBs).
@@ -24,7 +23,7 @@ orv::FileDecl Docs() {
 
 TEST(BlobProperties, SizeHandleAndChangedFlag) {
   orv::FileDecl d = Docs();
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   EXPECT_EQ(f->BlobPropGet(3, "31929").text, "0");
   EXPECT_EQ(f->BlobPropGet(3, "31894").text, "0");  // an empty value has no block
   EXPECT_EQ(f->BlobPropGet(3, "31899").text, "0");
@@ -50,7 +49,7 @@ TEST(BlobProperties, SizeHandleAndChangedFlag) {
 
 TEST(BlobProperties, NumbersThatNameNoBlobAreRefused) {
   orv::FileDecl d = Docs();
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   ASSERT_TRUE(f->SetMemo("Notes", "abc"));
   for (int memo : {0, 1, 2, 5, 0x10000}) {
     orv::Result r = f->BlobWrite(memo, 0, 2, "xyz");
@@ -65,7 +64,7 @@ TEST(BlobProperties, NumbersThatNameNoBlobAreRefused) {
     EXPECT_TRUE(f->BlobPropSet(memo, "31929", "0").ok()) << memo;
     EXPECT_EQ(f->BlobPropGet(memo, "31899").text, "") << memo;
   }
-  EXPECT_EQ(f->GetMemo("Notes"), "abc");
+  EXPECT_EQ(f->Memo("Notes"), "abc");
   // The low 16 bits are the number: 0x10003 is BLOB 3.
   ASSERT_TRUE(f->BlobWrite(0x10003, 0, 1, "ok").ok());
   EXPECT_EQ(f->BlobRead(3, 0, 9).text, "ok");
@@ -73,14 +72,14 @@ TEST(BlobProperties, NumbersThatNameNoBlobAreRefused) {
 
 TEST(Clear, BlankEmptiesBlobsAndFillsMemosByKind) {
   orv::FileDecl d = Docs();
-  auto f = Make(d);
-  f->Set("Id", 7);
-  f->Set("Title", "abcde");
+  auto f = memtest::DeclareAndOpen(d);
+  f->SetField("Id", 7);
+  f->SetField("Title", "abcde");
   ASSERT_TRUE(f->SetMemo("Notes", "note"));
   memcpy(f->fcb()->memos[1].buffer, "\1\2\3\4", 4);
   ASSERT_TRUE(f->BlobWrite(3, 0, 2, "xyz").ok());
   ASSERT_TRUE(f->Clear(0).ok());
-  EXPECT_EQ(f->GetNumber("Id"), 0);
+  EXPECT_EQ(f->FieldAsNumber("Id"), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(f->record()) + 4, 5), "     ");
   EXPECT_EQ(std::string(f->fcb()->memos[0].buffer, 6), std::string(6, ' '));
   EXPECT_EQ(std::string(f->fcb()->memos[1].buffer, 4), std::string(4, '\0'));
@@ -92,22 +91,22 @@ TEST(Clear, HighestAndLowestFillEveryField) {
   d.Name(FreshName("FILL")).Create();
   d.Long("L").ULong("U").Short("S").Decimal("D", 5, 2).String("T", 3).CString("C", 4);
   d.Memo("Notes", 3);
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   ASSERT_TRUE(f->Clear(1).ok());
-  EXPECT_EQ(f->GetNumber("L"), INT32_MAX);
-  EXPECT_EQ(f->GetNumber("U"), UINT32_MAX);
-  EXPECT_EQ(f->GetNumber("S"), INT16_MAX);
-  EXPECT_EQ(f->Get("D"), "999.99");
-  EXPECT_EQ(f->Get("T"), "\xFF\xFF\xFF");
+  EXPECT_EQ(f->FieldAsNumber("L"), INT32_MAX);
+  EXPECT_EQ(f->FieldAsNumber("U"), UINT32_MAX);
+  EXPECT_EQ(f->FieldAsNumber("S"), INT16_MAX);
+  EXPECT_EQ(f->Field("D"), "999.99");
+  EXPECT_EQ(f->Field("T"), "\xFF\xFF\xFF");
   uint32_t size = 0;
   const uint8_t* c = f->FieldAddress("C", &size);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c), 4),
             "\xFF\xFF\xFF" + std::string(1, '\0'));
   EXPECT_EQ(std::string(f->fcb()->memos[0].buffer, 3), "\xFF\xFF\xFF");
   ASSERT_TRUE(f->Clear(-1).ok());
-  EXPECT_EQ(f->GetNumber("L"), INT32_MIN);
-  EXPECT_EQ(f->GetNumber("U"), 0);
-  EXPECT_EQ(f->Get("D"), "-999.99");
+  EXPECT_EQ(f->FieldAsNumber("L"), INT32_MIN);
+  EXPECT_EQ(f->FieldAsNumber("U"), 0);
+  EXPECT_EQ(f->Field("D"), "-999.99");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->FieldAddress("T")), 3),
             std::string(3, '\0'));
   EXPECT_EQ(std::string(f->fcb()->memos[0].buffer, 3), std::string(3, '\0'));
@@ -118,7 +117,7 @@ TEST(Clear, OverlaidFieldsKeepTheClearOfTheFieldBeneathAndGroupArraysClearEveryE
   d.Name(FreshName("OVER")).Create();
   d.Long("L").String("Raw", 4).Over("L");
   d.Group("G").Dim(3).Short("X").String("Y", 2).End();
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   memset(f->record(), 'z', f->record_length());
   ASSERT_TRUE(f->Clear(0).ok());
   const std::string rec(reinterpret_cast<char*>(f->record()), f->record_length());

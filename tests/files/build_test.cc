@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/files/people_table.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct Dynamic {
   explicit Dynamic(const std::string& name, bool fill = true) {
     orv::FileDecl d = memtest::PeopleDecl(name);
     d.DynamicIndex("ORDER", orv::kKeyDup);
-    file = memtest::DeclareFile(d);
+    file = memtest::Declare(d);
     order = file->KeyAt("ORDER");
     memtest::CreateAndOpen(file.get());
     if (!fill) return;
@@ -73,8 +74,8 @@ TEST(BuildIndex, BadItemGives76AndKeepsTheOldIndex) {
   EXPECT_EQ(kcb->ncomponents, 2u);
   EXPECT_EQ(t.Read(), (Ids{2, 4, 3, 1}));
   ASSERT_TRUE(AddRow(t.file.get(), 5, "C", 1).ok());
-  t->Set("NAME", "B");
-  t->Set("DATE", 30);
+  t->SetField("NAME", "B");
+  t->SetField("DATE", 30);
   ASSERT_TRUE(t->GetByKey(t.order).ok());
   EXPECT_EQ(Id(t.file.get()), 1);
 }
@@ -118,10 +119,10 @@ TEST(BuildKeys, BuildLeavesTheRecordBufferAndCurrentRow) {
   ASSERT_TRUE(t->Build().ok());
   EXPECT_EQ(Id(t.file.get()), 2);
   EXPECT_EQ(t->Pointer().value, 2);
-  t->Set("NAME", "Q");
+  t->SetField("NAME", "Q");
   ASSERT_TRUE(t->Put().ok());
   ASSERT_TRUE(t->Get(4).ok());
-  EXPECT_EQ(t->Get("NAME"), "A");
+  EXPECT_EQ(t->Field("NAME"), "A");
 }
 
 TEST(BuildKeys, DuplicateInAUniqueKeyGives40) {
@@ -154,14 +155,14 @@ TEST(BuildKeys, ClosedFileStaysClosed) {
   // refused and the file stays closed.
   orv::FileDecl d = memtest::PeopleDecl(name);
   d.DynamicIndex("ORDER", orv::kKeyDup);
-  auto other = memtest::DeclareFile(d);
-  ASSERT_TRUE(other->Open(0x12).ok());
+  auto other = memtest::Declare(d);
+  ASSERT_TRUE(other->Open(memtest::kReadWriteExclusive).ok());
   EXPECT_EQ(t->Build().code, 5);
   EXPECT_EQ(t->fcb()->content, nullptr);
   EXPECT_EQ(t->fcb()->state & STATE_OPEN, 0u);
   ASSERT_TRUE(other->Close().ok());
   // Nothing of the refused open is left counted.
-  ASSERT_TRUE(t->Open(0x12).ok());
+  ASSERT_TRUE(t->Open(memtest::kReadWriteExclusive).ok());
   EXPECT_EQ(t->Records().value, 4);
 }
 

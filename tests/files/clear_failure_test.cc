@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include "driver/registration.h"
-#include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
+#include "tests/support/linked_driver.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -43,14 +43,12 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
 namespace {
 
 TEST(ClearFailure, FirstBlobThatCannotBeEmptiedIsTheAnswer) {
-  std::string why;
-  ASSERT_NE(orv::RegisterDriver(&MEM_DrvReg, &why), 0) << why;
+  ASSERT_NE(memtest::UseLinkedDriver(), 0);
   orv::FileDecl d("CLEARFAIL");
   d.Name("CLEARFAIL_1").Create().Long("ID").Blob("FIRST").Blob("SECOND");
   std::unique_ptr<orv::File> f;
-  ASSERT_TRUE(orv::File::Declare(d, &f).ok());
-  ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_NO_FATAL_FAILURE(f = memtest::DeclareAndOpen(d));
+  ASSERT_NE(f, nullptr);
   // Neither BLOB holds a value yet: emptying each makes one, the first
   // BLOB's allocation fails.
   g_count = 0;

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/registration.h"
-#include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
+#include "tests/support/linked_driver.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -39,15 +39,10 @@ extern "C" char* drv_MakeCSTRING(const char* p, int32_t len) {
 namespace {
 
 std::unique_ptr<orv::File> OpenFile(const char* name) {
-  std::string why;
-  EXPECT_NE(orv::RegisterDriver(&MEM_DrvReg, &why), 0) << why;
+  memtest::UseLinkedDriver();
   orv::FileDecl d("COPYFAIL");
   d.Name(name).Create().Long("ID").Key("BYID", {"+ID"}).Blob("DOC");
-  std::unique_ptr<orv::File> f;
-  EXPECT_TRUE(orv::File::Declare(d, &f).ok());
-  EXPECT_TRUE(f->Create().ok());
-  EXPECT_TRUE(f->Open(0x42).ok());
-  return f;
+  return memtest::DeclareAndOpen(d);
 }
 
 TEST(CopyFailure, PropertyAndCommandStatementsAnswer8) {

@@ -10,6 +10,7 @@
 #include "files/cursor.h"
 #include "files/write.h"
 #include "tests/files/people_table.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(CursorOrder, SetByKeyReadsInKeyOrderBothWays) {
 
 TEST(CursorOrder, SetFileByKeyFindsTheFirstMatchThenGoesInRowOrder) {
   People p("SETFK");
-  p->Set("NAME", "BEN");
+  p->SetField("NAME", "BEN");
   ASSERT_TRUE(p->SetByKey(p.by_name).ok());
   ASSERT_TRUE(p->Next().ok());
   EXPECT_EQ(Id(p.get()), 4);
@@ -44,11 +45,11 @@ TEST(CursorOrder, SetFileByKeyFindsTheFirstMatchThenGoesInRowOrder) {
 
 TEST(CursorOrder, SetByValueAndFromEntryAndRow) {
   People p("SETKK");
-  p->Set("NAME", "BEN");
+  p->SetField("NAME", "BEN");
   ASSERT_TRUE(p->SetByValue(p.by_name).ok());
   EXPECT_EQ(ReadAll(p.get()), (Ids{4, 3, 1}));
   // SET(key, key, pointer): the entries of ANN from row 5 on.
-  p->Set("NAME", "ANN");
+  p->SetField("NAME", "ANN");
   ASSERT_TRUE(p->SetByValueFrom(p.by_name, 5).ok());
   EXPECT_EQ(ReadAll(p.get()), (Ids{5, 4, 3, 1}));
   ASSERT_TRUE(p->SetFrom(3).ok());
@@ -132,13 +133,13 @@ TEST(CursorSkip, PutAfterSkipsPastTheEndWritesTheRowInTheBuffer) {
   ASSERT_TRUE(p->Skip(2).ok());  // passes 4 and 5, then the end
   EXPECT_EQ(p->Next().code, 33);
   EXPECT_EQ(p->Pointer().value, 3);
-  p->Set("NAME", "ZED");
+  p->SetField("NAME", "ZED");
   ASSERT_TRUE(p->Put().ok());
   ASSERT_TRUE(p->Get(5).ok());
-  EXPECT_EQ(p->Get("NAME"), "ANN");
+  EXPECT_EQ(p->Field("NAME"), "ANN");
   EXPECT_EQ(Id(p.get()), 5);
   ASSERT_TRUE(p->Get(3).ok());
-  EXPECT_EQ(p->Get("NAME"), "ZED");
+  EXPECT_EQ(p->Field("NAME"), "ZED");
   EXPECT_EQ(Id(p.get()), 3);
 }
 
@@ -153,14 +154,14 @@ TEST(CursorMemos, OmitMemosAppliesToOneReadStepOnly) {
   ASSERT_TRUE(p->OmitMemos().ok());
   ASSERT_TRUE(p->Next().ok());
   EXPECT_EQ(Id(p.get()), 1);
-  EXPECT_EQ(p->GetMemo("NOTES").substr(0, 4), "mine");
+  EXPECT_EQ(p->Memo("NOTES").substr(0, 4), "mine");
   ASSERT_TRUE(p->Next().ok());
-  EXPECT_EQ(p->GetMemo("NOTES").substr(0, 3), "two");
+  EXPECT_EQ(p->Memo("NOTES").substr(0, 3), "two");
 
   // A GET ignores the flag and clears it.
   ASSERT_TRUE(p->OmitMemos().ok());
   ASSERT_TRUE(p->Get(3).ok());
-  EXPECT_EQ(p->GetMemo("NOTES").substr(0, 5), "three");
+  EXPECT_EQ(p->Memo("NOTES").substr(0, 5), "three");
   EXPECT_EQ(p->fcb()->omit_memos, 0);
 
   // The first skip step already clears it: the row is read with its memo.
@@ -169,7 +170,7 @@ TEST(CursorMemos, OmitMemosAppliesToOneReadStepOnly) {
   ASSERT_TRUE(p->Skip(2).ok());
   ASSERT_TRUE(p->Next().ok());
   EXPECT_EQ(Id(p.get()), 3);
-  EXPECT_EQ(p->GetMemo("NOTES").substr(0, 5), "three");
+  EXPECT_EQ(p->Memo("NOTES").substr(0, 5), "three");
 }
 
 TEST(CursorPositions, ResetByFileAndKey) {
@@ -229,18 +230,18 @@ TEST(CursorGet, MissingRowsGive35AndLeaveTheBuffer) {
   std::vector<uint8_t> before(p->record(), p->record() + p->record_length());
   EXPECT_EQ(p->Get(99).code, 35);
   EXPECT_EQ(p->GetByEntry(p.by_id, 99).code, 35);
-  p->Set("ID", 42);
+  p->SetField("ID", 42);
   EXPECT_EQ(p->GetByKey(p.by_id).code, 35);
-  p->Set("ID", 2);
+  p->SetField("ID", 2);
   EXPECT_EQ(std::vector<uint8_t>(p->record(), p->record() + p->record_length()), before);
   EXPECT_EQ(p->Pointer().value, 2);
 
-  p->Set("ID", 4);
+  p->SetField("ID", 4);
   ASSERT_TRUE(p->GetByKey(p.by_id).ok());
-  EXPECT_EQ(p->Get("NAME"), "BEN");
+  EXPECT_EQ(p->Field("NAME"), "BEN");
   EXPECT_EQ(p->Pointer().value, 4);
   EXPECT_EQ(p->KeyPointer(p.by_id).value, 4);
-  p->Set("NAME", "ANN");
+  p->SetField("NAME", "ANN");
   ASSERT_TRUE(p->GetByKey(p.by_name).ok());
   EXPECT_EQ(Id(p.get()), 2);  // the first of the equal entries
 }
@@ -273,7 +274,7 @@ TEST(CursorQueries, RecordsAndRecordsExceed) {
 TEST(CursorDynamic, KeyWithoutAnIndexAnswersInsteadOfFaulting) {
   orv::FileDecl d = memtest::PeopleDecl(memtest::FreshName("NOINDEX"));
   d.DynamicIndex("BYORDER");
-  auto f = memtest::DeclareFile(d);
+  auto f = memtest::Declare(d);
   memtest::CreateAndOpen(f.get());
   ASSERT_TRUE(memtest::AddRow(f.get(), 1, "A").ok());
   ASSERT_TRUE(memtest::AddRow(f.get(), 2, "A").ok());  // duplicate tests skip it
@@ -298,10 +299,10 @@ TEST(CursorDynamic, ReadsPassOverRowsDeletedSinceTheBuild) {
   std::string name = memtest::FreshName("STALE");
   orv::FileDecl d = memtest::PeopleDecl(name);
   d.DynamicIndex("BYORDER");
-  auto a = memtest::DeclareFile(d);
-  auto b = memtest::DeclareFile(d);
+  auto a = memtest::Declare(d);
+  auto b = memtest::Declare(d);
   memtest::CreateAndOpen(a.get());
-  ASSERT_TRUE(b->Open(0x42).ok());
+  ASSERT_TRUE(b->Open(memtest::kReadWriteShared).ok());
   const char* names[] = {"E", "D", "C", "B", "A"};
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(memtest::AddRow(a.get(), i + 1, names[i]).ok());
   FileKey* dyn = a->KeyAt("BYORDER");

@@ -6,21 +6,20 @@
 #include <string>
 
 #include "runtime/core/driver_registry.h"
-#include "tests/files/props_fixture.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
-using proptest::FreshName;
-using proptest::Make;
+using memtest::FreshName;
 
 class DriverChange : public ::testing::Test {
  protected:
   void SetUp() override {
     orv::FileDecl d("MOVED");
     d.Name(FreshName("MOVED")).Create().Long("Id");
-    f_ = Make(d);
+    f_ = memtest::DeclareAndOpen(d);
     for (int i = 1; i <= 3; ++i) {
-      f_->Set("Id", i);
+      f_->SetField("Id", i);
       ASSERT_TRUE(f_->Add().ok());
     }
     second_ = orv::LoadDriver("SECOND", &why_);
@@ -29,7 +28,7 @@ class DriverChange : public ::testing::Test {
   // The MEMORY driver still serves the file, with its rows.
   void ExpectStillMemory() {
     EXPECT_EQ(f_->PropGet("29453").text, "MEMORY");
-    ASSERT_TRUE(f_->Open(0x42).ok());
+    ASSERT_TRUE(f_->Open(memtest::kReadWriteShared).ok());
     EXPECT_EQ(f_->Records().value, 3);
   }
   std::unique_ptr<orv::File> f_;

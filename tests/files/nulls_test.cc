@@ -3,18 +3,13 @@
 // array handed out and back in, and the flags that rows keep.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
-
-std::string FreshName(const char* base) {
-  static std::atomic<int> n{0};
-  return std::string(base) + "_" + std::to_string(++n);
-}
 
 // Fields: 0 A LONG, 1 G GROUP (2 M1 SHORT, 3 M2 STRING(4)), 4 S STRING(8),
 // 5 O GROUP OVER(S) (6 D DATE, 7 T TIME), 8 B BYTE; key ByA on A.
@@ -22,14 +17,13 @@ class Nulls : public ::testing::Test {
  protected:
   void SetUp() override {
     orv::FileDecl d("NULLS");
-    d.Name(FreshName("NULLS")).Create();
+    d.Name(memtest::FreshName("NULLS")).Create();
     d.Long("A").Group("G").Short("M1").String("M2", 4).End();
     d.String("S", 8).Group("O").Over("S").Date("D").Time("T").End();
     d.Byte("B").Key("ByA", {"A"});
-    orv::Result r = orv::File::Declare(d, &f_);
-    ASSERT_TRUE(r.ok()) << r.message;
-    ASSERT_TRUE(f_->Create().ok());
-    ASSERT_TRUE(f_->Open(0x42).ok());
+    f_ = memtest::DeclareAndOpen(d);
+    ASSERT_NE(f_, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(f_->fcb()->nfields, 9u);
   }
   intptr_t IsNull(const char* label) { return f_->IsNull(label).value; }
@@ -128,7 +122,7 @@ TEST_F(Nulls, FlagStringInIsCheckedForLengthAndHeldToZeroOrOne) {
 TEST_F(Nulls, ReadsBringTheRowsFlagsBack) {
   const std::string one("\1\0\0\0\0\0\0\0\1", 9), two("\0\1\1\1\0\0\0\0\0", 9);
   for (int a : {1, 2}) {
-    f_->Set("A", a);
+    f_->SetField("A", a);
     ASSERT_TRUE(f_->NullsSet(a == 1 ? one : two).ok());
     ASSERT_TRUE(f_->Add().ok());
   }
@@ -152,7 +146,7 @@ TEST_F(Nulls, ReadsBringTheRowsFlagsBack) {
       case kGet:
         return f_->Get(1);
       case kGetByKey:
-        f_->Set("A", 2);
+        f_->SetField("A", 2);
         return f_->GetByKey(by_a);
       case kGetByEntry:
         return f_->GetByEntry(by_a, 1);

@@ -1,31 +1,18 @@
-// Small memory tables for the cursor and write tests, declared and driven
+// The PEOPLE table of the cursor and write tests, declared and driven
 // through the runtime's file statements as a program would.
 #ifndef TESTS_FILES_PEOPLE_TABLE_H_
 #define TESTS_FILES_PEOPLE_TABLE_H_
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace memtest {
-
-// A content name no other test uses (contents are process-wide).
-inline std::string FreshName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return base + "_" + std::to_string(++counter);
-}
-
-inline std::unique_ptr<orv::File> DeclareFile(const orv::FileDecl& decl) {
-  std::unique_ptr<orv::File> f;
-  orv::Result r = orv::File::Declare(decl, &f);
-  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
-  return f;
-}
 
 // PEOPLE: ID (unique key BYID), NAME (key BYNAME, duplicates allowed),
 // DATE, a 20-byte memo NOTES.
@@ -42,19 +29,11 @@ inline orv::FileDecl PeopleDecl(const std::string& name) {
   return d;
 }
 
-// CREATE, then OPEN with read and write, denying nothing.
-inline void CreateAndOpen(orv::File* f) {
-  orv::Result r = f->Create();
-  ASSERT_TRUE(r.ok()) << "CREATE " << r.code << " " << r.message;
-  r = f->Open(0x42);
-  ASSERT_TRUE(r.ok()) << "OPEN " << r.code << " " << r.message;
-}
-
 inline void Fill(orv::File* f, int id, const std::string& name, int date = 0,
                  const std::string& notes = "") {
-  f->Set("ID", id);
-  f->Set("NAME", name);
-  f->Set("DATE", date);
+  f->SetField("ID", id);
+  f->SetField("NAME", name);
+  f->SetField("DATE", date);
   f->SetMemo("NOTES", notes);
 }
 
@@ -65,7 +44,7 @@ inline orv::Result AddRow(orv::File* f, int id, const std::string& name, int dat
 }
 
 inline int Id(const orv::File* f) {
-  return static_cast<int>(f->GetNumber("ID"));
+  return static_cast<int>(f->FieldAsNumber("ID"));
 }
 
 // Reads with NEXT (or PREVIOUS) until the first failure and returns the
@@ -91,7 +70,7 @@ struct People {
   FileKey* by_name = nullptr;
 
   explicit People(const std::string& base, bool fill = true) {
-    file = DeclareFile(PeopleDecl(FreshName(base)));
+    file = Declare(PeopleDecl(FreshName(base)));
     by_id = file->KeyAt("BYID");
     by_name = file->KeyAt("BYNAME");
     CreateAndOpen(file.get());

@@ -10,12 +10,11 @@
 
 #include "host/records.h"
 #include "host/strings.h"
-#include "tests/files/props_fixture.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
-using proptest::FreshName;
-using proptest::Make;
+using memtest::FreshName;
 
 struct Case {
   const char* property;
@@ -39,7 +38,7 @@ orv::FileDecl Customers() {
 
 TEST(FieldProperties, AnswerByFieldNumber) {
   orv::FileDecl d = Customers();
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   const std::vector<Case> cases = {
       {"29462", 1, ""},  // no external name: empty, not the label
       {"29462", 2, "CUSTNAME"},
@@ -70,7 +69,7 @@ TEST(FieldProperties, AnswerByFieldNumber) {
 
 TEST(FileProperties, AnswerTheFileAndTheDriver) {
   orv::FileDecl d = Customers();
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   const std::string name = f->fcb()->name;
   char layout[80];
   snprintf(layout, sizeof layout, "%jd:%u:%jd",
@@ -108,7 +107,7 @@ TEST(FileProperties, AnswerTheFileAndTheDriver) {
   EXPECT_EQ(f->PropGet("29440").text,
             std::to_string(reinterpret_cast<intptr_t>(f->KeyAt("ByName"))));
   // 29529 names the key that refused the last ADD.
-  f->Set("Id", 1);
+  f->SetField("Id", 1);
   ASSERT_TRUE(f->Add().ok());
   EXPECT_EQ(f->Add().code, 40);
   EXPECT_EQ(f->PropGet("29529").text,
@@ -121,8 +120,8 @@ TEST(FileProperties, AnswerTheFileAndTheDriver) {
 TEST(FileProperties, WatchedAndHeldFollowTheReads) {
   orv::FileDecl d("WATCH");
   d.Name(FreshName("WATCH")).Create().Long("Id").Key("KeyId", {"Id"});
-  auto f = Make(d);
-  f->Set("Id", 1);
+  auto f = memtest::DeclareAndOpen(d);
+  f->SetField("Id", 1);
   ASSERT_TRUE(f->Add().ok());
   const struct {
     const char* what;
@@ -164,7 +163,7 @@ TEST(FileProperties, AttributeBitTwoIsTheDeclaredOne) {
   for (const auto& c : cases) {
     orv::FileDecl d("BITS");
     d.Name(FreshName("BITS")).Flags(c.flags).Long("Id");
-    auto f = Make(d);
+    auto f = memtest::DeclareAndOpen(d);
     EXPECT_EQ(f->PropGet("29465").text, c.bit2) << std::hex << int{c.flags};
     EXPECT_EQ(f->PropGet("29464").text, c.bit4) << std::hex << int{c.flags};
     EXPECT_EQ(f->PropGet("31893").text, c.thread) << std::hex << int{c.flags};
@@ -180,7 +179,7 @@ TEST(FileProperties, AttributeBitTwoIsTheDeclaredOne) {
 TEST(FileProperties, HostStringIsAnsweredAsTheHostKeepsIt) {
   orv::FileDecl d("HOSTSTR");
   d.Name(FreshName("HOSTSTR")).Create().Long("Id");
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   EXPECT_EQ(f->PropGet("29510").text, "");  // none kept
   const std::string kept[] = {"kept by the host", "", std::string(300, 'h')};
   for (const std::string& text : kept) {
@@ -196,7 +195,7 @@ TEST(FileProperties, HostStringIsAnsweredAsTheHostKeepsIt) {
 
 TEST(FileProperties, SettersStoreCopiesAndFixTheStrings) {
   orv::FileDecl d = Customers();
-  auto f = Make(d, /*open=*/false);
+  auto f = memtest::Declare(d);
   ASSERT_TRUE(f->PropSet("29461", "attr2").ok());
   ASSERT_TRUE(f->PropSet("29460", "/OTHER").ok());
   ASSERT_TRUE(f->PropSet("29462", "RENAMED").ok());
@@ -233,7 +232,7 @@ TEST(FileProperties, SettersStoreCopiesAndFixTheStrings) {
 
 TEST(FileProperties, BuildPriorityIsLimited) {
   orv::FileDecl d = Customers();
-  auto f = Make(d, /*open=*/false);
+  auto f = memtest::Declare(d);
   const struct {
     const char* value;
     uint16_t stored;
@@ -249,7 +248,7 @@ TEST(FileProperties, BuildPriorityIsLimited) {
 
 TEST(KeyProperties, AnswerByComponent) {
   orv::FileDecl d = Customers();
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   FileKey* by_id = f->KeyAt("KeyId");
   FileKey* by_name = f->KeyAt("ByName");
   FileKey* by_pic = f->KeyAt("ByPic");
@@ -306,7 +305,7 @@ TEST(KeyProperties, BlankAndCarriedFlags) {
   d.Key("Carried10", {"Name", "Id"}, orv::kKeyCarried10 | orv::kKeyDup);
   d.Key("Neighbours", {"Name"}, orv::kKeyCarried8 | orv::kKeyNoCase | orv::kKeyDup);
   d.Index("OptIndex", {"Name"}, orv::kKeyOpt | orv::kKeyCarried10 | orv::kKeyDup);
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   const struct {
     const char* key;
     const char *opt, *carried;
@@ -334,7 +333,7 @@ TEST(DateTimeColumns, FoldThePairIntoOneColumn) {
   d.Name(FreshName("DT")).Create();
   d.Long("A").String("S", 8).Group("G").Over("S").Date("D").Time("T").End().Byte("B");
   d.Key("ByB", {"B"}).Key("ByD", {"D"}, orv::kKeyDup);
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   EXPECT_EQ(f->PropGet("29458").text, "6");
   EXPECT_EQ(f->PropGetEx("29458").text, "3");
   const std::vector<Case> extended = {
@@ -368,7 +367,7 @@ TEST(DateTimeColumns, PairsBackToBack) {
   d.String("S1", 8).Group("G1").Over("S1").Date("D1").Time("T1").End();
   d.String("S2", 8).Group("G2").Over("S2").Date("D2").Time("T2").End();
   d.Long("X").Key("ByT2", {"T2"}, orv::kKeyDup).Key("ByX", {"X"});
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   EXPECT_EQ(f->PropGetEx("29458").text, "3");
   EXPECT_EQ(f->PropGetEx("29463", 1).text, "S1");
   EXPECT_EQ(f->PropGetEx("29463", 2).text, "S2");
@@ -382,7 +381,7 @@ TEST(MemoProperties, MemoNumbersReachEveryMemoAndNoFurther) {
   orv::FileDecl d("MANY");
   d.Name(FreshName("MANY")).Create().Long("Id");
   for (int i = 1; i <= 200; ++i) d.Memo("M" + std::to_string(i), 4);
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   EXPECT_EQ(f->PropGet("29462", -200).text, "M200");
   EXPECT_EQ(f->PropGet("29462", -201).text, "");
   EXPECT_EQ(f->BlobPropGet(200, "29462").text, "M200");
@@ -395,12 +394,12 @@ TEST(MemoProperties, MemoNumbersReachEveryMemoAndNoFurther) {
 
 TEST(MemoProperties, ValueIsTheMemoTextAndIsAssignedPadded) {
   orv::FileDecl d = Customers();
-  auto f = Make(d);
+  auto f = memtest::DeclareAndOpen(d);
   ASSERT_TRUE(f->SetMemo("Notes", "hello"));
   orv::Result r = f->PropGet("31935", -1);
   EXPECT_EQ(r.text, "hello" + std::string(25, ' '));
   ASSERT_TRUE(f->BlobPropSet(1, "31744", "replaced").ok());
-  EXPECT_EQ(f->GetMemo("Notes"), "replaced");
+  EXPECT_EQ(f->Memo("Notes"), "replaced");
   EXPECT_EQ(f->PropGet("31744", -1).text.size(), 30u);
   EXPECT_EQ(f->PropGet("29473", -2).text, "1");
   EXPECT_EQ(f->PropGet("29473", -1).text, "");

@@ -5,19 +5,18 @@
 #include <memory>
 #include <string>
 
-#include "driver/registration.h"
-#include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
+#include "tests/support/linked_driver.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
 TEST(ReattachBlob, ClosedFileReleasesItsBlobValues) {
-  std::string why;
-  ASSERT_NE(orv::RegisterDriver(&MEM_DrvReg, &why), 0) << why;
+  ASSERT_NE(memtest::UseLinkedDriver(), 0);
   orv::FileDecl d("REATTACHBLOB");
   d.Name("REATTACHBLOB_1").Create().Long("ID").Blob("DOC");
-  std::unique_ptr<orv::File> f;
-  ASSERT_TRUE(orv::File::Declare(d, &f).ok());
+  std::unique_ptr<orv::File> f = memtest::Declare(d);
+  ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->Create().ok());
   // The file is attached and closed: its BLOB holds a value of its own.
   ASSERT_TRUE(f->BlobWrite(1, 0, 4, "hello").ok());
@@ -25,7 +24,7 @@ TEST(ReattachBlob, ClosedFileReleasesItsBlobValues) {
   f->RequestReattach();
   // The next statement reads the structure again.
   EXPECT_EQ(f->BlobSize(1).value, 0);
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   EXPECT_TRUE(f->Records().ok());
 }
 

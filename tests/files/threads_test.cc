@@ -15,14 +15,15 @@
 #include "store/mem_index.h"
 #include "store/mem_table.h"
 #include "tests/files/people_table.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
 using memtest::Id;
 
 void Work(const std::string& name, int thread, int ops, std::vector<std::string>* failures) {
-  auto f = memtest::DeclareFile(memtest::PeopleDecl(name));
-  orv::Result r = f->Open(0x42);
+  auto f = memtest::Declare(memtest::PeopleDecl(name));
+  orv::Result r = f->Open(memtest::kReadWriteShared);
   if (!r.ok()) {
     failures->push_back("open " + std::to_string(r.code));
     return;
@@ -47,23 +48,23 @@ void Work(const std::string& name, int thread, int ops, std::vector<std::string>
       }
       case 2:
         if (!mine.empty()) {
-          f->Set("ID", mine[rng() % mine.size()]);
+          f->SetField("ID", mine[rng() % mine.size()]);
           check(f->GetByKey(by_id), "get");
-          f->Set("NAME", names[rng() % 5]);
+          f->SetField("NAME", names[rng() % 5]);
           check(f->Put(), "put");
         }
         break;
       case 3:
         if (!mine.empty()) {
           size_t at = rng() % mine.size();
-          f->Set("ID", mine[at]);
+          f->SetField("ID", mine[at]);
           check(f->GetByKey(by_id), "get");
           check(f->Delete(), "delete");
           mine.erase(mine.begin() + at);
         }
         break;
       default:
-        f->Set("NAME", names[rng() % 5]);
+        f->SetField("NAME", names[rng() % 5]);
         check(f->SetByValue(by_name), "set");
         for (int k = 0; k < 3; ++k) check(f->Next(), "next", true);
         check(f->Set(), "set");
@@ -76,7 +77,7 @@ void Work(const std::string& name, int thread, int ops, std::vector<std::string>
 
 TEST(WriteThreads, SharedContentStaysConsistent) {
   const std::string name = memtest::FreshName("THREADS");
-  auto f = memtest::DeclareFile(memtest::PeopleDecl(name));
+  auto f = memtest::Declare(memtest::PeopleDecl(name));
   memtest::CreateAndOpen(f.get());
   constexpr int kThreads = 4;
   std::vector<std::vector<std::string>> failures(kThreads);
@@ -106,8 +107,8 @@ TEST(WriteThreads, SharedContentStaysConsistent) {
         EXPECT_LT(last_id, Id(f.get()));
         last_id = Id(f.get());
       } else {
-        EXPECT_LE(last_name, f->Get("NAME"));
-        last_name = f->Get("NAME");
+        EXPECT_LE(last_name, f->Field("NAME"));
+        last_name = f->Field("NAME");
       }
     }
     EXPECT_EQ(seen, rows) << k;

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/files/props_fixture.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
-using proptest::FreshName;
-using proptest::Make;
+using memtest::FreshName;
 
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
@@ -29,7 +28,7 @@ class Trace : public ::testing::Test {
     path_ = ::testing::TempDir() + FreshName("trace") + "_" + std::to_string(getpid()) + ".log";
     orv::FileDecl d("TRACED");
     d.Name(FreshName("TRACED")).Create().Long("Id").Key("KeyId", {"Id"});
-    f_ = Make(d);
+    f_ = memtest::DeclareAndOpen(d);
   }
   void TearDown() override { unlink(path_.c_str()); }
   std::string path_;
@@ -39,7 +38,7 @@ class Trace : public ::testing::Test {
 TEST_F(Trace, OneLinePerOperationUntilAnEmptyValueStopsIt) {
   ASSERT_TRUE(f_->PropSet("29443", path_).ok());
   EXPECT_EQ(f_->PropGet("29443").text, path_);
-  f_->Set("Id", 5);
+  f_->SetField("Id", 5);
   ASSERT_TRUE(f_->Add().ok());
   ASSERT_TRUE(f_->Set(f_->KeyAt("KeyId")).ok());
   ASSERT_TRUE(f_->Next().ok());
@@ -71,7 +70,7 @@ TEST_F(Trace, OptionBytesAddRecordAndTiming) {
   EXPECT_EQ(f_->PropGet("29481").text, "1");
   EXPECT_EQ(f_->PropGet("29518").text, "1");
   ASSERT_TRUE(f_->PropSet("29443", path_).ok());
-  f_->Set("Id", 0x41424344);
+  f_->SetField("Id", 0x41424344);
   ASSERT_TRUE(f_->Add().ok());
   ASSERT_TRUE(f_->PropSet("29443", "").ok());
   const std::vector<std::string> lines = Lines(path_);
@@ -100,10 +99,10 @@ TEST(TraceSwitch, NoTraceFileWritesNoOperationLines) {
     orv::FileDecl d("QUIET");
     d.Name(FreshName("QUIET")).Create().Long("Id").Key("KeyId", {"Id"});
     if (c.no_trace) d.NoTrace();
-    auto f = Make(d);
+    auto f = memtest::DeclareAndOpen(d);
     ASSERT_TRUE(f->PropSet("29443", path).ok());
     EXPECT_EQ(f->PropGet("29443").text, path);  // logging is on all the same
-    f->Set("Id", 1);
+    f->SetField("Id", 1);
     ASSERT_TRUE(f->Add().ok());
     ASSERT_TRUE(f->Records().ok());
     ASSERT_TRUE(f->PropSet("29442", "mark").ok());

@@ -43,17 +43,17 @@ TEST(WriteDuplicates, UniqueKeyRefusesWith40AndNamesTheKey) {
 TEST(WriteDuplicates, PutKeepsOrChangesTheUniqueValue) {
   People p("PUTDUP");
   ASSERT_TRUE(p->Get(2).ok());
-  p->Set("NAME", "AMY");
+  p->SetField("NAME", "AMY");
   ASSERT_TRUE(p->Put().ok());  // the only equal entry is the row itself
-  p->Set("ID", 4);
+  p->SetField("ID", 4);
   EXPECT_EQ(p->Put().code, 40);
   EXPECT_EQ(p->fcb()->duplicate_key, Kcb(p.by_id));
-  p->Set("ID", 20);
+  p->SetField("ID", 20);
   ASSERT_TRUE(p->Put().ok());
-  p->Set("ID", 20);
+  p->SetField("ID", 20);
   ASSERT_TRUE(p->GetByKey(p.by_id).ok());
   EXPECT_EQ(p->Pointer().value, 2);
-  EXPECT_EQ(p->Get("NAME"), "AMY");
+  EXPECT_EQ(p->Field("NAME"), "AMY");
   ASSERT_TRUE(p->Set(p.by_id).ok());
   EXPECT_EQ(ReadAll(p.get()), (Ids{1, 3, 4, 5, 20}));
   ASSERT_TRUE(p->Set(p.by_name).ok());
@@ -72,11 +72,11 @@ TEST(WriteDuplicates, TheBlamedKeyIsTheOneThatClashes) {
       .Key("BYNAME", {"+CODE"}, orv::kKeyDup)
       .Key("BYID", {"+ID"})
       .Key("BYCODE", {"+CODE"});
-  auto f = memtest::DeclareFile(d);
+  auto f = memtest::Declare(d);
   memtest::CreateAndOpen(f.get());
   for (int id : {1, 2}) {
-    f->Set("ID", id);
-    f->Set("CODE", id == 1 ? "A" : "B");
+    f->SetField("ID", id);
+    f->SetField("CODE", id == 1 ? "A" : "B");
     ASSERT_TRUE(f->Add().ok());
   }
   enum Op { kAdd, kPut, kPutAt };
@@ -97,8 +97,8 @@ TEST(WriteDuplicates, TheBlamedKeyIsTheOneThatClashes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(f->Get(2).ok());
-    f->Set("ID", c.id);
-    f->Set("CODE", c.code);
+    f->SetField("ID", c.id);
+    f->SetField("CODE", c.code);
     orv::Result r = c.op == kAdd ? f->Add() : c.op == kPut ? f->Put() : f->PutAt(2);
     EXPECT_EQ(r.code, 40);
     EXPECT_EQ(f->fcb()->duplicate_key, Kcb(f->KeyAt(c.blamed)));
@@ -122,31 +122,31 @@ TEST(WriteKeys, BlankValuesLeftOutAcrossAddAndPut) {
       .Key("BYID", {"+ID"})
       .Key("BYCODE", {"+CODE"}, orv::kKeyOpt)
       .Key("BYAMOUNT", {"+AMOUNT"}, orv::kKeyOpt | orv::kKeyDup);
-  auto f = memtest::DeclareFile(d);
+  auto f = memtest::Declare(d);
   memtest::CreateAndOpen(f.get());
   FileKey* code = f->KeyAt("BYCODE");
   FileKey* amount = f->KeyAt("BYAMOUNT");
-  f->Set("ID", 1);
-  f->Set("CODE", "");
-  f->Set("AMOUNT", 0.0);
+  f->SetField("ID", 1);
+  f->SetField("CODE", "");
+  f->SetField("AMOUNT", 0.0);
   ASSERT_TRUE(f->Add().ok());
-  f->Set("ID", 2);
+  f->SetField("ID", 2);
   ASSERT_TRUE(f->Add().ok());  // a second blank CODE is no duplicate
   EXPECT_EQ(f->KeyRecords(code).value, 0);
   EXPECT_EQ(f->KeyRecords(amount).value, 0);
-  f->Set("CODE", "X1");
-  f->Set("AMOUNT", 2.5);
+  f->SetField("CODE", "X1");
+  f->SetField("AMOUNT", 2.5);
   ASSERT_TRUE(f->Put().ok());
   EXPECT_EQ(f->KeyRecords(code).value, 1);
   EXPECT_EQ(f->KeyRecords(amount).value, 1);
-  f->Set("CODE", "X2");
+  f->SetField("CODE", "X2");
   ASSERT_TRUE(f->Put().ok());
   EXPECT_EQ(f->KeyRecords(code).value, 1);
-  f->Set("CODE", "X2");
+  f->SetField("CODE", "X2");
   ASSERT_TRUE(f->GetByKey(code).ok());
   EXPECT_EQ(f->Pointer().value, 2);
-  f->Set("CODE", "");
-  f->Set("AMOUNT", 0.0);
+  f->SetField("CODE", "");
+  f->SetField("AMOUNT", 0.0);
   ASSERT_TRUE(f->Put().ok());
   EXPECT_EQ(f->KeyRecords(code).value, 0);
   EXPECT_EQ(f->KeyRecords(amount).value, 0);
@@ -164,7 +164,7 @@ TEST(WriteKeys, CaseInsensitiveLengthByteStrings) {
       .Long("ID")
       .PString("CODE", 120)
       .Key("BYCODE", {"+CODE"}, orv::kKeyNoCase);
-  auto f = memtest::DeclareFile(d);
+  auto f = memtest::Declare(d);
   memtest::CreateAndOpen(f.get());
   FileKey* by_code = f->KeyAt("BYCODE");
   const std::string x70(70, 'x'), x102(102, 'x');
@@ -187,19 +187,19 @@ TEST(WriteKeys, CaseInsensitiveLengthByteStrings) {
   int id = 0;
   for (const auto& c : adds) {
     SCOPED_TRACE(c.what);
-    f->Set("ID", ++id);
-    f->Set("CODE", c.code);
+    f->SetField("ID", ++id);
+    f->SetField("CODE", c.code);
     EXPECT_EQ(f->Add().code, c.rc) << c.code;
   }
   ASSERT_TRUE(f->Set(by_code).ok());
   std::vector<std::string> order;
-  while (f->Next().ok()) order.push_back(f->Get("CODE"));
+  while (f->Next().ok()) order.push_back(f->Field("CODE"));
   EXPECT_EQ(order, (std::vector<std::string>{"ab", "abc", "Abd", x70, x99a, x99b, x102}));
   // The key entry holds the length byte unchanged and the text upper-cased;
   // the row keeps the text as written.
-  f->Set("CODE", std::string(99, 'X') + "b");
+  f->SetField("CODE", std::string(99, 'X') + "b");
   ASSERT_TRUE(f->GetByKey(by_code).ok());
-  EXPECT_EQ(f->Get("CODE"), x99b);
+  EXPECT_EQ(f->Field("CODE"), x99b);
   const std::string image = f->Position(by_code).text;
   ASSERT_EQ(image.size(), 8u + 120u);
   EXPECT_EQ(static_cast<uint8_t>(image[8]), 100);
@@ -209,7 +209,7 @@ TEST(WriteKeys, CaseInsensitiveLengthByteStrings) {
 TEST(WriteKeys, IndexKeysAreFilledByBuildAndEmptiedByDelete) {
   orv::FileDecl d = memtest::PeopleDecl(memtest::FreshName("INDEX"));
   d.Index("BYDATE", {"+DATE"}, orv::kKeyDup);
-  auto f = memtest::DeclareFile(d);
+  auto f = memtest::Declare(d);
   memtest::CreateAndOpen(f.get());
   FileKey* by_date = f->KeyAt("BYDATE");
   for (int i = 1; i <= 3; ++i) ASSERT_TRUE(AddRow(f.get(), i, "N", 10 - i).ok());
@@ -293,17 +293,17 @@ orv::FileDecl FourKeys(const std::string& name) {
 }
 
 TEST(WriteUndo, FailingThirdOfFourKeyInsertsIsUndone) {
-  auto f = memtest::DeclareFile(FourKeys(memtest::FreshName("FOUR")));
+  auto f = memtest::Declare(FourKeys(memtest::FreshName("FOUR")));
   memtest::CreateAndOpen(f.get());
   for (int i = 1; i <= 2; ++i) {
-    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, i);
+    for (const char* l : {"A", "B", "C", "D"}) f->SetField(l, i);
     ASSERT_TRUE(f->Add().ok());
   }
   ASSERT_TRUE(f->Set().ok());
   const int32_t start = f->fcb()->start_position;
   {
     FailKey fail(f->KeyAt("KC"));
-    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, 9);
+    for (const char* l : {"A", "B", "C", "D"}) f->SetField(l, 9);
     EXPECT_EQ(f->Add().code, 8);
   }
   EXPECT_EQ(f->Records().value, 2);
@@ -314,31 +314,31 @@ TEST(WriteUndo, FailingThirdOfFourKeyInsertsIsUndone) {
   // Current row id and start position are as before the ADD.
   EXPECT_EQ(f->Pointer().value, 2);
   EXPECT_EQ(f->fcb()->start_position, start);
-  for (const char* l : {"A", "B", "C", "D"}) f->Set(l, 9);
+  for (const char* l : {"A", "B", "C", "D"}) f->SetField(l, 9);
   ASSERT_TRUE(f->Add().ok());
   EXPECT_EQ(f->Records().value, 3);
   for (const char* k : {"KA", "KB", "KC", "KD"}) EXPECT_EQ(f->KeyRecords(f->KeyAt(k)).value, 3);
 }
 
 TEST(WriteUndo, FailingKeyMoveOfAPutPutsRowAndKeysBack) {
-  auto f = memtest::DeclareFile(FourKeys(memtest::FreshName("PUTUNDO")));
+  auto f = memtest::Declare(FourKeys(memtest::FreshName("PUTUNDO")));
   memtest::CreateAndOpen(f.get());
   for (int i = 1; i <= 3; ++i) {
-    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, i * 10);
+    for (const char* l : {"A", "B", "C", "D"}) f->SetField(l, i * 10);
     ASSERT_TRUE(f->Add().ok());
   }
   ASSERT_TRUE(f->Get(2).ok());
   {
     FailKey fail(f->KeyAt("KC"));
     fail.fake().FailPut();
-    for (const char* l : {"A", "B", "C", "D"}) f->Set(l, 25);
+    for (const char* l : {"A", "B", "C", "D"}) f->SetField(l, 25);
     EXPECT_EQ(f->Put().code, 8);
   }
   ASSERT_TRUE(f->Get(2).ok());
-  EXPECT_EQ(f->GetNumber("A"), 20);
-  EXPECT_EQ(f->GetNumber("D"), 20);
+  EXPECT_EQ(f->FieldAsNumber("A"), 20);
+  EXPECT_EQ(f->FieldAsNumber("D"), 20);
   for (const char* k : {"KA", "KB", "KC", "KD"}) {
-    f->Set(k + 1, 20);
+    f->SetField(k + 1, 20);
     EXPECT_TRUE(f->GetByKey(f->KeyAt(k)).ok()) << k;
     EXPECT_EQ(f->Pointer().value, 2) << k;
   }
@@ -369,9 +369,9 @@ TEST(WriteInStep, GetAppendPutWritesTheRowThatWasRead) {
   ASSERT_TRUE(p->Put().ok());
   EXPECT_EQ(p->Records().value, 6);
   ASSERT_TRUE(p->Get(2).ok());
-  EXPECT_EQ(p->Get("NAME"), "AMY");
+  EXPECT_EQ(p->Field("NAME"), "AMY");
   ASSERT_TRUE(p->Get(6).ok());
-  EXPECT_EQ(p->Get("NAME"), "ZOE");
+  EXPECT_EQ(p->Field("NAME"), "ZOE");
   EXPECT_EQ(Id(p.get()), 6);
 }
 
@@ -380,7 +380,7 @@ TEST(WriteInStep, GetAppendPutWritesTheRowThatWasRead) {
 TEST(WriteInStep, AppendedRowsGetEntriesOnPutAndDeleteCleanly) {
   orv::FileDecl d = memtest::PeopleDecl(memtest::FreshName("APPENDED"));
   d.Index("BYDATE", {"+DATE"}, orv::kKeyDup);
-  auto f = memtest::DeclareFile(d);
+  auto f = memtest::Declare(d);
   memtest::CreateAndOpen(f.get());
   ASSERT_TRUE(AddRow(f.get(), 1, "A", 5).ok());
   memtest::Fill(f.get(), 2, "B", 4);
@@ -400,7 +400,7 @@ TEST(WriteInStep, AppendedRowsGetEntriesOnPutAndDeleteCleanly) {
   ASSERT_TRUE(f->Put().ok());
   EXPECT_EQ(f->KeyRecords(f->KeyAt("BYID")).value, 2);
   EXPECT_EQ(f->KeyRecords(f->KeyAt("BYNAME")).value, 2);
-  f->Set("ID", 3);
+  f->SetField("ID", 3);
   ASSERT_TRUE(f->GetByKey(f->KeyAt("BYID")).ok());
   EXPECT_EQ(f->Pointer().value, 3);
 }
@@ -433,7 +433,7 @@ TEST(WriteInStep, AddLeavesTheKeySequenceWhereItStood) {
         ASSERT_TRUE(p->SetFromEntry(p.by_id, 2).ok());
         break;
       case kByValueFromRow:
-        p->Set("NAME", "ANN");
+        p->SetField("NAME", "ANN");
         ASSERT_TRUE(p->SetByValueFrom(p.by_name, 3).ok());
         break;
       case kAfterNext:
@@ -464,7 +464,7 @@ TEST(WriteInStep, PutAndDeleteWithoutACurrentRowGive35) {
   ASSERT_TRUE(p->PutAt(1).ok());
   EXPECT_EQ(p->Pointer().value, 1);
   ASSERT_TRUE(p->Get(1).ok());
-  EXPECT_EQ(p->Get("NAME"), "Q");
+  EXPECT_EQ(p->Field("NAME"), "Q");
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 // printed as one statement per line.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -27,17 +26,13 @@
 #include <vector>
 
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
 using orv::File;
 using orv::FileDecl;
 using orv::Result;
-
-std::string FreshName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return "model_" + base + "_" + std::to_string(++counter);
-}
 
 // ROWS: ID (unique BYID), NAME and CODE (BYNAME: +NAME -CODE, duplicates,
 // case-insensitive), TAG (BYTAG: blank values left out, duplicates), an
@@ -55,10 +50,7 @@ std::unique_ptr<File> Declare(const std::string& name) {
       .Key("BYTAG", {"+TAG"}, orv::kKeyDup | orv::kKeyOpt)
       .Index("BYCODE", {"+CODE"}, orv::kKeyDup)
       .Memo("NOTES", 12);
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
-  return f;
+  return memtest::Declare(d);
 }
 
 constexpr const char* kKeys[] = {"BYID", "BYNAME", "BYTAG", "BYCODE"};
@@ -279,12 +271,12 @@ struct Table {
 };
 
 bool OpenTable(Table* t) {
-  const std::string name = FreshName("t");
+  const std::string name = memtest::FreshName("model_t");
   t->file = Declare(name);
   t->other = Declare(name);
   if (!t->file || !t->other) return false;
-  if (!t->file->Create().ok() || !t->file->Open(0x42).ok()) return false;
-  return t->other->Open(0x42).ok();
+  if (!t->file->Create().ok() || !t->file->Open(memtest::kReadWriteShared).ok()) return false;
+  return t->other->Open(memtest::kReadWriteShared).ok();
 }
 
 std::string Hex(const std::string& s) {
@@ -304,7 +296,7 @@ std::string Outcome(File& f, const Result& r) {
   std::ostringstream o;
   o << "code " << r.code << " value " << r.value << " text " << Hex(r.text) << " | record ";
   o << Hex(std::string(reinterpret_cast<const char*>(f.record()), f.record_length()));
-  o << " notes '" << f.GetMemo("NOTES") << "'";
+  o << " notes '" << f.Memo("NOTES") << "'";
   return o.str();
 }
 
@@ -320,10 +312,18 @@ Result Run(Table& t, const Stmt& s) {
   FileKey* key = f.KeyAt(kKeys[s.key]);
   Result r;
   switch (s.op) {
-    case Op::kSetId: f.Set("ID", kIds[s.a]); return r;
-    case Op::kSetName: f.Set("NAME", kNames[s.a]); return r;
-    case Op::kSetCode: f.Set("CODE", kCodes[s.a]); return r;
-    case Op::kSetTag: f.Set("TAG", kTags[s.a]); return r;
+    case Op::kSetId:
+      f.SetField("ID", kIds[s.a]);
+      return r;
+    case Op::kSetName:
+      f.SetField("NAME", kNames[s.a]);
+      return r;
+    case Op::kSetCode:
+      f.SetField("CODE", kCodes[s.a]);
+      return r;
+    case Op::kSetTag:
+      f.SetField("TAG", kTags[s.a]);
+      return r;
     case Op::kSetNotes: f.SetMemo("NOTES", kNotes[s.a]); return r;
     case Op::kSetNull: return f.SetNull(kFieldLabels[s.a]);
     case Op::kSetNonNull: return f.SetNonNull(kFieldLabels[s.a]);
@@ -365,8 +365,8 @@ Result Run(Table& t, const Stmt& s) {
     case Op::kRecords: return f.Records();
     case Op::kKeyRecords: return f.KeyRecords(key);
     case Op::kOtherAdd:
-      t.other->Set("ID", kIds[s.a]);
-      t.other->Set("NAME", kNames[s.b]);
+      t.other->SetField("ID", kIds[s.a]);
+      t.other->SetField("NAME", kNames[s.b]);
       return t.other->Add();
     case Op::kOtherDelete:
       r = t.other->Get(static_cast<int32_t>(s.a));
@@ -374,7 +374,7 @@ Result Run(Table& t, const Stmt& s) {
     case Op::kOtherPut:
       r = t.other->Get(static_cast<int32_t>(s.a));
       if (!r.ok()) return r;
-      t.other->Set("NAME", kNames[s.b]);
+      t.other->SetField("NAME", kNames[s.b]);
       return t.other->Put();
     case Op::kBlock: break;
   }

@@ -11,6 +11,7 @@
 #include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
 #include "tests/runtime/core/recording_driver.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -57,7 +58,11 @@ TEST_F(StatementsTest, PacksItemsAndStringsInDriverOrder) {
       {"BUILD index", [&] { return f.BuildIndex(k2, "+Name"); }, 5, {K2}, {"+Name"}},
       {"COPY", [&] { return f.Copy("new"); }, 9, {}, {"new"}},
       {"GET by key entry", [&] { return f.GetByEntry(k1, 7); }, 17, {K1, 7}, {}},
-      {"OPEN", [&] { return f.Open(0x42); }, 25, {0x42}, {}},
+      {"OPEN",
+       [&] { return f.Open(memtest::kReadWriteShared); },
+       25,
+       {memtest::kReadWriteShared},
+       {}},
       {"SET key from entry", [&] { return f.SetFromEntry(k2, 3); }, 46, {K2, 3}, {}},
       {"SET key value row", [&] { return f.SetByValueFrom(k1, 9); }, 47, {K1, 9}, {}},
       {"SKIP", [&] { return f.Skip(-2); }, 49, {-2}, {}},

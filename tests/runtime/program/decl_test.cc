@@ -8,6 +8,7 @@
 
 #include "host/typedesc.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -18,12 +19,7 @@ std::string Text(const char* p, int32_t len) {
   return len == -1 ? std::string(p) : std::string(p, static_cast<size_t>(len));
 }
 
-std::unique_ptr<File> Declare(const FileDecl& d) {
-  std::unique_ptr<File> f;
-  orv::Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.message;
-  return f;
-}
+using memtest::Declare;
 
 // A record with a group, a nested group, a two-dimensional array, an
 // OVER, external names and a picture.
@@ -214,28 +210,28 @@ TEST(DeclTest, FieldsRoundTripByType) {
       {"Nope", "1", ""},
   };
   for (const Case& c : cases) {
-    bool stored = f->Set(c.label, c.in);
+    bool stored = f->SetField(c.label, c.in);
     EXPECT_EQ(stored, *c.out != '\0') << c.label << " <- " << c.in;
     if (stored) {
-      EXPECT_EQ(f->Get(c.label), c.out) << c.label << " <- " << c.in;
+      EXPECT_EQ(f->Field(c.label), c.out) << c.label << " <- " << c.in;
     }
   }
   // Fixed strings are padded in the buffer; numbers set as numbers.
   EXPECT_EQ(std::memcmp(f->FieldAddress("Str"), "ab   ", 5), 0);
-  EXPECT_TRUE(f->Set("Dec", 99.999));
-  EXPECT_EQ(f->Get("Dec"), "100.00");
-  EXPECT_DOUBLE_EQ(f->GetNumber("Dec"), 100.0);
-  EXPECT_TRUE(f->Set("R", 0.1));
-  EXPECT_DOUBLE_EQ(f->GetNumber("R"), 0.1);
+  EXPECT_TRUE(f->SetField("Dec", 99.999));
+  EXPECT_EQ(f->Field("Dec"), "100.00");
+  EXPECT_DOUBLE_EQ(f->FieldAsNumber("Dec"), 100.0);
+  EXPECT_TRUE(f->SetField("R", 0.1));
+  EXPECT_DOUBLE_EQ(f->FieldAsNumber("R"), 0.1);
   // Array elements are addressed flat; out of range is refused.
-  EXPECT_TRUE(f->Set("Arr", 40, 3));
-  EXPECT_EQ(f->GetNumber("Arr", 3), 40);
-  EXPECT_EQ(f->GetNumber("Arr", 0), 0);
-  EXPECT_FALSE(f->Set("Arr", 1, 4));
-  EXPECT_TRUE(f->Set("UL", 4000000000u));
-  EXPECT_EQ(f->Get("UL"), "4000000000");
-  EXPECT_TRUE(f->Set("Str", std::string("xy")));
-  EXPECT_EQ(f->Get("Str"), "xy");
+  EXPECT_TRUE(f->SetField("Arr", 40, 3));
+  EXPECT_EQ(f->FieldAsNumber("Arr", 3), 40);
+  EXPECT_EQ(f->FieldAsNumber("Arr", 0), 0);
+  EXPECT_FALSE(f->SetField("Arr", 1, 4));
+  EXPECT_TRUE(f->SetField("UL", 4000000000u));
+  EXPECT_EQ(f->Field("UL"), "4000000000");
+  EXPECT_TRUE(f->SetField("Str", std::string("xy")));
+  EXPECT_EQ(f->Field("Str"), "xy");
 }
 
 }  // namespace

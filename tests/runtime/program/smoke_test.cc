@@ -14,6 +14,7 @@
 #include "runtime/core/orv_file.h"
 #include "runtime/core/state.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ using orv::Result;
 std::unique_ptr<File> People(const char* name) {
   FileDecl d("People");
   d.Name(name).Create().Long("Id").String("Name", 12).Key("KeyId", {"+Id"});
-  std::unique_ptr<File> f;
-  EXPECT_TRUE(File::Declare(d, &f).ok());
-  return f;
+  return memtest::Declare(d);
 }
 
 TEST(SmokeTest, AnOperationWithoutHandlerAnswers80) {
@@ -48,23 +47,23 @@ TEST(SmokeTest, OpenStateDrivesRefusalsAndBookkeeping) {
   EXPECT_EQ(f->Add().code, orv::kErrFileNotOpen);
   ASSERT_TRUE(f->Create().ok()) << f->Create().message;
   EXPECT_EQ(f->fcb()->state & STATE_OPEN, 0u) << "CREATE leaves the file closed";
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   Drv_FCB* fcb = f->fcb();
   EXPECT_NE(fcb->state & STATE_OPEN, 0u);
   EXPECT_NE(f->object()->host_state & orv::kHostActive, 0u);
-  EXPECT_EQ(f->Open(0x42).code, orv::kErrFileIsOpen);
+  EXPECT_EQ(f->Open(memtest::kReadWriteShared).code, orv::kErrFileIsOpen);
   EXPECT_EQ(f->Create().code, orv::kErrFileIsOpen);
 
   for (int i = 1; i <= 3; ++i) {
-    f->Set("Id", i);
-    f->Set("Name", "n" + std::to_string(i));
+    f->SetField("Id", i);
+    f->SetField("Name", "n" + std::to_string(i));
     ASSERT_TRUE(f->Add().ok());
   }
   ASSERT_TRUE(f->Set(f->KeyAt("KeyId")).ok());
   EXPECT_EQ(fcb->last_op, 44);
   Result r = f->Next();
   ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
-  EXPECT_EQ(f->Get("Name"), "n1");
+  EXPECT_EQ(f->Field("Name"), "n1");
   EXPECT_EQ(fcb->last_op, 24);
   EXPECT_EQ(fcb->last_result, 0);
   EXPECT_EQ(fcb->last_positioning_op, 24);
@@ -74,7 +73,7 @@ TEST(SmokeTest, OpenStateDrivesRefusalsAndBookkeeping) {
   EXPECT_EQ(fcb->last_op, 49);
   EXPECT_EQ(fcb->last_positioning_op, 24) << "SKIP reads nothing";
   ASSERT_TRUE(f->Next().ok());
-  EXPECT_EQ(f->Get("Name"), "n3");
+  EXPECT_EQ(f->Field("Name"), "n3");
   ASSERT_TRUE(f->Get(2).ok());
   EXPECT_EQ(fcb->last_op, 24) << "GET records no sequence";
   EXPECT_EQ(fcb->last_positioning_op, 16);
@@ -92,10 +91,10 @@ TEST(SmokeTest, OpenStateDrivesRefusalsAndBookkeeping) {
 TEST(SmokeTest, RestoredPositionIsFollowedOnceByTheNextRead) {
   auto f = People("smoke_resync");
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   for (int i = 1; i <= 3; ++i) {
-    f->Set("Id", i);
-    f->Set("Name", "n" + std::to_string(i));
+    f->SetField("Id", i);
+    f->SetField("Name", "n" + std::to_string(i));
     ASSERT_TRUE(f->Add().ok());
   }
   ASSERT_TRUE(f->Set().ok());
@@ -105,7 +104,7 @@ TEST(SmokeTest, RestoredPositionIsFollowedOnceByTheNextRead) {
   ASSERT_EQ(first.size(), 4u);
   ASSERT_TRUE(f->Next().ok());
   ASSERT_TRUE(f->Next().ok());
-  EXPECT_EQ(f->Get("Name"), "n3");
+  EXPECT_EQ(f->Field("Name"), "n3");
 
   Drv_FCB* fcb = f->fcb();
   fcb->restored_pos = static_cast<char*>(malloc(first.size()));
@@ -113,11 +112,11 @@ TEST(SmokeTest, RestoredPositionIsFollowedOnceByTheNextRead) {
   fcb->restored_pos_len = static_cast<uint32_t>(first.size());
   r = f->Next();
   ASSERT_TRUE(r.ok()) << r.message;
-  EXPECT_EQ(f->Get("Name"), "n2");
+  EXPECT_EQ(f->Field("Name"), "n2");
   EXPECT_EQ(fcb->restored_pos, nullptr);
   EXPECT_EQ(fcb->last_op, 24);
   ASSERT_TRUE(f->Next().ok());
-  EXPECT_EQ(f->Get("Name"), "n3");
+  EXPECT_EQ(f->Field("Name"), "n3");
 }
 
 TEST(SmokeTest, NameAndHostStatements) {
@@ -134,8 +133,8 @@ TEST(SmokeTest, NameAndHostStatements) {
   EXPECT_TRUE(f->Name().ok());
   ASSERT_NE(f->fcb(), nullptr);
   EXPECT_EQ(f->fcb()->reattach, 0);
-  ASSERT_TRUE(f->Open(0x42).ok());
-  f->Set("Id", 1);
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
+  f->SetField("Id", 1);
   ASSERT_TRUE(f->Add().ok());
   EXPECT_TRUE(f->Watch().ok());
   EXPECT_TRUE(f->Hold(5).ok());
@@ -160,9 +159,9 @@ TEST(SmokeTest, StatementsRunOnAnyThread) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &failures] {
       auto f = People(("smoke_thread" + std::to_string(t)).c_str());
-      if (!f->Create().ok() || !f->Open(0x42).ok()) ++failures;
+      if (!f->Create().ok() || !f->Open(memtest::kReadWriteShared).ok()) ++failures;
       for (int i = 1; i <= kRows; ++i) {
-        f->Set("Id", i);
+        f->SetField("Id", i);
         if (!f->Add().ok()) ++failures;
       }
       if (f->Records().value != kRows) ++failures;
