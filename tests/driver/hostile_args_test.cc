@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "driver/base/op_codes.h"
-#include "files/write_objects.h"
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
-#include "registry/mem_content.h"
-#include "registry/mem_content_registry.h"
 #include "runtime/core/statements.h"
 #include "runtime/program/program.h"
-#include "store/mem_index.h"
-#include "store/mem_table.h"
+#include "tests/support/content_check.h"
 #include "tests/support/linked_driver.h"
 #include "tests/support/test_file.h"
 
@@ -204,16 +200,8 @@ class HostileArgs : public ::testing::Test {
 // leaves them to a later BUILD).
 void ExpectTableSound(orv::File* keeper, const std::string& where, bool keys_complete) {
   SCOPED_TRACE(where);
-  Drv_FCB* fcb = keeper->fcb();
-  ASSERT_NE(fcb, nullptr);
-  EXPECT_TRUE(static_cast<MemTable*>(mem_table(fcb))->Verify());
-  for (uint32_t i = 0; i < fcb->nkeys; ++i) {
-    if (mem_index(&fcb->keys[i]) != nullptr) {
-      EXPECT_TRUE(static_cast<MemIndex*>(mem_index(&fcb->keys[i]))->Verify()) << "key " << i;
-    }
-  }
-  EXPECT_TRUE(mem_content_of(fcb)->Verify());
-  EXPECT_TRUE(MemContentRegistry::Process()->Verify());
+  ASSERT_NE(keeper->fcb(), nullptr);
+  EXPECT_EQ(memtest::ContentProblems(*keeper), "");
   if (!keys_complete) return;
   // Both maintained keys hold one entry per row.
   const intptr_t rows = keeper->Records().value;

@@ -1,6 +1,7 @@
 // Several threads adding, putting, deleting and reading one shared content
-// at once, each through a file of its own; afterwards every key holds
-// exactly the table's rows in order, and no content lock is left held.
+// at once, each through a file of its own; the table and its keys verify
+// after every step, afterwards every key holds exactly the table's rows in
+// order, and no content lock is left held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/write_objects.h"
 #include "registry/mem_content.h"
-#include "store/mem_index.h"
-#include "store/mem_table.h"
 #include "tests/files/people_table.h"
+#include "tests/support/content_check.h"
 #include "tests/support/test_file.h"
 
 namespace {
@@ -72,6 +71,12 @@ void Work(const std::string& name, int thread, int ops, std::vector<std::string>
         check(f->Previous(), "previous", true);
         break;
     }
+    // The table and its keys verify after every step, under the content
+    // lock, while the other threads go on.
+    if (std::string bad = memtest::ContentProblems(*f); !bad.empty()) {
+      failures->push_back("step " + std::to_string(i) + ": " + bad);
+      return;
+    }
   }
 }
 
@@ -114,13 +119,10 @@ TEST(WriteThreads, SharedContentStaysConsistent) {
     EXPECT_EQ(seen, rows) << k;
   }
 
-  Drv_FCB* fcb = f->fcb();
-  EXPECT_TRUE(static_cast<MemTable*>(mem_table(fcb))->Verify());
-  for (uint32_t i = 0; i < fcb->nkeys; ++i)
-    EXPECT_TRUE(static_cast<MemIndex*>(mem_index(&fcb->keys[i]))->Verify()) << i;
+  EXPECT_EQ(memtest::ContentProblems(*f), "");
 
   // No thread left the content lock held: another thread can take it.
-  MemContent* content = mem_content_of(fcb);
+  MemContent* content = mem_content_of(f->fcb());
   bool entered = false;
   std::thread probe([&] {
     entered = content->TryEnter();

@@ -1,9 +1,10 @@
 // A snapshot restore is invisible: random statement sequences run on two
 // tables, and on the first one blocks of "save; reads; restore" are put in
 // at random points. After every statement both files must show the same:
-// result code, value, string result, record buffer, NULL flags and memo.
-// The second table is the model: it is what the first must look like had
-// the block never run.
+// result code, value, string result, record buffer, NULL flags and memo,
+// and both tables must verify (table, keys, share counts). The second
+// table is the model: it is what the first must look like had the block
+// never run.
 //
 // A block may also hold writes of another opener of the same table; those
 // run on the second table's other opener at the same point, so that the
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "runtime/program/program.h"
+#include "tests/support/content_check.h"
+#include "tests/support/linked_driver.h"
 #include "tests/support/test_file.h"
 
 namespace {
@@ -398,8 +401,19 @@ std::string Probe(Table& t) {
   return o.str();
 }
 
+// "" when both tables verify through the driver's own classes, else what
+// does not.
+std::string Unsound(Table& a, Table& b) {
+  std::string bad = memtest::ContentProblems(*a.file);
+  if (!bad.empty()) return "the table with blocks does not verify: " + bad;
+  bad = memtest::ContentProblems(*b.file);
+  if (!bad.empty()) return "the model table does not verify: " + bad;
+  return "";
+}
+
 // Runs seq on two fresh tables; blocks run on the first table only, their
-// other-opener writes on both. Returns "" or the first difference.
+// other-opener writes on both. Both tables verify after every statement.
+// Returns "" or the first difference.
 std::string Check(const std::vector<Stmt>& seq, int* restores = nullptr) {
   Table a, b;
   if (!OpenTable(&a) || !OpenTable(&b)) return "the tables cannot be made";
@@ -410,6 +424,7 @@ std::string Check(const std::vector<Stmt>& seq, int* restores = nullptr) {
     if (s.op != Op::kBlock) {
       Result ra = Run(a, s);
       Result rb = Run(b, s);
+      if (std::string bad = Unsound(a, b); !bad.empty()) return where.str() + ": " + bad;
       const std::string oa = Outcome(*a.file, ra), ob = Outcome(*b.file, rb);
       if (oa != ob) return where.str() + ":\n  with blocks: " + oa + "\n  model:       " + ob;
       if (s.op > Op::kSetNotes) {  // assignments are no statements
@@ -432,8 +447,12 @@ std::string Check(const std::vector<Stmt>& seq, int* restores = nullptr) {
       } else {
         Run(a, inner);
       }
+      if (std::string bad = Unsound(a, b); !bad.empty()) {
+        return where.str() + " at " + Describe(inner) + ": " + bad;
+      }
     }
     Result restore = a.file->RestoreState(save.value, true);
+    if (std::string bad = Unsound(a, b); !bad.empty()) return where.str() + " restored: " + bad;
     a.last_position = kept_position;
     for (int k = 0; k < kNumKeys; ++k) a.last_key_position[k] = kept_key_positions[k];
     a.file->FreeState(save.value);
@@ -493,6 +512,8 @@ int EnvInt(const char* name, int fallback) {
 }
 
 TEST(SnapshotModel, RestoreIsInvisibleToTheNextStatement) {
+  // The tables are checked through the driver's own classes.
+  ASSERT_NE(memtest::UseLinkedDriver(), 0);
   const int sequences = EnvInt("MEM_MODEL_SEQUENCES", 12);
   const uint32_t first_seed = static_cast<uint32_t>(EnvInt("MEM_MODEL_SEED", 1));
   int restores = 0;

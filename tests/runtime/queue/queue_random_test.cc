@@ -1,5 +1,6 @@
 // Randomised runs of mixed queue calls against a simple model: a vector in
-// queue order, searched and changed linearly. Verify() runs throughout.
+// queue order, searched and changed linearly. Verify() runs after every
+// step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,12 +311,11 @@ class Runner {
     if (!model_.v_.empty()) model_.cur_ = static_cast<int>(model_.v_.size()) - 1;
   }
 
+  // Verify() and the counts after every step; every entry now and then.
   void Run(int steps, const std::vector<const ModelOrder*>& add_orders) {
     for (int i = 0; i < steps; ++i) {
       ASSERT_NO_FATAL_FAILURE(Step(add_orders));
-      if (i % 7 == 0) {
-        ASSERT_NO_FATAL_FAILURE(Check());
-      }
+      ASSERT_NO_FATAL_FAILURE(Check()) << "after step " << i;
       if (i % 500 == 0) {
         ASSERT_NO_FATAL_FAILURE(CheckAll());
       }
