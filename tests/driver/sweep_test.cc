@@ -42,8 +42,8 @@ void Sweep(File* f, const char* when) {
 TEST(Sweep, EveryOperationCodeOnAClosedAndAnOpenFile) {
   FileDecl d("S");
   d.Name("sweep").Long("Id").String("Name", 10).Key("KId", {"+Id"}).Memo("Notes", 20);
-  std::unique_ptr<File> f;
-  ASSERT_TRUE(File::Declare(d, &f).ok());
+  std::unique_ptr<File> f = memtest::Declare(d);
+  ASSERT_NE(f, nullptr);
   Sweep(f.get(), "unopened");
   f->Close();  // the sweep's own CREATE and OPEN may have opened it
   ASSERT_TRUE(f->Create().ok());

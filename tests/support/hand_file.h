@@ -1,7 +1,8 @@
 // A FileObject built by hand from the host records, for tests that need
 // what a program cannot declare: odd name length words, corrupted
 // pointers, keys of another file. Calls go straight to the driver's entry
-// (the driver objects linked into the test).
+// (the driver objects linked into the test). Every other test file is
+// declared through the program API (tests/support/test_file.h).
 #ifndef TESTS_SUPPORT_HAND_FILE_H_
 #define TESTS_SUPPORT_HAND_FILE_H_
 

@@ -28,7 +28,8 @@ class StatementsTest : public ::testing::Test {
     FileDecl d("T");
     d.Driver("RECORD").Long("Id").String("Name", 10).Key("K1", {"+Id"}).Key("K2", {"-Name"});
     d.Blob("B");
-    ASSERT_TRUE(File::Declare(d, &file_).ok());
+    file_ = memtest::Declare(d);
+    ASSERT_NE(file_, nullptr);
     Rec1().Reset();
     orv_test::Rec2().Reset();
   }
@@ -197,8 +198,8 @@ TEST_F(StatementsTest, AFileChangesHandsOnlyWhenReleased) {
 TEST(StatementsNoDriverTest, AMissingDriverIsAClearErrorAndKeepsTheStack) {
   FileDecl d("T");
   d.Driver("NOSUCHDRIVER").Long("Id");
-  std::unique_ptr<File> f;
-  ASSERT_TRUE(File::Declare(d, &f).ok());
+  std::unique_ptr<File> f = memtest::Declare(d);
+  ASSERT_NE(f, nullptr);
   int32_t depth = Orv$StackDepth();
   Result r = f->Open();
   EXPECT_EQ(r.code, orv::kErrDriverNotLoaded);
