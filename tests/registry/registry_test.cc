@@ -388,8 +388,8 @@ TEST_F(RegistryTest, CreateOfAnotherLayoutFailsUntilRemoved) {
   FileSpec wider;
   wider.name_size = 30;
   TestFile& w = File(wider);
-  EXPECT_EQ(CreateContent(w.fcb()), ORV_STRUCTURE_ERROR);
-  EXPECT_EQ(OpenContent(w.fcb(), kReadWriteShared), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(CreateContent(w.fcb()), ERR_STRUCTURE);
+  EXPECT_EQ(OpenContent(w.fcb(), kReadWriteShared), ERR_STRUCTURE);
   EXPECT_EQ(w.fcb()->content, nullptr);
   ASSERT_EQ(RemoveContent(w.fcb()), 0);
   EXPECT_EQ(RemoveContent(w.fcb()), 2);
@@ -397,7 +397,7 @@ TEST_F(RegistryTest, CreateOfAnotherLayoutFailsUntilRemoved) {
   ASSERT_EQ(OpenContent(w.fcb(), kReadWriteShared), 0);
   EXPECT_EQ(Rows(w), 0);
   TestFile& old = File();
-  EXPECT_EQ(OpenContent(old.fcb(), kReadWriteShared), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(OpenContent(old.fcb(), kReadWriteShared), ERR_STRUCTURE);
 }
 
 TEST_F(RegistryTest, RemoveWhileHeldIsRefused) {
@@ -505,7 +505,7 @@ TEST_F(RegistryTest, CopyChecksTheCallersLayoutAndTheSource) {
   FileSpec wider;
   wider.name_size = 30;
   TestFile& w = File(wider);
-  EXPECT_EQ(CopyContent(w.fcb(), "WIDE"), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(CopyContent(w.fcb(), "WIDE"), ERR_STRUCTURE);
   TestFile& wide = Named("WIDE");
   EXPECT_EQ(OpenContent(wide.fcb(), kReadShared), 2);  // nothing was listed
 }
@@ -661,14 +661,14 @@ TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   FileSpec named;
   named.second_key = FileSpec::kOnName;
   TestFile& n = File(named);
-  EXPECT_EQ(OpenContent(n.fcb(), kReadWriteShared), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(OpenContent(n.fcb(), kReadWriteShared), ERR_STRUCTURE);
   EXPECT_NE(std::string(Orv$FILEERROR()).find("COMPONENTS"), std::string::npos) << Orv$FILEERROR();
   EXPECT_EQ(n.fcb()->content, nullptr);
-  EXPECT_EQ(CopyContent(n.fcb(), "DYNCOPY"), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(CopyContent(n.fcb(), "DYNCOPY"), ERR_STRUCTURE);
   // And the other way round.
   ASSERT_EQ(RemoveContent(maker.fcb()), 0);
   ASSERT_EQ(CreateContent(n.fcb()), 0);
-  EXPECT_EQ(OpenContent(maker.fcb(), kReadWriteShared), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(OpenContent(maker.fcb(), kReadWriteShared), ERR_STRUCTURE);
 }
 
 TEST_F(RegistryTest, FinalReleaseDropsAnUnheldContent) {
