@@ -6,6 +6,7 @@
 // orv-runtime) or a checkout (add_subdirectory): see CMakeLists.txt. The
 // runtime loads the MEMORY driver from beside itself. Exits non-zero when
 // anything is not as expected.
+#include <orv/host/result_codes.h>  // ERR_DUPLICATE_KEY (40), ERR_END_OF_ROWS (33)
 #include <orv/program.h>
 
 #include <cstdio>
@@ -13,9 +14,6 @@
 #include <string>
 
 namespace {
-
-constexpr int32_t kDuplicateKey = 40;   // the record would duplicate a unique key
-constexpr int32_t kReadWriteShared = 0x42;  // OPEN mode: read/write, deny none
 
 int failures = 0;
 
@@ -43,7 +41,7 @@ int main() {
   if (!r.ok()) return 1;
   r = cust->Create();
   Check(r.ok(), "create", r);
-  r = cust->Open(kReadWriteShared);
+  r = cust->Open(orv::kOpenReadWrite | orv::kDenyNone);
   Check(r.ok(), "open", r);
 
   // Add rows: fill the record buffer, then ADD. The BLOB is written once
@@ -56,8 +54,8 @@ int main() {
   } rows[] = {{1, "Smith", "JPEG of Smith"}, {2, "jones", ""}, {3, "Adams", "PNG of Adams"}};
   for (const Row& row : rows) {
     cust->Clear();
-    cust->Set("Id", row.id);
-    cust->Set("Name", row.name);
+    cust->SetField("Id", row.id);
+    cust->SetField("Name", row.name);
     if (!row.photo.empty()) {
       r = cust->BlobWrite(photo, 0, static_cast<int32_t>(row.photo.size()) - 1, row.photo);
       Check(r.ok(), "write the BLOB", r);
@@ -68,33 +66,33 @@ int main() {
 
   // A second row with Id 1 is refused: error 40 names the key.
   cust->Clear();
-  cust->Set("Id", 1);
-  cust->Set("Name", "Twin");
+  cust->SetField("Id", 1);
+  cust->SetField("Name", "Twin");
   r = cust->Add();
-  Check(r.code == kDuplicateKey, "the duplicate was not refused with 40", r);
-  if (r.code == kDuplicateKey) std::printf("duplicate refused: %s\n", r.message.c_str());
+  Check(r.code == ERR_DUPLICATE_KEY, "the duplicate was not refused with 40", r);
+  if (r.code == ERR_DUPLICATE_KEY) std::printf("duplicate refused: %s\n", r.message.c_str());
 
   // Read by key: fill the key's fields, then GET(file, key).
   cust->Clear();
-  cust->Set("Id", 3);
+  cust->SetField("Id", 3);
   r = cust->Get(cust->KeyAt("ById"));
-  Check(r.ok() && cust->Get("Name") == "Adams", "get Id 3", r);
+  Check(r.ok() && cust->Field("Name") == "Adams", "get Id 3", r);
   orv::Result size = cust->BlobSize(photo);
   std::string bytes = size.value > 0
                           ? cust->BlobRead(photo, 0, static_cast<int32_t>(size.value) - 1).text
                           : "";
   Check(bytes == "PNG of Adams", "read the BLOB of Id 3", size);
-  std::printf("Id 3: %s, photo '%s'\n", cust->Get("Name").c_str(), bytes.c_str());
+  std::printf("Id 3: %s, photo '%s'\n", cust->Field("Name").c_str(), bytes.c_str());
 
-  // Walk a key in order: SET(key), then NEXT until the end (33).
+  // Walk a key in order: SET(key), then NEXT until the end (ERR_END_OF_ROWS).
   r = cust->Set(cust->KeyAt("ByName"));
   Check(r.ok(), "set the key", r);
   std::string order;
   while ((r = cust->Next()).ok()) {
-    std::printf("  %s (%s)\n", cust->Get("Name").c_str(), cust->Get("Id").c_str());
-    order += cust->Get("Name") + " ";
+    std::printf("  %s (%s)\n", cust->Field("Name").c_str(), cust->Field("Id").c_str());
+    order += cust->Field("Name") + " ";
   }
-  Check(order == "Adams jones Smith ", "walk ByName", r);
+  Check(order == "Adams jones Smith " && r.code == ERR_END_OF_ROWS, "walk ByName", r);
 
   r = cust->Records();
   Check(r.ok() && r.value == 3, "records", r);

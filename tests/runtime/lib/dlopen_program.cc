@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/result_codes.h"
 #include "runtime/program/program.h"
 
 namespace {
@@ -28,19 +29,19 @@ extern "C" __attribute__((visibility("default"))) void* dlopen_program_run(const
   orv::Result r = orv::File::Declare(decl, &f);
   if (!r.ok()) return Fail("declare", r);
   if (!(r = f->Create()).ok()) return Fail("create", r);
-  if (!(r = f->Open(0x42)).ok()) return Fail("open", r);
+  if (!(r = f->Open(orv::kOpenReadWrite | orv::kDenyNone)).ok()) return Fail("open", r);
   for (int id = 1; id <= 2; ++id) {
-    f->Set("Id", id);
-    f->Set("Name", "row" + std::to_string(id));
+    f->SetField("Id", id);
+    f->SetField("Name", "row" + std::to_string(id));
     if (!(r = f->Add()).ok()) return Fail("add", r);
   }
-  f->Set("Id", 2);
+  f->SetField("Id", 2);
   if (!(r = f->Get(f->KeyAt("ById"))).ok()) return Fail("get by key", r);
-  if (f->Get("Name") != "row2") return Fail(("read back " + f->Get("Name")).c_str(), r);
+  if (f->Field("Name") != "row2") return Fail(("read back " + f->Field("Name")).c_str(), r);
   if (!(r = f->Records()).ok() || r.value != 2) return Fail("records", r);
-  f->Set("Id", 1);
+  f->SetField("Id", 1);
   r = f->Add();
-  if (r.code != 40) return Fail("the duplicate was not refused with 40", r);
+  if (r.code != ERR_DUPLICATE_KEY) return Fail("the duplicate was not refused with 40", r);
   return f.release();
 }
 
