@@ -12,6 +12,7 @@
 #include "console/runner.h"
 #include "console/text.h"
 #include "console/values.h"
+#include "host/properties.h"
 #include "host/records.h"
 
 namespace memsh {
@@ -51,26 +52,26 @@ const char* SimpleTypeWord(uint8_t type) {
 std::string ModeWords(uint32_t mode) {
   std::string access;
   switch (mode & 0x0F) {
-    case 0:
+    case OPEN_READ:
       access = "read";
       break;
-    case 1:
+    case OPEN_WRITE:
       access = "write";
       break;
-    case 2:
+    case OPEN_READ_WRITE:
       access = "read write";
       break;
     default:
       return "";
   }
   switch (mode & 0xF0) {
-    case 0x10:
+    case OPEN_DENY_ALL:
       return access + " deny all";
-    case 0x20:
+    case OPEN_DENY_WRITE:
       return access + " deny write";
-    case 0x30:
+    case OPEN_DENY_READ:
       return access + " deny read";
-    case 0x40:
+    case OPEN_DENY_NONE:
       return access + " deny none";
     default:
       return "";
@@ -212,7 +213,7 @@ void StatementRunner::Describe() {
     out << ": the file could not be attached\n";
     return;
   }
-  out << ", driver string " << QuoteLiteral(prop("29460")) << "\n";
+  out << ", driver string " << QuoteLiteral(prop(PropText<PROP_DRIVER_STRING>())) << "\n";
   bool open = (fcb->state & STATE_OPEN) != 0;
   int64_t rows = -1;
   if (open) {
@@ -229,29 +230,29 @@ void StatementRunner::Describe() {
   Columns fields;
   for (const FieldInfo& fi : e.fields) {
     int32_t i = fi.number;
-    std::string type = prop("31745", i);
+    std::string type = prop(PropText<PROP_TYPE>(), i);
     std::vector<std::string> cells = {std::to_string(i), fi.label, type};
     std::string detail;
     auto add = [&](const std::string& s) { detail += (detail.empty() ? "" : ", ") + s; };
     if (fi.group) {
-      std::string members = prop("29458", i);
+      std::string members = prop(PropText<PROP_FIELD_COUNT>(), i);
       add(members + (members == "1" ? " member" : " members"));
     } else if (fi.type == TYPE_DECIMAL || fi.type == TYPE_PDECIMAL) {
-      add(prop("31929", i) + " digits");
-      add(prop("29474", i) + " places");
+      add(prop(PropText<PROP_SIZE>(), i) + " digits");
+      add(prop(PropText<PROP_PLACES>(), i) + " places");
     } else {
-      std::string size = prop("31929", i);
+      std::string size = prop(PropText<PROP_SIZE>(), i);
       add(size + (size == "1" ? " byte" : " bytes"));
     }
     if (!fi.dims.empty()) {
       std::string dims;
       for (uint32_t n : fi.dims) dims += (dims.empty() ? "" : "x") + std::to_string(n);
-      add("dim " + dims + " (" + prop("29475", i) + " elements)");
+      add("dim " + dims + " (" + prop(PropText<PROP_ELEMENTS>(), i) + " elements)");
     }
-    int over = number(prop("29476", i));
+    int over = number(prop(PropText<PROP_OVER>(), i));
     if (over > 0 && static_cast<size_t>(over) <= e.fields.size())
       add("over " + e.fields[static_cast<size_t>(over) - 1].label);
-    std::string picture = prop("29523", i);
+    std::string picture = prop(PropText<PROP_PICTURE>(), i);
     if (!picture.empty()) add("picture " + QuoteLiteral(picture));
     cells.push_back(detail);
     fields.Add(std::move(cells));
@@ -268,22 +269,23 @@ void StatementRunner::Describe() {
         return res.ok() ? res.text : std::string();
       };
       std::string comps;
-      int n = number(kprop("29466"));
+      int n = number(kprop(PropText<PROP_COMPONENT_COUNT>()));
       for (int c = 1; c <= n; ++c) {
-        int field = number(kprop("29471", c));
+        int field = number(kprop(PropText<PROP_COMPONENT_FIELD>(), c));
         std::string label = field > 0 && static_cast<size_t>(field) <= e.fields.size()
                                 ? e.fields[static_cast<size_t>(field) - 1].label
                                 : "?";
-        comps +=
-            (comps.empty() ? "" : " ") + std::string(kprop("29472", c) == "1" ? "+" : "-") + label;
+        comps += (comps.empty() ? "" : " ") +
+                 std::string(kprop(PropText<PROP_COMPONENT_ASCENDING>(), c) == "1" ? "+" : "-") +
+                 label;
       }
       if (comps.empty()) comps = "(no components)";
       std::string attrs;
       auto add = [&](const std::string& s) { attrs += (attrs.empty() ? "" : " ") + s; };
       bool index = k.index || k.dynamic;
-      if (!index) add(kprop("29467") == "1" ? "dup" : "unique");
-      if (kprop("29468") == "1") add("opt");
-      if (kprop("29469") == "1") add("nocase");
+      if (!index) add(kprop(PropText<PROP_KEY_DUPLICATES>()) == "1" ? "dup" : "unique");
+      if (kprop(PropText<PROP_KEY_OPTIONAL>()) == "1") add("opt");
+      if (kprop(PropText<PROP_KEY_NOCASE>()) == "1") add("nocase");
       if (k.dynamic) add("dynamic");
       std::string state;
       if (k.dynamic && n == 0) {
@@ -298,7 +300,8 @@ void StatementRunner::Describe() {
             state = "built, " + state;
         }
       }
-      keys.Add({std::to_string(k.number), k.label, kprop("31745"), comps, attrs, state});
+      keys.Add(
+          {std::to_string(k.number), k.label, kprop(PropText<PROP_TYPE>()), comps, attrs, state});
     }
     keys.Write(out, "#   ");
   }
@@ -308,8 +311,8 @@ void StatementRunner::Describe() {
     Columns memos;
     for (const MemoInfo& m : e.memos) {
       int32_t i = -m.number;
-      std::string type = prop("31745", i);
-      std::string detail = m.blob ? "" : prop("31929", i) + " bytes";
+      std::string type = prop(PropText<PROP_TYPE>(), i);
+      std::string detail = m.blob ? "" : prop(PropText<PROP_SIZE>(), i) + " bytes";
       std::string kind = m.binary ? "binary" : "text";
       memos.Add(
           {std::to_string(m.number), m.label, type, detail.empty() ? kind : detail + ", " + kind});

@@ -21,6 +21,7 @@
 #include "console/table.h"
 #include "console/text.h"
 #include "console/values.h"
+#include "host/properties.h"
 #include "host/records.h"
 
 namespace memsh {
@@ -36,7 +37,7 @@ std::string ValueLiteral(orv::File* file, const FieldInfo& f, uint32_t element) 
   switch (f.type) {
     case TYPE_DATE:
     case TYPE_TIME: {
-      auto v = static_cast<int64_t>(file->GetNumber(f.label, element));
+      auto v = static_cast<int64_t>(file->FieldAsNumber(f.label, element));
       std::string text = f.type == TYPE_DATE ? FormatDate(v) : FormatTime(v);
       auto back = f.type == TYPE_DATE ? ParseDate(text) : ParseTime(text);
       // A value without a readable form goes as its number.
@@ -45,10 +46,10 @@ std::string ValueLiteral(orv::File* file, const FieldInfo& f, uint32_t element) 
     case TYPE_STRING:
     case TYPE_CSTRING:
     case TYPE_PSTRING:
-      return QuoteLiteral(file->Get(f.label, element));
+      return QuoteLiteral(file->Field(f.label, element));
     default:
       if (IsNumericType(f.type)) return FormatFieldElement(file, f, element);
-      return QuoteLiteral(file->Get(f.label, element));
+      return QuoteLiteral(file->Field(f.label, element));
   }
 }
 
@@ -98,7 +99,7 @@ class DumpWriter : public RowSink {
         if (size.ok() && size.value > 0)
           bytes = file_->BlobRead(m.number, 0, static_cast<int32_t>(size.value - 1)).text;
       } else {
-        bytes = file_->GetMemo(m.label);
+        bytes = file_->Memo(m.label);
       }
       if (bytes.empty()) continue;
       std::string literal = QuoteLiteral(bytes);
@@ -153,14 +154,16 @@ void StatementRunner::Dump() {
     if (!entries.ok() || entries.value == 0) continue;
     std::string build = "build " + e.label + "." + k.label;
     if (k.dynamic) {
-      orv::Result n = f->KeyPropGet(fk, "29466");
+      orv::Result n = f->KeyPropGet(fk, PropText<PROP_COMPONENT_COUNT>());
       int count = n.ok() ? std::atoi(n.text.c_str()) : 0;
       std::string order;
       for (int c = 1; c <= count; ++c) {
-        int field = std::atoi(f->KeyPropGet(fk, "29471", c).text.c_str());
+        int field = std::atoi(f->KeyPropGet(fk, PropText<PROP_COMPONENT_FIELD>(), c).text.c_str());
         if (field < 1 || static_cast<size_t>(field) > e.fields.size()) continue;
         order += (order.empty() ? "" : ",") +
-                 std::string(f->KeyPropGet(fk, "29472", c).text == "1" ? "" : "-") +
+                 std::string(f->KeyPropGet(fk, PropText<PROP_COMPONENT_ASCENDING>(), c).text == "1"
+                                 ? ""
+                                 : "-") +
                  e.fields[static_cast<size_t>(field) - 1].label;
       }
       if (order.empty()) continue;
@@ -178,7 +181,7 @@ void StatementRunner::Dump() {
   if (s_.last_.code != 0) return;
   out << "clear " << e.label << "\n";
   for (const std::string& b : builds) out << b << "\n";
-  if (mode != 0x22)
+  if (mode != (orv::kOpenReadWrite | orv::kDenyWrite))
     out << "close " << e.label << "\nopen " << e.label << " 0x" << std::hex << mode << std::dec
         << "\n";
   out << "# " << rows << (rows == 1 ? " row\n" : " rows\n");

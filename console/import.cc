@@ -22,6 +22,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace memsh {
 
@@ -255,7 +256,7 @@ void StatementRunner::Import() {
     std::string reason = fail.message;
     if (fail.statement) {
       reason = "error " + std::to_string(fail.result.code) + ": " + fail.result.message;
-      if (fail.result.code == 40) {
+      if (fail.result.code == ERR_DUPLICATE_KEY) {
         std::string key = KeyName(f);
         if (!key.empty()) reason += " (key " + key + ")";
       }

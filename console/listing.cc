@@ -10,7 +10,9 @@
 #include "console/table.h"
 #include "console/text.h"
 #include "console/values.h"
+#include "host/properties.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace memsh {
 
@@ -25,16 +27,16 @@ namespace {
 std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element) {
   switch (f.type) {
     case TYPE_DATE: {
-      double v = file->GetNumber(f.label, element);
+      double v = file->FieldAsNumber(f.label, element);
       return v == 0 ? "" : FormatDate(static_cast<int64_t>(v));
     }
     case TYPE_TIME: {
-      double v = file->GetNumber(f.label, element);
+      double v = file->FieldAsNumber(f.label, element);
       return v == 0 ? "" : FormatTime(static_cast<int64_t>(v));
     }
     case TYPE_DECIMAL:
     case TYPE_PDECIMAL: {
-      std::string t = file->Get(f.label, element);
+      std::string t = file->Field(f.label, element);
       if (f.places == 0) return t;
       size_t dot = t.find('.');
       size_t have = dot == std::string::npos ? 0 : t.size() - dot - 1;
@@ -46,7 +48,7 @@ std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t ele
     case TYPE_BFLOAT4:
     case TYPE_BFLOAT8: {
       // The shortest form that reads back as the same value.
-      double v = file->GetNumber(f.label, element);
+      double v = file->FieldAsNumber(f.label, element);
       bool single = f.type == TYPE_SREAL ||
                     (f.type == TYPE_BFLOAT4 && static_cast<double>(static_cast<float>(v)) == v);
       std::string t;
@@ -54,7 +56,7 @@ std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t ele
       return t;
     }
     default:
-      return file->Get(f.label, element);
+      return file->Field(f.label, element);
   }
 }
 
@@ -129,10 +131,10 @@ int64_t StatementRunner::Traverse(Ref& r, const ListRequest& q, RowSink& sink, P
   // index gives the components its BUILD made.
   std::vector<const FieldInfo*> components;
   if (!q.from.empty()) {
-    orv::Result n = f->KeyPropGet(key, "29466");
+    orv::Result n = f->KeyPropGet(key, PropText<PROP_COMPONENT_COUNT>());
     int count = n.ok() ? std::atoi(n.text.c_str()) : 0;
     for (int i = 1; i <= count; ++i) {
-      orv::Result fn = f->KeyPropGet(key, "29471", i);
+      orv::Result fn = f->KeyPropGet(key, PropText<PROP_COMPONENT_FIELD>(), i);
       int number = fn.ok() ? std::atoi(fn.text.c_str()) : 0;
       for (const FieldInfo& fi : r.entry->fields)
         if (fi.number == number) components.push_back(&fi);
@@ -151,7 +153,7 @@ int64_t StatementRunner::Traverse(Ref& r, const ListRequest& q, RowSink& sink, P
     // Without a snapshot the reads would move the file's sequence and
     // record for good: the listing is refused instead.
     orv::Result refused;
-    refused.code = 8;
+    refused.code = ERR_NO_MEMORY;
     refused.message = "the file's state cannot be saved for the listing (out of memory)";
     Report(r, refused, Show::kNothing);
     return 0;
@@ -192,7 +194,7 @@ int64_t StatementRunner::Traverse(Ref& r, const ListRequest& q, RowSink& sink, P
       }
       orv::Result next = f->Next();
       if (next.code != 0) {
-        if (next.code != 33) res = std::move(next);
+        if (next.code != ERR_END_OF_ROWS) res = std::move(next);
         break;
       }
       sink.Row();
@@ -249,7 +251,7 @@ void StatementRunner::ShowThing() {
       bool printable = IsText(bytes.text);
       out << (printable ? "'" + bytes.text + "'" : "x'" + Hex(bytes.text) + "'") << "\n";
     } else {
-      std::string t = r.file->GetMemo(r.memo->label);
+      std::string t = r.file->Memo(r.memo->label);
       while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
       out << "'" << t << "'\n";
     }
@@ -274,7 +276,7 @@ void StatementRunner::ShowThing() {
       orv::Result size = r.file->BlobSize(m.number);
       out << (size.ok() ? "<BLOB " + std::to_string(size.value) + " bytes>" : "<BLOB>") << "\n";
     } else {
-      std::string t = r.file->GetMemo(m.label);
+      std::string t = r.file->Memo(m.label);
       while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
       out << "'" << Printable(t) << "'\n";
     }
@@ -337,7 +339,7 @@ void StatementRunner::Expect() {
     c_.End();
     want = r.text + " = '" + Printable(v) + "'";
     if (r.memo) {
-      std::string t = r.memo->blob ? "" : r.file->GetMemo(r.memo->label);
+      std::string t = r.memo->blob ? "" : r.file->Memo(r.memo->label);
       if (r.memo->blob) {
         orv::Result size = r.file->BlobSize(r.memo->number);
         if (size.ok() && size.value > 0)
