@@ -61,12 +61,14 @@ const char kHelp[] =
     "          command F 'REGISTER' | trace F on 'file' | trace F off | recordsize F | name F\n"
     "          stream F | lock F | watch F | hold F [SECS] | op F CODE [items] ['strings'] [text]\n"
     "          builder F [toggle N] [accept N] [close]\n"
-    "Console:  list F [by Key] [limit N] [as box|csv|json|line] | show F[.X] | mode "
-    "box|csv|json|line\n"
+    "Console:  list F [by Key [from V]] [limit N] [as box|csv|json|line] | show F[.X]\n"
+    "          mode box|csv|json|line | headers on|off | nullvalue 'NULL' | describe F\n"
     "          $v = <statement> | $v = value | print ... | on THREAD <statement>\n"
     "          repeat N <statement> | repeat N { <statement>; ... }   ($i counts 1..N)\n"
     "          expect error [N] | expect ok | expect value V | expect rows N | expect F.Field = V\n"
     "          timer on|off | echo on|off | read FILE | cat FILE | files | drivers | help | quit\n"
+    "Data:     import F from 'rows.csv' [skip errors] | export F [by Key] to 'rows.csv' [as json]\n"
+    "          dump F [to 'f.msh'] | output 'file' | output\n"
     "docs/console.md describes every statement.\n";
 
 }  // namespace
@@ -398,15 +400,16 @@ bool Session::RunFile(const std::string& path) {
 
 std::vector<std::string> Session::Completions(std::string_view prefix) const {
   static const char* const kWords[] = {
-      "add",        "append",     "blob",   "build",  "builder",  "cat",     "clear",
-      "close",      "command",    "copy",   "create", "delete",   "drivers", "duplicate",
-      "echo",       "empty",      "expect", "file",   "files",    "get",     "help",
-      "hold",       "keynumber",  "list",   "lock",   "mode",     "next",    "null",
-      "nulls",      "omit",       "on",     "open",   "op",       "pointer", "position",
-      "previous",   "print",      "prop",   "propx",  "put",      "quit",    "read",
-      "records",    "recordsize", "remove", "rename", "repeat",   "reset",   "set",
-      "setnonnull", "setnull",    "show",   "skip",   "snapshot", "stream",  "timer",
-      "trace",      "watch"};
+      "add",        "append",     "blob",   "build",  "builder",  "cat",      "clear",
+      "close",      "command",    "copy",   "create", "delete",   "drivers",  "duplicate",
+      "echo",       "empty",      "expect", "file",   "files",    "get",      "help",
+      "hold",       "keynumber",  "list",   "lock",   "mode",     "next",     "null",
+      "nulls",      "omit",       "on",     "open",   "op",       "pointer",  "position",
+      "previous",   "print",      "prop",   "propx",  "put",      "quit",     "read",
+      "records",    "recordsize", "remove", "rename", "repeat",   "reset",    "set",
+      "setnonnull", "setnull",    "show",   "skip",   "snapshot", "stream",   "timer",
+      "trace",      "watch",      "import", "export", "dump",     "describe", "output",
+      "headers",    "nullvalue"};
   std::vector<std::string> out;
   std::string p = Lower(prefix);
   auto offer = [&](const std::string& word) {
