@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/file_access.h"
 #include "console/session.h"
 #include "console/text.h"
 #include "console/values.h"
@@ -282,6 +283,26 @@ TEST(DataRoundTrip, DumpKeepsEveryRowKeyOrderAndTheValuesUnderNulls) {
     EXPECT_EQ(c.Run("describe T"), src.describe);
     std::remove(dump.c_str());
   }
+}
+
+TEST(DataRoundTrip, FileStatementsTouchNoFileWhenFileAccessIsOff) {
+  std::string path = TempPath("off.csv");
+  std::ostringstream out, err;
+  memsh::Session s(out, err);
+  s.RunLine("file T name 'data_off' create; long Id; end; create T; open T");
+  memsh::SetFileAccess(false);
+  for (const std::string& st :
+       {"import T from '" + path + "'", "export T to '" + path + "'", "dump T to '" + path + "'",
+        "output '" + path + "'", "read '" + path + "'", "cat '" + path + "'",
+        "trace T on '" + path + "'"}) {
+    err.str("");
+    s.RunLine(st);
+    EXPECT_NE(err.str().find(st.rfind("read", 0) == 0 ? "cannot read" : "switched off"),
+              std::string::npos)
+        << st << ": " << err.str();
+  }
+  memsh::SetFileAccess(true);
+  EXPECT_FALSE(std::ifstream(path).good());
 }
 
 }  // namespace
