@@ -72,6 +72,10 @@ void StatementRunner::Expect() {
     if (!last.statement) return std::string("no file statement ran");
     return last.code == 0 ? std::string("ok") : "error " + std::to_string(last.code);
   };
+  // An expectation of the outcome takes up a failure before it (it is then
+  // part of the script); one of a value, a field or the rows does not.
+  bool outcome_expected = c_.Peek() && (c_.Peek()->Is("error") || c_.Peek()->Is("ok"));
+  if (outcome_expected) s_.pending_failure_ = false;
   if (c_.Word("error")) {
     // One code, or several separated by '|'.
     std::vector<int64_t> codes;

@@ -214,7 +214,6 @@ bool Session::RunStatement(const Statement& st) {
   auto start = std::chrono::steady_clock::now();
   try {
     if (expectation) {
-      pending_failure_ = false;
       StatementRunner(*this, st, 1).Expect();
     } else {
       if (!neutral) last_ = Last();
