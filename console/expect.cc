@@ -156,9 +156,7 @@ void StatementRunner::Expect() {
       held = t == v;
     } else {
       const FieldInfo& f = *r.field;
-      bool indexed = false;
-      for (const Token& t : st_.tokens)
-        if (t.IsPunct('[')) indexed = true;
+      bool indexed = r.indexed;
       std::string have =
           indexed ? FormatFieldElement(r.file, f, r.element) : FormatFieldValue(r.file, f);
       got = "'" + Printable(have) + "'";

@@ -238,13 +238,9 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
     Fail("value '" + Printable(value) + "' does not fit " + r.text + " (" + type +
          (why.empty() ? "" : ", " + why) + ")");
   };
-  if (f.elements > 1 && r.element == 0 && !f.group) {
-    // A whole array takes no single value unless an element is named; the
-    // first element is meant only when written as [1].
-    bool indexed = false;
-    for (const Token& t : st_.tokens)
-      if (t.IsPunct('[')) indexed = true;
-    if (!indexed) Fail(r.text + " is an array; name an element, as " + r.text + "[1]");
+  if (f.elements > 1 && !r.indexed && !f.group) {
+    // A whole array takes no single value unless an element is named.
+    Fail(r.text + " is an array; name an element, as " + r.text + "[1]");
   }
   bool ok = false;
   switch (f.type) {

@@ -22,6 +22,7 @@ struct Ref {
   orv::File* file = nullptr;
   const FieldInfo* field = nullptr;
   uint32_t element = 0;  // 0-based, all dimensions flattened
+  bool indexed = false;  // an element was named ([i] or [i,j])
   const MemoInfo* memo = nullptr;
   const KeyInfo* key = nullptr;
   std::string text;  // as written

@@ -1,6 +1,5 @@
 // File statements: every operation by a readable name with its arguments.
 
-#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -99,6 +98,7 @@ Ref StatementRunner::ParseRef(const char* what) {
         }
       }
       ref.element = static_cast<uint32_t>(flat);
+      ref.indexed = true;
     }
     return ref;
   }
@@ -151,11 +151,8 @@ std::string StatementRunner::ReadValue() {
   }
   if (!r.field) Fail("a value names a field of the file, as " + r.text + ".Label");
   if (r.field->group) Fail(r.text + " is a group; name one of its fields");
-  bool indexed =
-      r.field->elements > 1 && std::any_of(st_.tokens.begin(), st_.tokens.end(),
-                                           [](const Token& t) { return t.IsPunct('['); });
-  return indexed ? FormatFieldElement(r.file, *r.field, r.element)
-                 : FormatFieldValue(r.file, *r.field);
+  return r.indexed ? FormatFieldElement(r.file, *r.field, r.element)
+                   : FormatFieldValue(r.file, *r.field);
 }
 
 void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {

@@ -134,9 +134,13 @@ TEST(Expressions, FieldsAsValues) {
            "expect ok\n"
            "repeat 3 { T.Id = $i * 10; add T }\n"
            "records T\n"
-           "expect value 4\n");
+           "expect value 4\n"
+           // An index on one side names that side's element only.
+           "T.Pair[1] = 3; T.Pair[2] = T.Pair[1] + 1\n"
+           "expect T.Pair = T.Pair[1] & ',4'\n"
+           "expect T.Pair[2] = 4\n");
   EXPECT_EQ(r.Err(), "");
-  EXPECT_EQ(r.s.expectations(), 5);
+  EXPECT_EQ(r.s.expectations(), 7);
   EXPECT_EQ(r.s.ExitStatus(), 0) << r.Out();
 }
 
