@@ -144,7 +144,7 @@ void StatementRunner::Expect() {
     c_.End();
     want = r.text + " = '" + Printable(v) + "'";
     if (r.memo) {
-      std::string t = r.memo->blob ? "" : r.file->GetMemo(r.memo->label);
+      std::string t = r.memo->blob ? "" : r.file->Memo(r.memo->label);
       if (r.memo->blob) {
         orv::Result size = r.file->BlobSize(r.memo->number);
         if (size.ok() && size.value > 0)

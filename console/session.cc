@@ -644,6 +644,15 @@ FileEntry* Session::FindFile(std::string_view label) {
   return nullptr;
 }
 
+orv::File* Session::FileOf(std::string_view label) {
+  FileEntry* entry = FindFile(label);
+  MutexLock lock(&root_->instances_mu_);
+  if (entry == nullptr || entry->instances.empty()) return nullptr;
+  if (!entry->thread) return entry->instances.begin()->second.get();
+  auto it = entry->instances.find(Worker::Current());
+  return it != entry->instances.end() ? it->second.get() : nullptr;
+}
+
 orv::File* Session::Instance(FileEntry* entry) {
   // The threads of a parallel block make their instances at the same time.
   MutexLock lock(&root_->instances_mu_);
