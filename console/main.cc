@@ -110,7 +110,8 @@ void Interactive(memsh::Session& s) {
       add_history(line);
       if (!history.empty()) append_history(1, history.c_str());
     }
-    memsh::g_interrupted.store(false);
+    // Ctrl-C at the prompt also drops the lines of an open block.
+    if (memsh::g_interrupted.exchange(false)) s.DropBlock();
     bool go = s.RunLine(line);
     std::free(line);
     if (!go && s.stopped()) break;

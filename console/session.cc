@@ -401,7 +401,7 @@ void Session::Repeat(const Statement& st) {
   if (body.empty()) Fail("repeat needs a statement");
   for (const Statement& b : body) {
     const Token& w = b.tokens[0];
-    if (w.Is("expect") || w.Is("repeat") || w.Is("sync") || MainOnly(w))
+    if (w.Is("expect") || w.Is("repeat") || MainOnly(w))
       Fail("'" + w.text + "' cannot be repeated");
   }
   for (int64_t i = 1; i <= n; ++i) {
@@ -543,12 +543,17 @@ void Session::Parallel(const Statement& st) {
     Session* thread_session = sessions[i].get();
     const std::vector<Statement>* statements = &parts[i].statements;
     done.push_back(w->Start([thread_session, statements, &barrier] {
+      // The thread leaves the barrier however its part ends, so that no
+      // other thread waits for it.
+      struct Leave {
+        Barrier* b;
+        ~Leave() { b->Leave(); }
+      } leave{&barrier};
       for (const Statement& b : *statements) {
         if (!thread_session->RunStatement(b)) break;
         if (g_interrupted.load()) break;
       }
       thread_session->SettlePending();
-      barrier.Leave();
     }));
   }
   for (auto& d : done) d.wait();
@@ -609,15 +614,15 @@ bool Session::RunFile(const std::string& path) {
 
 std::vector<std::string> Session::Completions(std::string_view prefix) const {
   static const char* const kWords[] = {
-      "add",        "append",     "blob",   "build",  "builder",  "cat",     "clear",
-      "close",      "command",    "copy",   "create", "delete",   "drivers", "duplicate",
-      "echo",       "empty",      "expect", "file",   "files",    "get",     "help",
-      "hold",       "keynumber",  "list",   "lock",   "mode",     "next",    "null",
-      "nulls",      "omit",       "on",     "open",   "op",       "pointer", "position",
-      "previous",   "print",      "prop",   "propx",  "put",      "quit",    "read",
-      "records",    "recordsize", "remove", "rename", "repeat",   "reset",   "set",
-      "setnonnull", "setnull",    "show",   "skip",   "snapshot", "stream",  "timer",
-      "trace",      "watch"};
+      "add",      "append",  "blob",     "build",      "builder",    "cat",     "clear",
+      "close",    "command", "copy",     "create",     "delete",     "drivers", "duplicate",
+      "echo",     "empty",   "end",      "exit",       "expect",     "file",    "files",
+      "get",      "help",    "hold",     "keynumber",  "list",       "lock",    "mode",
+      "next",     "null",    "nulls",    "omit",       "on",         "op",      "open",
+      "parallel", "pointer", "position", "previous",   "print",      "prop",    "propx",
+      "put",      "quit",    "read",     "records",    "recordsize", "remove",  "rename",
+      "repeat",   "reset",   "set",      "setnonnull", "setnull",    "show",    "skip",
+      "snapshot", "stream",  "sync",     "timer",      "trace",      "watch"};
   std::vector<std::string> out;
   std::string p = Lower(prefix);
   auto offer = [&](const std::string& word) {

@@ -119,6 +119,8 @@ class Session {
   bool in_declaration() const { return decl_ != nullptr; }
   // A declaration or a { block } is open: the next line continues it.
   bool continuing() const { return decl_ != nullptr || !block_.empty(); }
+  // Forgets the lines of a { block } not closed yet (Ctrl-C at the prompt).
+  void DropBlock() { block_.clear(); }
   bool stopped() const { return stopped_; }
   int expectations() const { return passed_ + failed_; }
   int unexpected_failures() const { return unexpected_; }

@@ -356,7 +356,7 @@ TEST(Parallel, Refusals) {
       {"parallel { on A on B add P }", "'on' cannot run in a parallel block"},
       {"parallel { }", "needs at least one"},
       {"sync", "sync belongs in the threads of a parallel block"},
-      {"repeat 2 sync", "'sync' cannot be repeated"},
+      {"repeat 2 sync", "sync belongs in the threads of a parallel block"},
   };
   for (const Case& c : kCases) {
     Script r(c.block);
