@@ -94,6 +94,13 @@ bool Cursor::PeekOperand() const {
 }
 
 std::string Cursor::Expression(const char* what) {
+  // A value alone (the common case: T.Id = $i) needs no operator levels.
+  if (pos_ < t_.size() && t_[pos_].kind != Token::kPunct && t_[pos_].kind != Token::kWord) {
+    const Token* next = pos_ + 1 < t_.size() ? &t_[pos_ + 1] : nullptr;
+    bool operator_follows = next && next->kind == Token::kPunct && next->text.size() == 1 &&
+                            std::string_view("+-*/%&").find(next->text[0]) != std::string_view::npos;
+    if (!operator_follows) return Primary(what);
+  }
   return Join(what);
 }
 

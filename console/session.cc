@@ -1,5 +1,6 @@
 #include "console/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -260,6 +261,18 @@ void Session::Execute(const Statement& st) {
     return;
   }
   std::string verb = Lower(first.text);
+  // File statements go straight to their table (the path of every
+  // statement of a repeat); the console's own statements follow.
+  static constexpr std::string_view kConsoleVerbs[] = {
+      "file", "list", "show",  "print",   "echo",   "timer", "mode",     "read", "cat", "help",
+      "quit", "exit", "files", "drivers", "repeat", "on",    "parallel", "sync", "end"};
+  if (std::none_of(std::begin(kConsoleVerbs), std::end(kConsoleVerbs),
+                   [&verb](std::string_view w) { return verb == w; })) {
+    StatementRunner r(*this, st, 1);
+    if (!r.RunFileStatement(verb))
+      Fail("unknown statement '" + first.text + "' (help lists the statements)");
+    return;
+  }
   Cursor c(t, &variables_, 1);
   if (verb == "file") {
     if (Worker::Current() != "main") Fail("files are declared on the main thread");
@@ -659,9 +672,10 @@ orv::File* Session::FileOf(std::string_view label) {
 }
 
 orv::File* Session::Instance(FileEntry* entry) {
+  // A file without THREAD has its one instance from its declaration on.
+  if (!entry->thread) return entry->instances.begin()->second.get();
   // The threads of a parallel block make their instances at the same time.
   MutexLock lock(&root_->instances_mu_);
-  if (!entry->thread) return entry->instances.begin()->second.get();
   auto& slot = entry->instances[Worker::Current()];
   if (!slot) {
     orv::Result r = orv::File::Declare(*entry->decl, &slot);

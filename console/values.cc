@@ -134,14 +134,18 @@ std::string Shortest(double v) {
 
 }  // namespace
 
-bool NumberFits(uint8_t type, std::string_view text) {
-  std::string s(text);
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return true;  // blank: 0
-  char* end = nullptr;
-  double v = std::strtod(s.c_str() + b, &end);
-  while (end && (*end == ' ' || *end == '\t')) ++end;
-  if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
+bool NumberFits(uint8_t type, const std::string& s) {
+  double v;
+  if (auto n = ParseInteger(s)) {
+    v = static_cast<double>(*n);  // the common case, without strtod
+  } else {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return true;  // blank: 0
+    char* end = nullptr;
+    v = std::strtod(s.c_str() + b, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
+  }
   double r = std::nearbyint(v);
   switch (type) {
     case TYPE_BYTE:

@@ -27,7 +27,7 @@ std::string FormatTime(int64_t value);
 // blank text is 0): integers after rounding within their range, floats
 // finite and within the type's largest magnitude. NaN and infinities never
 // fit. Magnitudes below a float type's smallest become 0 when stored.
-bool NumberFits(uint8_t type, std::string_view text);
+bool NumberFits(uint8_t type, const std::string& text);
 // The values a number type holds, for messages: "0 to 255"; decimals from
 // their digits and places ("-999.99 to 999.99").
 std::string NumberRange(uint8_t type, uint32_t digits = 0, uint8_t places = 0);
