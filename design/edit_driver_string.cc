@@ -6,6 +6,7 @@
 #include "design/builder_resources.h"
 #include "design/driver_switch_list.h"
 #include "design/mem_design_window.h"
+#include "host/dcheck.h"
 #include "host/window.h"
 
 namespace {
@@ -67,6 +68,7 @@ uint8_t Run(MemDesignWindow* self, int32_t size, char* buffer) {
 }  // namespace
 
 uint8_t mem_edit_driver_string(MemDesignWindow* self, int32_t size, char* buffer) {
+  DCHECK(self != nullptr);
   try {
     return Run(self, size, buffer);
   } catch (const std::bad_alloc&) {

@@ -84,6 +84,8 @@ class RecordKeeper {
 
 // Fills the key's index from the table. REQUIRES: the file is bound.
 int32_t FillIndex(Drv_FCB* fcb, Drv_KCB* key) {
+  DCHECK(fcb->table != nullptr);
+  DCHECK_CONTENT_LOCK(fcb);
   IMemIndex* index = mem_index(key);
   if (index == nullptr) return kMemNotSupported;  // a dynamic index never built
   IMemTable* table = mem_table(fcb);
@@ -186,6 +188,7 @@ bool MakeKeyObjects(Drv_KCB* key, void** index_out, void* values_out[4]) {
 }  // namespace
 
 int32_t mem_build_key(Drv_FCB* fcb, Drv_KCB* key) {
+  DCHECK_CONTENT_LOCK(fcb);
   TemporaryOpen open(fcb);
   int32_t rc = open.Open();
   if (rc != 0) return rc;
@@ -193,6 +196,7 @@ int32_t mem_build_key(Drv_FCB* fcb, Drv_KCB* key) {
 }
 
 int32_t mem_build_keys(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   TemporaryOpen open(fcb);
   int32_t rc = open.Open();
   for (uint32_t i = 0; i < fcb->nkeys && rc == 0; ++i) {
@@ -204,6 +208,7 @@ int32_t mem_build_keys(Drv_FCB* fcb) {
 }
 
 int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
+  DCHECK_CONTENT_LOCK(fcb);
   // Only a dynamic index takes a private index: replacing a shared one
   // would hide this file's writes from every other file.
   if (!(key->attributes & KEY_DYNAMIC)) return kMemNotSupported;

@@ -5,6 +5,7 @@
 #include "files/blank.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "registry/content_lock.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void UndoKeyChange(Drv_KCB* key, KeyChange change, int32_t row_id) {
 }  // namespace
 
 int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool exclude_current) {
+  DCHECK_CONTENT_LOCK(fcb);
   *value_out = 0;
   // Keys that allow duplicates take no part, nor do keys without an index
   // (a dynamic index not built in this open).
@@ -65,6 +67,7 @@ int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool e
 }
 
 int32_t mem_any_duplicate(Drv_FCB* fcb, intptr_t* value_out, bool exclude_current) {
+  DCHECK_CONTENT_LOCK(fcb);
   *value_out = 0;
   for (uint32_t i = 0; i < fcb->nkeys && *value_out == 0; ++i) {
     Drv_KCB* key = &fcb->keys[i];
@@ -75,6 +78,7 @@ int32_t mem_any_duplicate(Drv_FCB* fcb, intptr_t* value_out, bool exclude_curren
 }
 
 int32_t mem_append(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   IMemRowBuffer* row = mem_working_row(fcb);
   row->LoadFromRecord(fcb);
@@ -82,6 +86,7 @@ int32_t mem_append(Drv_FCB* fcb) {
 }
 
 int32_t mem_insert_keys(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
   uint32_t sequences[kMaxKeys];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
@@ -107,6 +112,7 @@ int32_t mem_insert_keys(Drv_FCB* fcb) {
 }
 
 int32_t mem_add(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   intptr_t dup = 0;
   mem_any_duplicate(fcb, &dup, false);
@@ -128,6 +134,7 @@ int32_t mem_add(Drv_FCB* fcb) {
 }
 
 int32_t mem_put(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
   IMemTable* table = mem_table(fcb);
@@ -219,6 +226,7 @@ int32_t mem_put(Drv_FCB* fcb) {
 }
 
 int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   // Make the named row current without touching the record buffer, which
   // holds what is to be written.
@@ -230,6 +238,7 @@ int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
 }
 
 int32_t mem_delete(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   IMemTable* table = mem_table(fcb);
   const int32_t id = fcb->current_row;
@@ -255,6 +264,7 @@ int32_t mem_delete(Drv_FCB* fcb) {
 }
 
 int32_t mem_empty(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     IMemIndex* index = mem_index(&fcb->keys[i]);

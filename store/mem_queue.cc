@@ -1,10 +1,10 @@
 #include "store/mem_queue.h"
 
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "host/dcheck.h"
 #include "host/errors.h"
 #include "store/mem_row_image.h"
 
@@ -50,7 +50,7 @@ void MemQueue::addCurrent() {
 }
 
 int32_t MemQueue::checkFits(uint32_t n) const {
-  assert(n <= row_length_ && "copy longer than the queue's entry");
+  DCHECK_MSG(n <= row_length_, "copy longer than the queue's entry");
   return n <= row_length_ ? 0 : ORV_STRUCTURE_ERROR;
 }
 

@@ -107,7 +107,8 @@ class MemQueue : public ThreadedCInterface {
 
   // 0 when n bytes fit an entry. A longer copy into the queue buffer would
   // overrun it or cut the image: it is a caller's layout error, which
-  // asserts in debug builds and is refused with 75 in release builds.
+  // stops at a DCHECK in debug and sanitizer builds and is refused with 75
+  // in release builds.
   int32_t checkFits(uint32_t n) const;
 
   // Drops the description and queue made so far and begins a new one.

@@ -41,7 +41,7 @@ void FileLock::Enter() NO_THREAD_SAFETY_ANALYSIS {
     ++depth_;
     return;
   }
-  mu_.lock();
+  mu_.Lock();
   owner_.store(me, std::memory_order_relaxed);
   depth_ = 1;
 }
@@ -50,7 +50,7 @@ void FileLock::Leave() NO_THREAD_SAFETY_ANALYSIS {
   DCHECK_MSG(HeldByThisThread(), "the file lock is held by this thread");
   if (--depth_ != 0) return;
   owner_.store(0, std::memory_order_relaxed);
-  mu_.unlock();
+  mu_.Unlock();
 }
 
 bool FileLock::HeldByThisThread() const {

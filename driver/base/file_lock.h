@@ -45,14 +45,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
+#include "host/mutex.h"
 #include "host/records.h"
 #include "host/thread_annotations.h"
 
 // One stripe: a recursive lock made of a plain mutex, the owning thread
-// and the depth of its entries. Constant-initialised, so that it can be
-// entered by a statement that runs before the library's start-up hooks.
+// and the depth of its entries. Constant-initialised (host/mutex.h's
+// RecursiveMutex is not), so that it can be entered by a statement that
+// runs before the library's static constructors and start-up hooks.
 class CAPABILITY("mutex") FileLock {
  public:
   constexpr FileLock() = default;
@@ -65,12 +66,13 @@ class CAPABILITY("mutex") FileLock {
   bool HeldByThisThread() const;
 
  private:
-  std::mutex mu_;
-  // The thread that holds mu_, or 0; written only by the holder (relaxed:
-  // another thread only compares it with its own id, which it can never
-  // equal while that thread does not hold the lock).
+  Mutex mu_;
+  // The thread that holds mu_ (its pthread_self), or 0; written only by
+  // the holder (relaxed: another thread only compares it with its own id,
+  // which it can never equal while that thread does not hold the lock). An
+  // integer, not a std::thread::id, to keep the lock constant-initialised.
   std::atomic<uintptr_t> owner_{0};
-  uint32_t depth_ = 0;  // entries of the owner; touched only by the owner
+  uint32_t depth_ GUARDED_BY(mu_) = 0;  // entries of the owner
 };
 
 // The lock of file (any address, null included).

@@ -3,8 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
+
+#include "host/mutex.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ struct Block {
 // The token table. Made once and never destroyed, so that blocks freed by
 // other static destructors at process exit still find it.
 struct Table {
-  std::mutex gmem_table_mu;
-  std::unordered_map<uint32_t, Block> blocks;  // guarded by gmem_table_mu
-  uint32_t last_token = 0;                     // guarded by gmem_table_mu
+  Mutex gmem_table_mu;
+  std::unordered_map<uint32_t, Block> blocks GUARDED_BY(gmem_table_mu);
+  uint32_t last_token GUARDED_BY(gmem_table_mu) = 0;
 };
 
 Table& table() {
@@ -28,8 +29,7 @@ Table& table() {
   return *t;
 }
 
-// REQUIRES: gmem_table_mu held.
-Block* Find(Table& t, OrvGlobal h) {
+Block* Find(Table& t, OrvGlobal h) REQUIRES(t.gmem_table_mu) {
   if (h <= 0 || static_cast<uintptr_t>(h) > UINT32_MAX) return nullptr;
   auto it = t.blocks.find(static_cast<uint32_t>(h));
   return it == t.blocks.end() ? nullptr : &it->second;
@@ -42,7 +42,7 @@ extern "C" OrvGlobal Orv$GlobalAlloc(uint32_t flags, size_t bytes) {
   uint8_t* data = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
   if (data == nullptr) return 0;
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   if (t.blocks.size() >= UINT32_MAX - 1) {  // every token is in use
     std::free(data);
     return 0;
@@ -57,7 +57,7 @@ extern "C" OrvGlobal Orv$GlobalAlloc(uint32_t flags, size_t bytes) {
 extern "C" OrvGlobal Orv$GlobalReAlloc(OrvGlobal h, size_t bytes, uint32_t flags) {
   (void)flags;
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   if (b == nullptr) return 0;
   if (bytes > b->capacity || (b->locks == 0 && bytes < b->capacity / 4)) {
@@ -88,7 +88,7 @@ extern "C" OrvGlobal Orv$GlobalReAlloc(OrvGlobal h, size_t bytes, uint32_t flags
 
 extern "C" void* Orv$GlobalLock(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   if (b == nullptr) return nullptr;
   if (b->locks < INT32_MAX) ++b->locks;
@@ -97,7 +97,7 @@ extern "C" void* Orv$GlobalLock(OrvGlobal h) {
 
 extern "C" int32_t Orv$GlobalUnlock(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   if (b == nullptr) return 0;
   if (b->locks > 0) --b->locks;
@@ -108,7 +108,7 @@ extern "C" OrvGlobal Orv$GlobalFree(OrvGlobal h) {
   Table& t = table();
   uint8_t* data;
   {
-    std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+    MutexLock lock(&t.gmem_table_mu);
     Block* b = Find(t, h);
     if (b == nullptr) return h;
     data = b->data;
@@ -120,13 +120,13 @@ extern "C" OrvGlobal Orv$GlobalFree(OrvGlobal h) {
 
 extern "C" size_t Orv$GlobalSize(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   return b == nullptr ? 0 : b->size;
 }
 
 extern "C" bool Orv$GlobalValid(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   return Find(t, h) != nullptr;
 }

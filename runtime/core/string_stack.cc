@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/dcheck.h"
 #include "host/strings.h"
 
 namespace orv_core {
@@ -159,7 +160,7 @@ StringArena::~StringArena() {
 
 bool StringArena::Refill() {
   {
-    std::lock_guard<std::mutex> lock(remote_mu_);
+    MutexLock lock(&remote_mu_);
     if (remote_free_ != nullptr) {
       local_free_ = remote_free_;
       remote_free_ = nullptr;
@@ -182,6 +183,7 @@ bool StringArena::Refill() {
 }
 
 BlockHeader* StringArena::Take() {
+  DCHECK_MSG(tls_stack != nullptr && tls_stack->arena == this, "called on the owner thread");
   if (local_free_ == nullptr && !Refill()) return nullptr;
   BlockHeader* b = local_free_;
   local_free_ = NextFree(b);
@@ -199,7 +201,7 @@ void StringArena::Give(BlockHeader* block) {
   }
   bool last = false;
   {
-    std::lock_guard<std::mutex> lock(arena->remote_mu_);
+    MutexLock lock(&arena->remote_mu_);
     NextFree(block) = arena->remote_free_;
     arena->remote_free_ = block;
     last = arena->blocks_out_.fetch_sub(1, std::memory_order_acq_rel) == 1 && arena->thread_gone_;
@@ -210,7 +212,7 @@ void StringArena::Give(BlockHeader* block) {
 void StringArena::ThreadGone() {
   bool none_out = false;
   {
-    std::lock_guard<std::mutex> lock(remote_mu_);
+    MutexLock lock(&remote_mu_);
     thread_gone_ = true;
     none_out = blocks_out_.load(std::memory_order_acquire) == 0;
   }

@@ -80,6 +80,13 @@ enum : uint32_t {
   kKeyIndex = 0x4000,      // an index: built on demand, not maintained
 };
 
+// The longest record (and memo) a declaration may have: 64 MiB. The record
+// buffer, the driver's row buffers, every stored row and every snapshot each
+// hold a copy, so a record has to stay a small part of what a 32-bit host
+// can address. A longer one is refused (75) before anything is allocated.
+// Large values belong in BLOBs.
+inline constexpr uint32_t kMaxRecordLength = 64u << 20;
+
 // ---- Declarations ----------------------------------------------------------
 
 // Collects a file declaration. Field modifiers (Dim, Over, Ext, Picture)
@@ -204,9 +211,15 @@ struct OrvFile;  // the runtime's file (runtime/core/orv_file.h)
 // One declared file. Statements return what the program finds afterwards.
 class File {
  public:
-  // Builds the file of a declaration. Fails (code 75 with a message) when
-  // the declaration is inconsistent: an unknown label in OVER or a key, a
-  // group left open, a field without length, ...
+  // Builds the file of a declaration. Fails (code 75 with a message naming
+  // the field) when the declaration is inconsistent, before anything is
+  // allocated or written: an unknown label in OVER or a key, a group left
+  // open, a string or decimal without length, a fixed-size type (BYTE to
+  // REAL, the host floats) with a length other than its own size, a field
+  // that ends past the end of the record (an OVER field longer than what
+  // lies after its target), a record or memo longer than kMaxRecordLength,
+  // ... A fixed-size type declared with length 0 (also with a picture)
+  // takes its type's size.
   static Result Declare(const FileDecl& decl, std::unique_ptr<File>* out);
   ~File();  // sends the final release (operation 104)
   File(const File&) = delete;

@@ -2,11 +2,11 @@
 // message boxes and help. Showing and events are the face's
 // (runtime/window/window_face.h); this file keeps the windows' state.
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "host/mutex.h"
 #include "host/window.h"
 #include "runtime/window/window_face.h"
 #include "runtime/window/window_script.h"
@@ -20,8 +20,8 @@ struct OrvWindow {
 namespace {
 
 // The resource modules started, newest last. Guarded by g_modules_mu.
-std::mutex g_modules_mu;
-std::vector<const OrvResourceModule*>& Modules() {
+Mutex g_modules_mu;
+std::vector<const OrvResourceModule*>& Modules() REQUIRES(g_modules_mu) {
   static std::vector<const OrvResourceModule*>* modules =
       new std::vector<const OrvResourceModule*>;  // outlives every static destructor
   return *modules;
@@ -45,7 +45,7 @@ const OrvHelpRes* FindHelp(const OrvResourceModule* m, const char* id) {
 
 int32_t Orv$init(const OrvResourceModule* module) {
   if (module == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   auto& mods = Modules();
   for (const OrvResourceModule* m : mods)
     if (m == module) return 0;
@@ -58,7 +58,7 @@ int32_t Orv$init(const OrvResourceModule* module) {
 }
 
 void Orv$term(const OrvResourceModule* module) {
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   auto& mods = Modules();
   for (size_t i = 0; i < mods.size(); ++i) {
     if (mods[i] == module) {
@@ -72,7 +72,7 @@ OrvWindow* Orv$pwopen(const char* module, const char* window, const OrvUseBindin
                       int32_t nuses) {
   // The resource is copied into the window, so a module that ends while
   // the window lives leaves nothing dangling.
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   const auto& mods = Modules();
   for (size_t i = mods.size(); i-- > 0;) {  // the newest module of that name wins
     const OrvResourceModule* m = mods[i];
@@ -149,7 +149,7 @@ int32_t Orv$ACCEPTED(OrvWindow* w) {
 void Orv$HELP(OrvWindow* w, const char* id) {
   const OrvHelpRes* h = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_modules_mu);
+    MutexLock lock(&g_modules_mu);
     const auto& mods = Modules();
     for (size_t i = mods.size(); i-- > 0 && h == nullptr;) {
       if (w == nullptr || Same(mods[i]->name, w->w.module.c_str())) h = FindHelp(mods[i], id);
