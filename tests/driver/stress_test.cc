@@ -9,7 +9,8 @@
 //              PUT, DELETE, GET, NEXT and SKIP over its key range, BLOBs),
 //              rows of a contended pool every worker adds and deletes,
 //              CLOSE/OPEN, snapshots (also across a CLOSE), COPY with a
-//              check of the copy, BUILD of a key and of a dynamic index;
+//              check of the copy, BUILD of a key and of a dynamic index,
+//              a content all of them create and drop under one name;
 //   thread     the same through a THREAD file (one FileObject per thread)
 //              without THREADEDCONTENT, so on the same shared content;
 //   private    short-lived threads, each with a THREAD file and
@@ -265,8 +266,10 @@ class OwnerWorker {
       Copy();
     } else if (pick < 93) {
       run_.Expect("BUILD key", run_.Run("BUILD key", [&] { return f_.BuildKey(key_owner_); }));
-    } else if (pick < 96) {
+    } else if (pick < 95) {
       BuildDynamic();
+    } else if (pick < 97) {
+      Transient();
     } else {
       // Reads that others' writes decide: only the codes are known.
       run_.Expect("RECORDS", run_.Run("RECORDS", [&] { return f_.Records(); }));
@@ -386,7 +389,7 @@ class OwnerWorker {
   void ScanOwn() {
     if (!SetOwnRange("SET own range")) return;
     std::vector<int32_t> seen;
-    int32_t id;
+    int32_t id = 0;
     while (NextOwn("NEXT own", &id)) {
       seen.push_back(id);
       if (!mine_.count(id)) {
@@ -513,7 +516,32 @@ class OwnerWorker {
                 std::to_string(mine_.size()));
     }
     run_.Expect("CLOSE copy", run_.Run("CLOSE copy", [&] { return copy_.Close(); }));
+    // Renamed while other threads make and drop copies of their own in the
+    // same registry, then removed under the new name.
+    const std::string renamed = UniqueName(name);
+    run_.Expect("RENAME copy", run_.Run("RENAME copy", [&] { return copy_.Rename(renamed); }));
+    copy_.SetName(renamed);
     run_.Expect("REMOVE copy", run_.Run("REMOVE copy", [&] { return copy_.Remove(); }));
+  }
+
+  // A content every owner makes, fills and lets go under one name: the
+  // final release of the last holder drops it while others create and
+  // open it again. Held by another file, CREATE answers 5; dropped before
+  // the OPEN, OPEN answers 2. An OPEN that meets another file's CREATE
+  // half-way answers 5 as well: CREATE holds the content (denying all)
+  // for the time of its statement.
+  void Transient() {
+    auto t = Declare(StressDecl("STRESS_TRANSIENT", false, ""));
+    if (!t) return;
+    run_.Expect("CREATE transient", run_.Run("CREATE transient", [&] { return t->Create(); }),
+                {0, 5});
+    Result open = run_.Run("OPEN transient", [&] { return t->Open(0x42); });
+    if (!run_.Expect("OPEN transient", open, {0, 2, 5}) || !open.ok()) return;
+    t->Set("ID", owner_ * 1000000 + ++next_);
+    t->Set("OWNER", owner_);
+    run_.Expect("ADD transient", run_.Run("ADD transient", [&] { return t->Add(); }));
+    run_.Expect("RECORDS transient", run_.Run("RECORDS transient", [&] { return t->Records(); }));
+    // The final release comes with the end of t.
   }
 
   // A dynamic index belongs to this file: built from the rows of the
@@ -591,8 +619,20 @@ std::unique_ptr<File> PrivateLife(const std::string& name, Runner& run, uint32_t
       run.Expect("RESTORE", run.Run("RESTORE", [&] { return f->RestoreState(saved.value); }));
       if (f->GetNumber("ID") != it->first) run.Fail("private RESTORE lost the row");
       run.Expect("FREE", run.Run("FREE", [&] { return f->FreeState(saved.value); }));
-    } else {
+    } else if (pick < 9) {
       run.Expect("BUILD", run.Run("BUILD", [&] { return f->Build(); }));
+    } else {
+      // APPEND leaves the keys to a BUILD; EMPTY now and then starts over.
+      const int32_t id = ++next;
+      f->Set("ID", id);
+      f->Set("OWNER", 1);
+      run.Expect("BLOB size",
+                 run.Run("BLOB size", [&] { return f->BlobPropSet(kBlob, kBlobSize, "0"); }));
+      if (run.Expect("APPEND", run.Run("APPEND", [&] { return f->Append(); }))) rows[id] = "";
+      run.Expect("BUILD", run.Run("BUILD", [&] { return f->Build(); }));
+      if (rng() % 8 == 0 && run.Expect("EMPTY", run.Run("EMPTY", [&] { return f->Empty(); }))) {
+        rows.clear();
+      }
     }
   }
   // Exactly the model's rows, in key order.
