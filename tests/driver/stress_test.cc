@@ -29,10 +29,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -574,13 +574,18 @@ class OwnerWorker {
 
 // ---- Private workers: THREADEDCONTENT, one content per short-lived thread ------
 
+// A file that outlives its thread, open, and the rows its content holds.
+struct Kept {
+  std::unique_ptr<File> file;
+  intptr_t rows = 0;
+};
+
 // One short-lived thread: its own content under the shared name, checked
-// exactly; returns the file when it is to outlive the thread (open).
-std::unique_ptr<File> PrivateLife(const std::string& name, Runner& run, uint32_t seed,
-                                  Clock::time_point deadline) {
+// exactly; returns the file when it is to outlive the thread.
+Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::time_point deadline) {
   std::mt19937 rng(seed);
   auto f = Declare(StressDecl(name, true, "/THREADEDCONTENT"));
-  if (!f) return nullptr;
+  if (!f) return {};
   // A new thread finds no content under the name: the others' are theirs.
   run.Expect("OPEN fresh thread", run.Run("OPEN fresh thread", [&] { return f->Open(0x42); }), {2});
   run.Expect("CREATE", run.Run("CREATE", [&] { return f->Create(); }));
@@ -649,9 +654,9 @@ std::unique_ptr<File> PrivateLife(const std::string& name, Runner& run, uint32_t
     run.Fail("private content holds " + std::to_string(seen.size()) + " rows, not " +
              std::to_string(expected.size()));
   }
-  if (rng() % 3 == 0) return f;  // outlives its thread, open
+  if (rng() % 3 == 0) return {std::move(f), static_cast<intptr_t>(rows.size())};
   run.Expect("CLOSE", run.Run("CLOSE", [&] { return f->Close(); }));
-  return nullptr;  // released here; the content stays with the thread
+  return {};  // released here; the content stays with the thread
 }
 
 void PrivateWorker(int index, Progress* progress, std::vector<std::string>* failures,
@@ -660,15 +665,21 @@ void PrivateWorker(int index, Progress* progress, std::vector<std::string>* fail
   const std::string name = "STRESS_PRIVATE";
   uint32_t seed = 7000 + index;
   while (Clock::now() < deadline) {
-    std::unique_ptr<File> kept;
-    std::thread life([&] { kept = PrivateLife(name, run, seed++, deadline); });
-    life.join();
-    if (kept) {
-      // Its thread's registry is gone; the file still holds the content.
-      run.Expect("RECORDS after thread end",
-                 run.Run("RECORDS after thread end", [&] { return kept->Records(); }));
-      kept.reset();
+    std::promise<Kept> handed;
+    std::future<Kept> got = handed.get_future();
+    std::thread life([&] { handed.set_value(PrivateLife(name, run, seed++, deadline)); });
+    // The file is used and released here while its thread ends and tears
+    // its registry down: the file's hold keeps the content alive.
+    Kept kept = got.get();
+    if (kept.file) {
+      Result r = run.Run("RECORDS at thread end", [&] { return kept.file->Records(); });
+      if (run.Expect("RECORDS at thread end", r) && r.value != kept.rows) {
+        run.Fail("a file kept past its thread sees " + std::to_string(r.value) + " rows, not " +
+                 std::to_string(kept.rows));
+      }
+      kept.file.reset();
     }
+    life.join();
   }
 }
 
