@@ -8,6 +8,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace memsh {
 
@@ -314,7 +315,7 @@ void StatementRunner::List() {
     // Without a snapshot the reads would move the file's sequence and
     // record for good: the listing is refused instead.
     orv::Result refused;
-    refused.code = 8;
+    refused.code = ERR_NO_MEMORY;
     refused.message = "the file's state cannot be saved for the listing (out of memory)";
     Report(r, refused, Show::kNothing);
     return;
@@ -334,7 +335,7 @@ void StatementRunner::List() {
         break;
       }
       res = f->Next();
-      if (res.code == 33) {
+      if (res.code == ERR_END_OF_ROWS) {
         res = orv::Result();
         break;
       }

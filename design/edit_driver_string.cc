@@ -48,8 +48,9 @@ uint8_t Run(MemDesignWindow* self, int32_t size, char* buffer) {
           Orv$HELP(w, kBuilderHelpId);
           break;
         case kBuilderButtonOk:
-          result = 1;
-          list.Write(buffer, size);
+          // A string that cannot be written is a cancel: the caller's
+          // buffer stays as it was.
+          result = list.Write(buffer, size) ? 1 : 0;
           done = true;
           break;
         case kBuilderButtonCancel:

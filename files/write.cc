@@ -1,16 +1,23 @@
 // Record writes and key maintenance.
 #include "files/write.h"
 
-#include "driver/base/result_codes.h"
 #include "files/blank.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "registry/content_lock.h"
 
 namespace {
 
 int32_t NoRecordFor(int32_t rc) {
-  return rc == kMemNotFound ? kMemNoRecord : rc;
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
+}
+
+// The answers of a key lookup that mean "no such entry"; any other
+// non-zero answer is a lookup that could not be made (memory ran out),
+// which must not pass for an absent entry.
+bool Absent(int32_t rc) {
+  return rc == ERR_ENTRY_NOT_FOUND || rc == ERR_END_OF_ROWS;
 }
 
 // ADD leaves a key out for this row: an index key (filled by BUILD), a key
@@ -57,7 +64,8 @@ int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool e
   if ((key->attributes & KEY_DUPLICATES) || key->index == nullptr) return 0;
   IMemKeyValue* wv = mem_working_value(key);
   wv->BuildFromRecord(key, fcb->current_row);
-  if (mem_index(key)->Find(wv) != 0) {
+  if (int32_t rc = mem_index(key)->Find(wv); rc != 0) {
+    if (!Absent(rc)) return rc;
     Orv$clearerror();  // "not there" is the expected answer
     return 0;
   }
@@ -72,14 +80,14 @@ int32_t mem_any_duplicate(Drv_FCB* fcb, intptr_t* value_out, bool exclude_curren
   for (uint32_t i = 0; i < fcb->nkeys && *value_out == 0; ++i) {
     Drv_KCB* key = &fcb->keys[i];
     if (key->attributes & KEY_DUPLICATES) continue;
-    mem_is_duplicate(fcb, key, value_out, exclude_current);
+    if (int32_t rc = mem_is_duplicate(fcb, key, value_out, exclude_current); rc != 0) return rc;
   }
   return 0;
 }
 
 int32_t mem_append(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   IMemRowBuffer* row = mem_working_row(fcb);
   row->LoadFromRecord(fcb);
   return mem_table(fcb)->Add(row);
@@ -87,7 +95,7 @@ int32_t mem_append(Drv_FCB* fcb) {
 
 int32_t mem_insert_keys(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
+  if (fcb->nkeys > kMaxKeys) return ERR_NOT_SUPPORTED;
   uint32_t sequences[kMaxKeys];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* key = &fcb->keys[i];
@@ -113,10 +121,10 @@ int32_t mem_insert_keys(Drv_FCB* fcb) {
 
 int32_t mem_add(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   intptr_t dup = 0;
-  mem_any_duplicate(fcb, &dup, false);
-  if (dup) return kMemDuplicate;
+  if (int32_t rc = mem_any_duplicate(fcb, &dup, false); rc != 0) return rc;
+  if (dup) return ERR_DUPLICATE_KEY;
   const int32_t old_row = fcb->current_row;
   const int32_t old_start = fcb->start_position;
   int32_t rc = mem_append(fcb);
@@ -135,8 +143,8 @@ int32_t mem_add(Drv_FCB* fcb) {
 
 int32_t mem_put(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
-  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
+  if (fcb->nkeys > kMaxKeys) return ERR_NOT_SUPPORTED;
   IMemTable* table = mem_table(fcb);
   IMemRowBuffer* row = mem_working_row(fcb);
   IMemRowBuffer* old = mem_old_row(fcb);
@@ -153,11 +161,12 @@ int32_t mem_put(Drv_FCB* fcb) {
     if ((key->attributes & KEY_DUPLICATES) || key->index == nullptr) continue;
     IMemKeyValue* wv = mem_working_value(key);
     wv->BuildFromRecord(key, id);
-    if (mem_index(key)->Find(wv) != 0) {
+    if (int32_t rc = mem_index(key)->Find(wv); rc != 0) {
+      if (!Absent(rc)) return rc;  // nothing changed yet
       Orv$clearerror();
       continue;
     }
-    if (wv->RowId() != id) return kMemDuplicate;
+    if (wv->RowId() != id) return ERR_DUPLICATE_KEY;
     unchanged[i] = true;
   }
 
@@ -176,7 +185,8 @@ int32_t mem_put(Drv_FCB* fcb) {
     IMemKeyValue* wv = mem_working_value(key);
     IMemKeyValue* ov = mem_old_value(key);
     const bool blank_left_out = (key->attributes & KEY_OPTIONAL) && mem_key_is_blank(key);
-    if (mem_index(key)->FindByRowId(ov, id) != 0) {
+    if (int32_t found = mem_index(key)->FindByRowId(ov, id); found != 0) {
+      if (!Absent(found)) return found;  // nothing changed yet
       Orv$clearerror();
       // No entry: a blank value left out, or a row that never got one (an
       // APPENDed row). A value the key keeps gets its entry now.
@@ -227,7 +237,7 @@ int32_t mem_put(Drv_FCB* fcb) {
 
 int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   // Make the named row current without touching the record buffer, which
   // holds what is to be written.
   int32_t rc = mem_table(fcb)->GetById(mem_old_row(fcb), row_id, false);
@@ -239,25 +249,35 @@ int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
 
 int32_t mem_delete(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   IMemTable* table = mem_table(fcb);
   const int32_t id = fcb->current_row;
+  if (fcb->nkeys > kMaxKeys) return ERR_NOT_SUPPORTED;
   int32_t rc = table->GetById(mem_old_row(fcb), id, true);
-  if (rc == 0) rc = table->DeleteCurrent();
   if (rc != 0) return NoRecordFor(rc);
   // Every entry the row has goes, in every key that has an index; a key
   // without one (a blank value left out, an APPENDed row, an index not
-  // built since) is no error.
-  int32_t first_error = 0;
+  // built since) is no error. The entries are found first, each index
+  // keeping its own as its current entry: a lookup that cannot be made
+  // ends the DELETE before anything is gone.
+  bool has_entry[kMaxKeys];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* key = &fcb->keys[i];
     IMemIndex* index = mem_index(key);
+    has_entry[i] = false;
     if (index == nullptr) continue;
-    if (index->FindByRowId(mem_old_value(key), id) != 0) {
-      Orv$clearerror();
-      continue;
-    }
-    rc = index->DeleteCurrent();
+    const int32_t found = index->FindByRowId(mem_old_value(key), id);
+    if (found != 0 && !Absent(found)) return found;
+    has_entry[i] = found == 0;
+  }
+  Orv$clearerror();
+  // The lookups left the table's current row alone: it is still the row.
+  rc = table->DeleteCurrent();
+  if (rc != 0) return NoRecordFor(rc);
+  int32_t first_error = 0;
+  for (uint32_t i = 0; i < fcb->nkeys; ++i) {
+    if (!has_entry[i]) continue;
+    rc = mem_index(&fcb->keys[i])->DeleteCurrent();
     if (rc != 0 && first_error == 0) first_error = rc;
   }
   return first_error;
@@ -265,7 +285,7 @@ int32_t mem_delete(Drv_FCB* fcb) {
 
 int32_t mem_empty(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     IMemIndex* index = mem_index(&fcb->keys[i]);
     if (index != nullptr) index->Free();

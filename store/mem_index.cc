@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "host/errors.h"
 #include "host/queue.h"
+#include "host/result_codes.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out) {
 MemIndex* MemIndex::Make(const Drv_KCB* kcb, int32_t* rc) {
   auto* x = new (std::nothrow) MemIndex();
   if (x == nullptr) {
-    *rc = kNoMemory;
+    *rc = ERR_NO_MEMORY;
     return nullptr;
   }
   *rc = x->describe(kcb);
@@ -80,20 +82,20 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
   components_ = new (std::nothrow)
       MemKeyComponents((kcb->attributes & KEY_NOCASE) ? MemKeyCompare::CaseInsensitive()
                                                       : MemKeyCompare::CaseSensitive());
-  if (components_ == nullptr) return kNoMemory;
+  if (components_ == nullptr) return ERR_NO_MEMORY;
   builder_->AddSimple(TYPE_LONG, kFileId, nullptr);
   if (kcb->ncomponents != 0 && kcb->components == nullptr)
-    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);
   uint64_t total = 0;
   for (uint32_t i = 0; i < kcb->ncomponents; i++) {
     const Drv_KCOMP& kc = kcb->components[i];
     if (kc.field == nullptr)
-      return DFSetComponentError(kcb, static_cast<int32_t>(i), 0, "FIELD", nullptr);
+      return DFSetComponentError(kcb, static_cast<int32_t>(i), STRUCT_MISMATCH, "FIELD", nullptr);
     const Drv_FLD& f = *kc.field;
     total += f.size;
-    if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+    if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, STRUCT_MISMATCH, "SIZE", nullptr);
     const uint8_t type = CompareType(f);
-    if (!components_->Append(f.size, type, f.number, kc.descending ? 1 : 0)) return kNoMemory;
+    if (!components_->Append(f.size, type, f.number, kc.descending ? 1 : 0)) return ERR_NO_MEMORY;
     char name[24];
     snprintf(name, sizeof name, "__K%u__", i + 1);
     // A plain field of the full size at the running offset: no overlay and
@@ -112,18 +114,17 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
         builder_->AddSimple(type, name, nullptr);
         break;
     }
-    if (i > 0) keyOrder_.Append(",");
-    keyOrder_.Append(kc.descending ? "-" : "+");
-    keyOrder_.Append(name);
+    bool kept = (i == 0 || keyOrder_.Append(",")) && keyOrder_.Append(kc.descending ? "-" : "+");
+    if (!kept || !keyOrder_.Append(name)) return ERR_NO_MEMORY;
   }
-  idOrder_.Append("+");
-  idOrder_.Append(kFileId);
-  keyOrderById_ = keyOrder_;
-  if (keyOrder_.Length() > 0) keyOrderById_.Append(",");
-  keyOrderById_.Append(idOrder_.Text());
-  if (!finishDescription()) return kNoMemory;
+  // An order string missing a part would sort by another order.
+  if (!idOrder_.Append("+") || !idOrder_.Append(kFileId)) return ERR_NO_MEMORY;
+  if (!keyOrderById_.Assign(keyOrder_.Text(), keyOrder_.Length())) return ERR_NO_MEMORY;
+  if (keyOrder_.Length() > 0 && !keyOrderById_.Append(",")) return ERR_NO_MEMORY;
+  if (!keyOrderById_.Append(idOrder_.Text())) return ERR_NO_MEMORY;
+  if (!finishDescription()) return ERR_NO_MEMORY;
   if (row_length_ != 8 + components_->running_length())
-    return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "SIZE", nullptr);
   return 0;
 }
 
@@ -131,11 +132,15 @@ MemIndex::~MemIndex() {
   if (components_ != nullptr) components_->Release();
 }
 
-void MemIndex::ensureKeyOrder() {
-  if (orderState_ == 3) return;
-  orderState_ = 3;
+int32_t MemIndex::ensureKeyOrder() {
+  if (orderState_ == 3) return 0;
   keyOrderById_.Push();
   Orv$SORTqueueskey(queue_);
+  // A sort that ran out of memory leaves the queue as it was: the searches
+  // that rely on key order must not run on it.
+  const int32_t rc = Orv$ERRORCODE();
+  if (rc == 0) orderState_ = 3;
+  return rc;
 }
 
 int32_t MemIndex::compareCurrent(const uint8_t* image) {
@@ -189,7 +194,7 @@ int32_t MemIndex::GetByNumber(IMemKeyValue* kv, int32_t n) {
 }
 
 int32_t MemIndex::findCore(IMemKeyValue* kv) {
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (components_->Count() == 0) return getAt(1);  // every entry is equal
   if (int32_t rc = copyIn(kv); rc != 0) return rc;
   // The queue is in key order (components, then row id), and a get by the
@@ -232,7 +237,7 @@ int32_t MemIndex::PutCurrent(IMemKeyValue* kv) {
 
 int32_t MemIndex::Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected, bool forward) {
   if (expected == nullptr || expected->Size() != row_length_) return FirstLast(kv, forward);
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   // The common case of a read in key order: the entry at the position is
   // byte for byte the one the cursor holds (entry numbers are unique), so
   // the neighbour is one step away without comparing components.
@@ -254,7 +259,7 @@ int32_t MemIndex::Locate(IMemKeyValue* kv, int32_t n, bool forward) {
 }
 
 int32_t MemIndex::FirstLast(IMemKeyValue* kv, bool first) {
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   int32_t rc = getAt(first ? 1 : records());
   if (rc == 0) copyOut(kv);
   return rc;
@@ -263,7 +268,7 @@ int32_t MemIndex::FirstLast(IMemKeyValue* kv, bool first) {
 int32_t MemIndex::Seek(IMemKeyValue* kv, bool forward, bool by_record) {
   const uint8_t* k = kv->Buffer();
   int32_t rc = findCore(kv);
-  if (rc == kNotFound) {
+  if (rc == ERR_ENTRY_NOT_FOUND) {
     // No entry has these components: forward the first greater entry,
     // backward the last smaller one (33 past either end).
     return search(kv, records() / 2, k, SearchMode::kByKey, forward);
@@ -301,28 +306,47 @@ int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
   auto* other = static_cast<MemIndex*>(other_if);
   if (other == this || other->row_length_ != row_length_ ||
       other->components_->Count() != components_->Count())
-    return ORV_STRUCTURE_ERROR;
+    return ERR_STRUCTURE;
+  // An entry that cannot be read or added ends the copy with its error: a
+  // key missing entries would let a copy hold two rows with one unique value.
   const int32_t n = records();
   for (int32_t p = 1; p <= n; p++) {
-    if (getAt(p) != 0) continue;
-    if (int32_t rc = other->MemQueue::copyFromQueue(this); rc != 0) return rc;
+    int32_t rc = getAt(p);
+    if (rc != 0) return rc;
+    if (rc = other->MemQueue::copyFromQueue(this); rc != 0) return rc;
     other->addCurrent();
-    if (Orv$ERRORCODE() == 0) other->noteNumber(MemReadInt32(other->queue_buffer_));
+    rc = Orv$ERRORCODE();
+    if (rc != 0) return rc;
+    other->noteNumber(MemReadInt32(other->queue_buffer_));
   }
   return 0;
 }
 
+int32_t MemIndex::SwapEntries(MemIndex* other) {
+  if (other == this) return 0;
+  if (other->row_length_ != row_length_ || other->components_->Count() != components_->Count())
+    return ERR_STRUCTURE;
+  swapEntries(other);
+  std::swap(orderState_, other->orderState_);
+  return 0;
+}
+
+int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh) {
+  return static_cast<MemIndex*>(index)->SwapEntries(static_cast<MemIndex*>(fresh));
+}
+
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
   if (static_cast<int32_t>(kcb->ncomponents) != components_->Count())
-    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
-  if (kcb->attributes != attributes_) return DFSetKeyerror(kcb, 0, "ATTRIBUTES", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);
+  if (kcb->attributes != attributes_)
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "ATTRIBUTES", nullptr);
   for (int32_t i = 0; i < components_->Count(); i++) {
     const Drv_KCOMP& kc = kcb->components[i];
     const MemKeyComponent& c = components_->At(i);
     if (kc.field == nullptr || kc.field->number != c.field_number)
-      return DFSetComponentError(kcb, i, 0, "FIELD", nullptr);
+      return DFSetComponentError(kcb, i, STRUCT_MISMATCH, "FIELD", nullptr);
     if ((kc.descending != 0) != (c.descending != 0))
-      return DFSetComponentError(kcb, i, 0, "ASCENDING", nullptr);
+      return DFSetComponentError(kcb, i, STRUCT_MISMATCH, "ASCENDING", nullptr);
   }
   return 0;
 }

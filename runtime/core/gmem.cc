@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "host/mutex.h"
@@ -25,6 +26,8 @@ struct Table {
 };
 
 Table& table() {
+  // Made at first use; a start-up without memory for it ends the process
+  // as any failed static initialisation would.
   static Table* t = new Table;
   return *t;
 }
@@ -50,7 +53,12 @@ extern "C" OrvGlobal Orv$GlobalAlloc(uint32_t flags, size_t bytes) {
   do {
     if (++t.last_token == 0) t.last_token = 1;
   } while (t.blocks.count(t.last_token) != 0);
-  t.blocks.emplace(t.last_token, Block{data, bytes, bytes == 0 ? 1 : bytes, 0});
+  try {
+    t.blocks.emplace(t.last_token, Block{data, bytes, bytes == 0 ? 1 : bytes, 0});
+  } catch (const std::bad_alloc&) {
+    std::free(data);  // no room in the token table: no block, as for no bytes
+    return 0;
+  }
   return static_cast<OrvGlobal>(t.last_token);
 }
 

@@ -50,6 +50,10 @@ struct ThreadStack {
   int32_t lost = 0;
 };
 
+// Pushes whose bytes could not be kept (no stack, no room for the entry or
+// no storage for the bytes): each stands on the stack as an empty string.
+thread_local int64_t tls_strings_lost = 0;
+
 pthread_key_t g_stack_key;
 pthread_once_t g_key_once = PTHREAD_ONCE_INIT;
 // Initial-exec, as the error state (errors.cc): every statement uses it.
@@ -119,9 +123,13 @@ bool Grow(ThreadStack* s) {
 
 void Push(const void* p, int32_t len) {
   ThreadStack* s = Stack();
-  if (s == nullptr) return;
+  if (s == nullptr) {
+    ++tls_strings_lost;
+    return;
+  }
   if (s->lost > 0 || (s->depth == s->capacity && !Grow(s))) {
     ++s->lost;
+    ++tls_strings_lost;
     return;
   }
   Entry e{nullptr, 0, kNone};
@@ -131,6 +139,8 @@ void Push(const void* p, int32_t len) {
       std::memcpy(e.ptr, p, static_cast<size_t>(len));
       e.ptr[len] = '\0';
       e.len = len;
+    } else {
+      ++tls_strings_lost;
     }
   }
   s->entries[s->depth++] = e;
@@ -217,6 +227,10 @@ void StringArena::ThreadGone() {
     none_out = blocks_out_.load(std::memory_order_acquire) == 0;
   }
   if (none_out) delete this;
+}
+
+int64_t ThreadStringsLost() {
+  return tls_strings_lost;
 }
 
 StringStackStats ThreadStringStackStats() {

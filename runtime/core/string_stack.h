@@ -85,6 +85,12 @@ class StringArena {
 // The calling thread's counters.
 StringStackStats ThreadStringStackStats();
 
+// How many strings the calling thread pushed whose bytes could not be kept
+// (memory ran out; each was pushed as an empty string). A caller compares
+// the count before and after its pushes to learn that a string was lost.
+// Also counts when the thread's stack itself cannot be made.
+int64_t ThreadStringsLost();
+
 }  // namespace orv_core
 
 #endif  // RUNTIME_CORE_STRING_STACK_H_

@@ -26,11 +26,12 @@
 // Destroying a File sends the final release (operation 104), as the end of
 // a program does.
 //
-// Result::code holds the driver's code or one the runtime reports itself:
-// kErrDriverNotLoaded (runtime/core/driver_registry.h), kErrFileNotOpen and
-// kErrFileIsOpen (runtime/core/state.h). Drivers are registered and listed
-// through runtime/core/driver_registry.h; the operation tables that Op needs
-// (IsStringOperation, StringsPopped) are in runtime/core/statements.h.
+// Result::code holds the driver's code or one the runtime reports itself
+// (host/result_codes.h): ERR_DRIVER_NOT_LOADED (runtime/core/driver_registry.h),
+// ERR_NOT_OPEN and ERR_FILE_IS_OPEN (runtime/core/state.h). Drivers are
+// registered and listed through runtime/core/driver_registry.h; what Op
+// needs to know of an operation's strings (OpStringsTaken, OpLeavesString)
+// is in the operation table, host/operations.h.
 //
 // Thread-safety: a File may be used from any thread; statements on one File
 // from several threads at once are the driver's to serialise (as for a
@@ -64,20 +65,20 @@ struct Result {
   bool ok() const { return code == 0; }
 };
 
-// FileObject flag byte +62 and +63 bits that a declaration sets.
+// The declaration attributes of a file (its FileObject flag bits).
 enum : uint8_t {
-  kFileCreate = 0x04,  // CREATE attribute
-  kFileThread = 0x10,  // THREAD attribute: one instance per thread
+  kFileCreate = FILE_FLAG_CREATE,  // CREATE attribute
+  kFileThread = FILE_FLAG_THREAD,  // THREAD attribute: one instance per thread
 };
 
-// FileKey attribute word bits.
+// The declaration attributes of a key (its FileKey attribute word bits).
 enum : uint32_t {
-  kKeyDup = 0x0001,        // duplicates allowed
-  kKeyOpt = 0x0002,        // blank values left out (OPT)
-  kKeyNoCase = 0x0004,     // case-insensitive
-  kKeyCarried8 = 0x0008,   // carried to the driver, not acted upon
-  kKeyCarried10 = 0x0010,  // carried to the driver, reported by a key property
-  kKeyIndex = 0x4000,      // an index: built on demand, not maintained
+  kKeyDup = KEY_DUPLICATES,       // duplicates allowed
+  kKeyOpt = KEY_OPTIONAL,         // blank values left out (OPT)
+  kKeyNoCase = KEY_NOCASE,        // case-insensitive
+  kKeyCarried8 = KEY_CARRIED8,    // carried to the driver, not acted upon
+  kKeyCarried10 = KEY_CARRIED10,  // carried to the driver, reported by a key property
+  kKeyIndex = FILEKEY_INDEX,      // an index: built on demand, not maintained
 };
 
 // The longest record (and memo) a declaration may have: 64 MiB. The record
@@ -219,7 +220,8 @@ class File {
   // that ends past the end of the record (an OVER field longer than what
   // lies after its target), a record or memo longer than kMaxRecordLength,
   // ... A fixed-size type declared with length 0 (also with a picture)
-  // takes its type's size.
+  // takes its type's size. Fails with code 8 (no texts) when memory ran
+  // out.
   static Result Declare(const FileDecl& decl, std::unique_ptr<File>* out);
   ~File();  // sends the final release (operation 104)
   File(const File&) = delete;
@@ -247,7 +249,8 @@ class File {
   // field (all dimensions flattened). Numbers go through the field's type
   // (decimals and host floats included); strings are stored the way the
   // host assigns them (padded or cut). Set returns false for an unknown
-  // label or element, or a value the type cannot take.
+  // label or element, a value the type cannot take, or when memory ran out
+  // (the field is then as it was).
   bool Set(std::string_view label, std::string_view value, uint32_t element = 0);
   bool Set(std::string_view label, const char* value, uint32_t element = 0) {
     return Set(label, std::string_view(value), element);
@@ -290,7 +293,7 @@ class File {
   Result GetByEntry(FileKey* key, int32_t entry);                 // 17
   Result Name();                                                  // 23
   Result Next();                                                  // 24
-  Result Open(int32_t mode = 0x22);                               // 25
+  Result Open(int32_t mode = OPEN_READ_WRITE | OPEN_DENY_WRITE);  // 25
   Result Pointer();                                               // 27
   Result KeyPointer(FileKey* key);                                // 28
   Result Put();                                                   // 30
@@ -369,6 +372,7 @@ class File {
 
  private:
   explicit File(OrvFile* impl) : impl_(impl) {}
+  static Result DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out);
   Result Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
              size_t nstrings, bool string_result);
   OrvFile* impl_;

@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/dcheck.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
+#include "host/strings.h"
 #include "host/typedesc.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/program/program.h"
@@ -138,7 +141,7 @@ namespace {
 
 Result Refused(const std::string& why) {
   Result r;
-  r.code = ORV_STRUCTURE_ERROR;
+  r.code = ERR_STRUCTURE;
   r.message = "Invalid declaration: " + why;
   r.file_error = "Invalid declaration";
   r.detail = why;
@@ -208,7 +211,29 @@ void BlankRecord(OrvFile* f) {
 
 }  // namespace
 
+namespace {
+
+// What Declare answers when memory ran out: ERR_NO_MEMORY, without texts
+// (they could not be made either).
+Result NoMemory() {
+  Result r;
+  r.code = ERR_NO_MEMORY;
+  return r;
+}
+
+}  // namespace
+
+// Nothing throws out of a declaration: memory running out answers 8.
 Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
+  try {
+    return DeclareFile(decl, out);
+  } catch (const std::bad_alloc&) {
+    out->reset();
+    return NoMemory();
+  }
+}
+
+Result File::DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out) {
   out->reset();
   auto f = std::make_unique<OrvFile>();
   f->label = decl.label();
@@ -281,6 +306,7 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
   }
   b.EndGroup();
   uint32_t length = b.EndDeclaration();
+  if (b.OutOfMemory()) return NoMemory();
   if (!b.Valid() || b.Data() == nullptr) {
     return Refused("the record layout is not valid (dimensions, OVER or size)");
   }
@@ -293,6 +319,7 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
   // Read the layout back: the accessors use exactly what the driver reads.
   {
     ClassDesc cd(f->type_desc.data());
+    if (cd.OutOfMemory()) return NoMemory();
     for (uint32_t n = 1; n <= cd.NFields(); ++n) {
       const FieldDesc* d = cd.Field(n);
       if (d == nullptr) return Refused("the type description cannot be read back");
@@ -347,9 +374,9 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
     FileKey& fk = key->key;
     std::memset(&fk, 0, sizeof(fk));
     fk.name = key->label.c_str();
-    fk.name_len = -1;
+    fk.name_len = LEN_ZERO_TERMINATED;
     fk.second = key->ext.c_str();
-    fk.second_len = -1;
+    fk.second_len = LEN_ZERO_TERMINATED;
     fk.attributes = 0;
     fk.ncomponents = static_cast<uint8_t>(key->components.size());
     fk.components = key->components.empty() ? nullptr : key->components.data();
@@ -375,9 +402,9 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
     FileMemo& fm = memo->memo;
     std::memset(&fm, 0, sizeof(fm));
     fm.name = memo->label.c_str();
-    fm.name_len = -1;
+    fm.name_len = LEN_ZERO_TERMINATED;
     fm.second = memo->ext.c_str();
-    fm.second_len = -1;
+    fm.second_len = LEN_ZERO_TERMINATED;
     fm.attributes = m.attrs;
     fm.size = m.size;
     f->memo_list.push_back(&fm);

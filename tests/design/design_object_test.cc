@@ -162,7 +162,7 @@ TEST_F(DesignImport, AttachErrorIsTheResult) {
   key->components = nullptr;  // the attach refuses the key
   orv::Result r = designer_->ImportFile(*f);
   key->components = saved;
-  EXPECT_EQ(ORV_STRUCTURE_ERROR, r.code);
+  EXPECT_EQ(ERR_STRUCTURE, r.code);
   EXPECT_EQ(nullptr, f->fcb());
   EXPECT_TRUE(Warnings().empty());
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/statements.h"
+#include "host/operations.h"
 #include "runtime/program/program.h"
 
 namespace {
@@ -30,8 +30,8 @@ void Sweep(File* f, const char* when) {
     SCOPED_TRACE(std::string(when) + " op " + std::to_string(op));
     std::vector<intptr_t> items = {0, 0, 0};
     if (IsKeyOperation(op)) items.insert(items.begin(), reinterpret_cast<intptr_t>(key));
-    std::vector<std::string_view> strings(orv::StringsPopped(op), "1");
-    Result r = f->Op(op, items, strings, orv::IsStringOperation(op));
+    std::vector<std::string_view> strings(OpStringsTaken(op), "1");
+    Result r = f->Op(op, items, strings, OpLeavesString(op));
     EXPECT_NE(90, r.code) << r.file_error;
     EXPECT_EQ(0, r.stack_left);
     if (op == 98 && r.ok() && r.value) f->FreeState(r.value);

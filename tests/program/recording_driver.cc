@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "host/errors.h"
+#include "host/operations.h"
 #include "host/strings.h"
-#include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 
 namespace orv_test {
@@ -21,7 +21,7 @@ intptr_t Record(Recorder& r, int32_t op, FileObject* file, const intptr_t* args)
   c.file = file;
   c.error_before = Orv$ERRORCODE();
   for (int i = 0; i < 4; ++i) c.items.push_back(args ? args[i] : 0);
-  int n = r.strings_to_pop >= 0 ? r.strings_to_pop : orv::StringsPopped(op);
+  int n = r.strings_to_pop >= 0 ? r.strings_to_pop : OpStringsTaken(op);
   for (int i = 0; i < n; ++i) {
     OrvTemp t;
     Orv$PopTemp(&t);
@@ -29,7 +29,7 @@ intptr_t Record(Recorder& r, int32_t op, FileObject* file, const intptr_t* args)
     Orv$freestr(&t);
   }
   r.calls.push_back(std::move(c));
-  if (orv::IsStringOperation(op)) {
+  if (OpLeavesString(op)) {
     std::string s = "R" + std::to_string(op);
     Orv$PushString(s.data(), static_cast<int32_t>(s.size()));
   }

@@ -44,16 +44,16 @@ TEST(SmokeTest, AnOperationWithoutHandlerAnswers80) {
 
 TEST(SmokeTest, OpenStateDrivesRefusalsAndBookkeeping) {
   auto f = People("smoke_state");
-  EXPECT_EQ(f->Next().code, orv::kErrFileNotOpen);
-  EXPECT_EQ(f->Add().code, orv::kErrFileNotOpen);
+  EXPECT_EQ(f->Next().code, ERR_NOT_OPEN);
+  EXPECT_EQ(f->Add().code, ERR_NOT_OPEN);
   ASSERT_TRUE(f->Create().ok()) << f->Create().message;
   EXPECT_EQ(f->fcb()->state & STATE_OPEN, 0u) << "CREATE leaves the file closed";
   ASSERT_TRUE(f->Open(0x42).ok());
   Drv_FCB* fcb = f->fcb();
   EXPECT_NE(fcb->state & STATE_OPEN, 0u);
   EXPECT_NE(f->object()->host_state & orv::kHostActive, 0u);
-  EXPECT_EQ(f->Open(0x42).code, orv::kErrFileIsOpen);
-  EXPECT_EQ(f->Create().code, orv::kErrFileIsOpen);
+  EXPECT_EQ(f->Open(0x42).code, ERR_FILE_IS_OPEN);
+  EXPECT_EQ(f->Create().code, ERR_FILE_IS_OPEN);
 
   for (int i = 1; i <= 3; ++i) {
     f->Set("Id", i);
@@ -81,7 +81,7 @@ TEST(SmokeTest, OpenStateDrivesRefusalsAndBookkeeping) {
   EXPECT_EQ(f->Next().code, 33);
   ASSERT_TRUE(f->Close().ok());
   EXPECT_EQ(fcb->state & STATE_OPEN, 0u);
-  EXPECT_EQ(f->Next().code, orv::kErrFileNotOpen);
+  EXPECT_EQ(f->Next().code, ERR_NOT_OPEN);
   EXPECT_EQ(f->Remove().code, 0);
 }
 
@@ -125,7 +125,7 @@ TEST(SmokeTest, NameAndHostStatements) {
   Result r = f->Name();
   EXPECT_TRUE(r.ok()) << r.message;
   EXPECT_EQ(r.text, "smoke_name");
-  EXPECT_EQ(f->Watch().code, orv::kErrFileNotOpen) << "WATCH needs an open file";
+  EXPECT_EQ(f->Watch().code, ERR_NOT_OPEN) << "WATCH needs an open file";
   ASSERT_TRUE(f->Create().ok());
   // The re-attach byte makes the driver read the structure again before
   // its next operation.
@@ -141,14 +141,14 @@ TEST(SmokeTest, NameAndHostStatements) {
   EXPECT_TRUE(f->Hold(5).ok());
   EXPECT_TRUE(f->Stream().ok());
   Drv_FCB* fcb = f->fcb();
-  EXPECT_EQ(fcb->state & (orv::kStateWatchNext | orv::kStateHoldNext),
-            uint32_t{orv::kStateWatchNext} | orv::kStateHoldNext);
+  EXPECT_EQ(fcb->state & (STATE_WATCH_NEXT | STATE_HOLD_NEXT),
+            uint32_t{STATE_WATCH_NEXT} | STATE_HOLD_NEXT);
   EXPECT_EQ(fcb->host_value92, 5u);
   ASSERT_TRUE(f->Get(1).ok());
-  EXPECT_EQ(fcb->state & (orv::kStateWatched | orv::kStateHeld | orv::kStateWatchNext),
-            uint32_t{orv::kStateWatched} | orv::kStateHeld);
+  EXPECT_EQ(fcb->state & (STATE_WATCHED | STATE_HELD | STATE_WATCH_NEXT),
+            uint32_t{STATE_WATCHED} | STATE_HELD);
   ASSERT_TRUE(f->Close().ok());
-  EXPECT_EQ(fcb->state & orv::kHeldStateBits, 0u);
+  EXPECT_EQ(fcb->state & STATE_HOST_STATEMENTS, 0u);
 }
 
 // Statements on any thread: each thread has its own files, error state and

@@ -53,18 +53,18 @@ TEST(StateTest, CheckRefusesByOpenState) {
     bool open;
     int32_t code;
   } cases[] = {
-      {25, true, orv::kErrFileIsOpen},
-      {48, true, orv::kErrFileIsOpen},
-      {10, true, orv::kErrFileIsOpen},
+      {25, true, ERR_FILE_IS_OPEN},
+      {48, true, ERR_FILE_IS_OPEN},
+      {10, true, ERR_FILE_IS_OPEN},
       {25, false, 0},
       {10, false, 0},
-      {24, false, orv::kErrFileNotOpen},
-      {1, false, orv::kErrFileNotOpen},
-      {16, false, orv::kErrFileNotOpen},
-      {42, false, orv::kErrFileNotOpen},
-      {63, false, orv::kErrFileNotOpen},
-      {32, false, orv::kErrFileNotOpen},
-      {61, false, orv::kErrFileNotOpen},
+      {24, false, ERR_NOT_OPEN},
+      {1, false, ERR_NOT_OPEN},
+      {16, false, ERR_NOT_OPEN},
+      {42, false, ERR_NOT_OPEN},
+      {63, false, ERR_NOT_OPEN},
+      {32, false, ERR_NOT_OPEN},
+      {61, false, ERR_NOT_OPEN},
       {24, true, 0},
       {1, true, 0},
       {7, false, 0},
@@ -94,7 +94,7 @@ TEST(StateTest, UpdateKeepsOpenAndCurrentRecordBits) {
   EXPECT_EQ(fcb.state, 0u);
   drv_update_state(&fcb, nullptr, 25, 0, false);
   EXPECT_EQ(fcb.state, uint32_t{STATE_OPEN});
-  EXPECT_EQ(drv_check_state(&fcb, nullptr, 25, nullptr, 0), orv::kErrFileIsOpen);
+  EXPECT_EQ(drv_check_state(&fcb, nullptr, 25, nullptr, 0), ERR_FILE_IS_OPEN);
 
   drv_update_state(&fcb, nullptr, 24, 33, false);  // NEXT past the end: no record
   EXPECT_EQ(fcb.state & STATE_RECORD_SIZE, 0u);
@@ -108,15 +108,14 @@ TEST(StateTest, UpdateKeepsOpenAndCurrentRecordBits) {
   EXPECT_NE(fcb.state & STATE_RECORD_SIZE, 0u);
 
   // WATCH and HOLD arm the next read; the read moves them to the record.
-  fcb.state |= orv::kStateWatchNext | orv::kStateHoldNext | orv::kStateStream;
+  fcb.state |= STATE_WATCH_NEXT | STATE_HOLD_NEXT | STATE_STREAM;
   drv_update_state(&fcb, nullptr, 16, 0, false);
-  EXPECT_EQ(fcb.state & (orv::kStateWatchNext | orv::kStateHoldNext), 0u);
-  EXPECT_EQ(fcb.state & (orv::kStateWatched | orv::kStateHeld),
-            uint32_t{orv::kStateWatched} | orv::kStateHeld);
+  EXPECT_EQ(fcb.state & (STATE_WATCH_NEXT | STATE_HOLD_NEXT), 0u);
+  EXPECT_EQ(fcb.state & (STATE_WATCHED | STATE_HELD), uint32_t{STATE_WATCHED} | STATE_HELD);
 
   drv_update_state(&fcb, nullptr, 7, 0, false);  // CLOSE ends all of it
   EXPECT_EQ(fcb.state, 0u);
-  EXPECT_EQ(drv_check_state(&fcb, nullptr, 24, nullptr, 0), orv::kErrFileNotOpen);
+  EXPECT_EQ(drv_check_state(&fcb, nullptr, 24, nullptr, 0), ERR_NOT_OPEN);
 }
 
 }  // namespace

@@ -196,11 +196,11 @@ TEST(StatementsNoDriverTest, AMissingDriverIsAClearErrorAndKeepsTheStack) {
   ASSERT_TRUE(File::Declare(d, &f).ok());
   int32_t depth = Orv$StackDepth();
   Result r = f->Open();
-  EXPECT_EQ(r.code, orv::kErrDriverNotLoaded);
+  EXPECT_EQ(r.code, ERR_DRIVER_NOT_LOADED);
   EXPECT_EQ(r.message, "File driver not available");
   EXPECT_NE(r.detail.find("NOSUCHDRIVER"), std::string::npos) << r.detail;
   r = f->PropGet("1");  // pops one, owes one
-  EXPECT_EQ(r.code, orv::kErrDriverNotLoaded);
+  EXPECT_EQ(r.code, ERR_DRIVER_NOT_LOADED);
   EXPECT_EQ(r.stack_left, 0);
   EXPECT_EQ(Orv$StackDepth(), depth);
 }

@@ -352,8 +352,8 @@ TEST_F(RegistryTest, CreateOfAnotherLayoutFailsUntilRemoved) {
   FileSpec wider;
   wider.name_size = 30;
   TestFile& w = File(wider);
-  EXPECT_EQ(CreateContent(w.fcb()), ORV_STRUCTURE_ERROR);
-  EXPECT_EQ(OpenContent(w.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(CreateContent(w.fcb()), ERR_STRUCTURE);
+  EXPECT_EQ(OpenContent(w.fcb(), 0x42), ERR_STRUCTURE);
   EXPECT_EQ(w.fcb()->content, nullptr);
   ASSERT_EQ(RemoveContent(w.fcb()), 0);
   EXPECT_EQ(RemoveContent(w.fcb()), 2);
@@ -361,7 +361,7 @@ TEST_F(RegistryTest, CreateOfAnotherLayoutFailsUntilRemoved) {
   ASSERT_EQ(OpenContent(w.fcb(), 0x42), 0);
   EXPECT_EQ(Rows(w), 0);
   TestFile& old = File();
-  EXPECT_EQ(OpenContent(old.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(OpenContent(old.fcb(), 0x42), ERR_STRUCTURE);
 }
 
 TEST_F(RegistryTest, RemoveWhileHeldIsRefused) {
@@ -469,7 +469,7 @@ TEST_F(RegistryTest, CopyChecksTheCallersLayoutAndTheSource) {
   FileSpec wider;
   wider.name_size = 30;
   TestFile& w = File(wider);
-  EXPECT_EQ(CopyContent(w.fcb(), "WIDE"), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(CopyContent(w.fcb(), "WIDE"), ERR_STRUCTURE);
   TestFile& wide = Named("WIDE");
   EXPECT_EQ(OpenContent(wide.fcb(), 0x40), 2);  // nothing was listed
 }
@@ -619,14 +619,14 @@ TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   FileSpec named;
   named.second_key = FileSpec::kOnName;
   TestFile& n = File(named);
-  EXPECT_EQ(OpenContent(n.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(OpenContent(n.fcb(), 0x42), ERR_STRUCTURE);
   EXPECT_NE(std::string(Orv$FILEERROR()).find("COMPONENTS"), std::string::npos) << Orv$FILEERROR();
   EXPECT_EQ(n.fcb()->content, nullptr);
-  EXPECT_EQ(CopyContent(n.fcb(), "DYNCOPY"), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(CopyContent(n.fcb(), "DYNCOPY"), ERR_STRUCTURE);
   // And the other way round.
   ASSERT_EQ(RemoveContent(maker.fcb()), 0);
   ASSERT_EQ(CreateContent(n.fcb()), 0);
-  EXPECT_EQ(OpenContent(maker.fcb(), 0x42), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(OpenContent(maker.fcb(), 0x42), ERR_STRUCTURE);
 }
 
 TEST_F(RegistryTest, FinalReleaseDropsAnUnheldContent) {

@@ -18,12 +18,12 @@
 #include "driver/registration.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "host/operations.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
 #include "runtime/core/driver_registry.h"
-#include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
@@ -179,7 +179,7 @@ class HostileArgs : public ::testing::Test {
         break;
       }
     }
-    const int popped = orv::StringsPopped(op);
+    const int popped = OpStringsTaken(op);
     for (int i = 0; i < popped; ++i) {
       // Odd variants put a property number where the property is popped
       // (the second string of two, the only one of one), so the property
@@ -298,7 +298,7 @@ TEST_F(HostileArgs, EveryOperationSurvivesAndLeavesTheFileSound) {
       Orv$FILE_OP(f->object(), op, h.items.data(), static_cast<int32_t>(h.items.size()));
       const int32_t code = Orv$ERRORCODE();
       // Exactly the operation's string result is left, nothing else.
-      EXPECT_EQ(Orv$StackDepth() - base, orv::IsStringOperation(op) ? 1 : 0) << "code " << code;
+      EXPECT_EQ(Orv$StackDepth() - base, OpLeavesString(op) ? 1 : 0) << "code " << code;
       while (Orv$StackDepth() > base) {
         OrvTemp t;
         Orv$PopTemp(&t);

@@ -71,7 +71,7 @@ TEST_F(ErrorsTest, StructureErrorsNameTheObjectAndTheWord) {
   char field_name[] = "CUS:NAME";
   Drv_FLD field{};
   field.name = field_name;
-  EXPECT_EQ(DFSetFielderror(&field, 0, "TYPE", nullptr), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(DFSetFielderror(&field, 0, "TYPE", nullptr), ERR_STRUCTURE);
   EXPECT_EQ(Orv$ERRORCODE(), 75);
   std::string m = Orv$FILEERROR();
   EXPECT_NE(m.find("CUS:NAME"), std::string::npos) << m;

@@ -266,7 +266,7 @@ TEST(SnapshotTest, SavedClosedRestoresClosed) {
   ASSERT_TRUE(f->Next().ok());
   EXPECT_EQ(f->RestoreState(h, true).code, 0);
   EXPECT_FALSE(IsOpen(*f));
-  EXPECT_EQ(f->Next().code, orv::kErrFileNotOpen);
+  EXPECT_EQ(f->Next().code, ERR_NOT_OPEN);
   Free(*f, h);
 }
 
@@ -524,9 +524,9 @@ TEST(SnapshotTest, HostStateBitsComeBack) {
     uint32_t expected;
   } cases[] = {
       {"WATCH before, HOLD(7) after", true, false, 7,
-       orv::kStateStream | orv::kStateLocked | orv::kStateWatched | orv::kStateHoldNext},
+       STATE_STREAM | STATE_LOCKED | STATE_WATCHED | STATE_HOLD_NEXT},
       {"HOLD before, WATCH after", false, true, -1,
-       orv::kStateStream | orv::kStateLocked | orv::kStateHeld | orv::kStateWatchNext},
+       STATE_STREAM | STATE_LOCKED | STATE_HELD | STATE_WATCH_NEXT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -545,14 +545,14 @@ TEST(SnapshotTest, HostStateBitsComeBack) {
     ASSERT_TRUE(f->Set(f->KeyAt("BYID")).ok());
     ASSERT_TRUE(f->Next().ok());
     watch_or_hold(false);
-    const uint32_t saved = f->fcb()->state & orv::kHeldStateBits;
+    const uint32_t saved = f->fcb()->state & STATE_HOST_STATEMENTS;
     const uint32_t hold_argument = f->fcb()->host_value92;
     EXPECT_EQ(saved, c.expected);
     const intptr_t h = Save(*f);
     ASSERT_TRUE(f->Close().ok());
-    ASSERT_EQ(f->fcb()->state & orv::kHeldStateBits, 0u);
+    ASSERT_EQ(f->fcb()->state & STATE_HOST_STATEMENTS, 0u);
     EXPECT_EQ(f->RestoreState(h, true).code, 0);
-    EXPECT_EQ(f->fcb()->state & orv::kHeldStateBits, saved);
+    EXPECT_EQ(f->fcb()->state & STATE_HOST_STATEMENTS, saved);
     EXPECT_EQ(f->fcb()->host_value92, hold_argument);
     Free(*f, h);
   }

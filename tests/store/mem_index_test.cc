@@ -284,10 +284,10 @@ TEST_F(IndexTest, ImagesLongerThanAnEntryAreRefused) {
   IMemKeyValue* big = other->NewKeyValue(wide);
   big->BuildFromRecord(wide, 2);
 #ifdef NDEBUG
-  EXPECT_EQ(index_->Add(big), ORV_STRUCTURE_ERROR);
-  EXPECT_EQ(index_->Find(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(index_->Add(big), ERR_STRUCTURE);
+  EXPECT_EQ(index_->Find(big), ERR_STRUCTURE);
   ASSERT_EQ(index_->Find(Probe("A", 1)), 0);
-  EXPECT_EQ(index_->PutCurrent(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(index_->PutCurrent(big), ERR_STRUCTURE);
   EXPECT_EQ(index_->Records(), 1);
   EXPECT_EQ(index_->rowNumber(), 1);  // the refused add used no number
   ASSERT_EQ(index_->GetByNumber(kv_, 1), 0);
@@ -323,7 +323,7 @@ TEST_F(IndexTest, CheckLayoutWords) {
     if (c.word == nullptr) {
       EXPECT_EQ(rc, 0);
     } else {
-      EXPECT_EQ(rc, ORV_STRUCTURE_ERROR);
+      EXPECT_EQ(rc, ERR_STRUCTURE);
       std::string text = Orv$FILEERROR();
       EXPECT_TRUE(text.ends_with(c.word)) << text;
     }

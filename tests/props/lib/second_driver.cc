@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "host/operations.h"
 #include "host/records.h"
 #include "host/strings.h"
-#include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 
 namespace {
@@ -25,13 +25,13 @@ __attribute__((visibility("default"))) intptr_t SECOND(int32_t op, FileObject* /
                                                        const intptr_t* /*args*/) {
   g_calls.fetch_add(1);
   std::string popped;
-  for (int i = orv::StringsPopped(op); i > 0; --i) {
+  for (int i = OpStringsTaken(op); i > 0; --i) {
     OrvTemp t;
     Orv$PopTemp(&t);
     popped.assign(t.ptr ? t.ptr : "", t.ptr ? static_cast<size_t>(t.len) : 0);
     Orv$freestr(&t);
   }
-  if (orv::IsStringOperation(op)) {
+  if (OpLeavesString(op)) {
     const char* answer = op == 72 && popped == "29453" ? "SECOND" : "";
     Orv$PushString(answer, static_cast<int32_t>(strlen(answer)));
   }
