@@ -43,6 +43,8 @@
 #include <vector>
 
 #include "files/write_objects.h"
+#include "host/properties.h"
+#include "host/result_codes.h"
 #include "runtime/program/program.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
@@ -54,18 +56,11 @@ using orv::File;
 using orv::FileDecl;
 using orv::Result;
 
-constexpr int kBlob = 1;                    // memo number of the BLOB
-constexpr const char* kBlobSize = "31929";  // BLOB property: its size
-constexpr int32_t kPoolIds = 64;            // pool rows have ids 1..64
+constexpr int kBlob = 1;                                  // memo number of the BLOB
+const std::string kBlobSize = std::to_string(PROP_SIZE);  // a BLOB's size
+constexpr int32_t kPoolIds = 64;                          // pool rows have ids 1..64
 constexpr size_t kMaxOwnRows = 150;
 constexpr int kSharedRows = 32;
-
-// Codes a statement answers here besides 0.
-constexpr int32_t kEnd = 33;        // end of rows
-constexpr int32_t kNoRecord = 35;   // record not found
-constexpr int32_t kDuplicate = 40;  // duplicate key
-constexpr int32_t kNotOpen = 7;     // the runtime: file not open
-constexpr int32_t kIsOpen = 52;     // the runtime: file open
 
 int EnvInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -275,7 +270,7 @@ class OwnerWorker {
       run_.Expect("RECORDS", run_.Run("RECORDS", [&] { return f_.Records(); }));
       run_.Expect("SET", run_.Run("SET", [&] { return f_.Set(key_id_); }));
       for (int i = 0; i < 3; ++i) {
-        run_.Expect("NEXT", run_.Run("NEXT", [&] { return f_.Next(); }), {0, kEnd});
+        run_.Expect("NEXT", run_.Run("NEXT", [&] { return f_.Next(); }), {0, ERR_END_OF_ROWS});
       }
     }
   }
@@ -380,7 +375,7 @@ class OwnerWorker {
   // Reads one row past the set position; false at the end of own rows.
   bool NextOwn(const char* what, int32_t* id) {
     Result r = run_.Run(what, [&] { return f_.Next(); });
-    if (!run_.Expect(what, r, {0, kEnd}) || !r.ok()) return false;
+    if (!run_.Expect(what, r, {0, ERR_END_OF_ROWS}) || !r.ok()) return false;
     if (f_.GetNumber("OWNER") != owner_) return false;
     *id = static_cast<int32_t>(f_.GetNumber("ID"));
     return true;
@@ -410,7 +405,7 @@ class OwnerWorker {
     if (!SetOwnRange("SET own range for SKIP")) return;
     const size_t k = rng_() % (mine_.size() + 2);
     Result r = run_.Run("SKIP own", [&] { return f_.Skip(static_cast<int32_t>(k)); });
-    if (!run_.Expect("SKIP own", r, {0, kEnd})) return;
+    if (!run_.Expect("SKIP own", r, {0, ERR_END_OF_ROWS})) return;
     int32_t id = 0;
     const bool read = r.ok() && NextOwn("NEXT after SKIP", &id);
     if (k < mine_.size()) {
@@ -430,25 +425,29 @@ class OwnerWorker {
     if (!run_.Expect("CLEAR", run_.Run("CLEAR", [&] { return f_.Clear(); }))) return;
     Fill(id, 0, Row{owner_, "pool", ""});
     Result r = run_.Run("ADD pool", [&] { return f_.Add(); });
-    if (run_.Expect("ADD pool", r, {0, kDuplicate}) && r.ok()) ++totals_.pool_adds;
+    if (run_.Expect("ADD pool", r, {0, ERR_DUPLICATE_KEY}) && r.ok()) ++totals_.pool_adds;
   }
 
   // A pool row that another file deletes between this file's GET and its
   // DELETE or PUT is gone: that statement answers record not found.
   void PoolDelete() {
-    if (!GetById("GET pool", 1 + static_cast<int32_t>(rng_() % kPoolIds), {0, kNoRecord})) return;
+    if (!GetById("GET pool", 1 + static_cast<int32_t>(rng_() % kPoolIds),
+                 {0, ERR_RECORD_NOT_FOUND}))
+      return;
     if (f_.GetNumber("OWNER") != 0) run_.Fail("GET pool read a row of owner " + f_.Get("OWNER"));
     Result r = run_.Run("DELETE pool", [&] { return f_.Delete(); });
-    if (run_.Expect("DELETE pool", r, {0, kNoRecord}) && r.ok()) ++totals_.pool_deletes;
+    if (run_.Expect("DELETE pool", r, {0, ERR_RECORD_NOT_FOUND}) && r.ok()) ++totals_.pool_deletes;
   }
 
   void PoolPut() {
-    if (!GetById("GET pool", 1 + static_cast<int32_t>(rng_() % kPoolIds), {0, kNoRecord})) return;
+    if (!GetById("GET pool", 1 + static_cast<int32_t>(rng_() % kPoolIds),
+                 {0, ERR_RECORD_NOT_FOUND}))
+      return;
     f_.Set("VAL", owner_);
     // Deleted and added again under the same id by others meanwhile: the
     // new row holds the id.
     run_.Expect("PUT pool", run_.Run("PUT pool", [&] { return f_.Put(); }),
-                {0, kNoRecord, kDuplicate});
+                {0, ERR_RECORD_NOT_FOUND, ERR_DUPLICATE_KEY});
   }
 
   void CloseOpen() {
@@ -477,7 +476,7 @@ class OwnerWorker {
     run_.Expect("FREE", run_.Run("FREE", [&] { return f_.FreeState(saved.value); }));
     // The restored file reads on from the saved row.
     run_.Expect("NEXT after RESTORE", run_.Run("NEXT after RESTORE", [&] { return f_.Next(); }),
-                {0, kEnd});
+                {0, ERR_END_OF_ROWS});
   }
 
   // COPY takes the content as one statement sees it: the copy holds
@@ -502,7 +501,7 @@ class OwnerWorker {
     size_t seen = 0;
     for (;;) {
       Result r = run_.Run("NEXT copy", [&] { return copy_.Next(); });
-      if (!run_.Expect("NEXT copy", r, {0, kEnd}) || !r.ok()) break;
+      if (!run_.Expect("NEXT copy", r, {0, ERR_END_OF_ROWS}) || !r.ok()) break;
       if (copy_.GetNumber("OWNER") != owner_) break;
       auto it = mine_.find(static_cast<int32_t>(copy_.GetNumber("ID")));
       if (it == mine_.end() || copy_.GetNumber("VAL") != it->second.val ||
@@ -534,9 +533,10 @@ class OwnerWorker {
     auto t = Declare(StressDecl("STRESS_TRANSIENT", false, ""));
     if (!t) return;
     run_.Expect("CREATE transient", run_.Run("CREATE transient", [&] { return t->Create(); }),
-                {0, 5});
+                {0, ERR_REFUSED});
     Result open = run_.Run("OPEN transient", [&] { return t->Open(0x42); });
-    if (!run_.Expect("OPEN transient", open, {0, 2, 5}) || !open.ok()) return;
+    if (!run_.Expect("OPEN transient", open, {0, ERR_NO_SUCH_CONTENT, ERR_REFUSED}) || !open.ok())
+      return;
     t->Set("ID", owner_ * 1000000 + ++next_);
     t->Set("OWNER", owner_);
     run_.Expect("ADD transient", run_.Run("ADD transient", [&] { return t->Add(); }));
@@ -555,7 +555,7 @@ class OwnerWorker {
     run_.Expect("SET dynamic", run_.Run("SET dynamic", [&] { return f_.Set(dyn_); }));
     for (int i = 0; i < 4; ++i) {
       run_.Expect("NEXT dynamic", run_.Run("NEXT dynamic", [&] { return f_.Next(); }),
-                  {0, kEnd, kNoRecord});
+                  {0, ERR_END_OF_ROWS, ERR_RECORD_NOT_FOUND});
     }
   }
 
@@ -587,7 +587,8 @@ Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::tim
   auto f = Declare(StressDecl(name, true, "/THREADEDCONTENT"));
   if (!f) return {};
   // A new thread finds no content under the name: the others' are theirs.
-  run.Expect("OPEN fresh thread", run.Run("OPEN fresh thread", [&] { return f->Open(0x42); }), {2});
+  run.Expect("OPEN fresh thread", run.Run("OPEN fresh thread", [&] { return f->Open(0x42); }),
+             {ERR_NO_SUCH_CONTENT});
   run.Expect("CREATE", run.Run("CREATE", [&] { return f->Create(); }));
   run.Expect("OPEN", run.Run("OPEN", [&] { return f->Open(0x12); }));
   FileKey* key_id = f->KeyAt("KeyId");
@@ -645,7 +646,7 @@ Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::tim
   run.Expect("SET", run.Run("SET", [&] { return f->Set(key_id); }));
   for (;;) {
     Result r = run.Run("NEXT", [&] { return f->Next(); });
-    if (!run.Expect("NEXT", r, {0, kEnd}) || !r.ok()) break;
+    if (!run.Expect("NEXT", r, {0, ERR_END_OF_ROWS}) || !r.ok()) break;
     seen.push_back(static_cast<int32_t>(f->GetNumber("ID")));
   }
   std::vector<int32_t> expected;
@@ -703,26 +704,28 @@ void SharedFileWorker(File* shared, int index, Progress* progress,
   while (Clock::now() < deadline) {
     switch (rng() % 12) {
       case 0:
-        run.Expect("SET", run.Run("SET", [&] { return f.Set(key_id); }), {0, kNotOpen});
+        run.Expect("SET", run.Run("SET", [&] { return f.Set(key_id); }), {0, ERR_NOT_OPEN});
         break;
       case 1:
       case 2:
-        run.Expect("NEXT", run.Run("NEXT", [&] { return f.Next(); }), {0, kEnd, kNotOpen});
+        run.Expect("NEXT", run.Run("NEXT", [&] { return f.Next(); }),
+                   {0, ERR_END_OF_ROWS, ERR_NOT_OPEN});
         break;
       case 3:
         run.Expect("PREVIOUS", run.Run("PREVIOUS", [&] { return f.Previous(); }),
-                   {0, kEnd, kNotOpen});
+                   {0, ERR_END_OF_ROWS, ERR_NOT_OPEN});
         break;
       case 4:
-        run.Expect("SKIP", run.Run("SKIP", [&] { return f.Skip(2); }), {0, kEnd, kNotOpen});
+        run.Expect("SKIP", run.Run("SKIP", [&] { return f.Skip(2); }),
+                   {0, ERR_END_OF_ROWS, ERR_NOT_OPEN});
         break;
       case 5: {
         Result r = run.Run("RECORDS", [&] { return f.Records(); });
-        if (run.Expect("RECORDS", r, {0, kNotOpen}) && r.ok() && r.value != kSharedRows) {
+        if (run.Expect("RECORDS", r, {0, ERR_NOT_OPEN}) && r.ok() && r.value != kSharedRows) {
           run.Fail("RECORDS answered " + std::to_string(r.value));
         }
         Result p = run.Run("POINTER", [&] { return f.Pointer(); });
-        if (run.Expect("POINTER", p, {0, kNotOpen}) && p.ok() &&
+        if (run.Expect("POINTER", p, {0, ERR_NOT_OPEN}) && p.ok() &&
             (p.value < 0 || p.value > kSharedRows)) {
           run.Fail("POINTER answered " + std::to_string(p.value));
         }
@@ -737,7 +740,7 @@ void SharedFileWorker(File* shared, int index, Progress* progress,
         // without the record, a read that failed): PUT then gives the
         // current row that row's id, a duplicate.
         run.Expect("PUT", run.Run("PUT", [&] { return f.Put(); }),
-                   {0, kNoRecord, kNotOpen, kDuplicate});
+                   {0, ERR_RECORD_NOT_FOUND, ERR_NOT_OPEN, ERR_DUPLICATE_KEY});
         break;
       }
       case 7: {
@@ -760,7 +763,7 @@ void SharedFileWorker(File* shared, int index, Progress* progress,
           // read the record again answers that.
           run.Expect("RESTORE",
                      run.Run("RESTORE", [&] { return f.RestoreState(h.handle, rng() % 2); }),
-                     {h.code, kNoRecord});
+                     {h.code, ERR_RECORD_NOT_FOUND});
           if (rng() % 2) {
             const int32_t before = run.last_code();
             run.Expect("FREE", run.Run("FREE", [&] { return f.FreeState(h.handle); }), {before});
@@ -772,7 +775,7 @@ void SharedFileWorker(File* shared, int index, Progress* progress,
         run.Expect("CLOSE", run.Run("CLOSE", [&] { return f.Close(); }));
         break;
       case 10:
-        run.Expect("OPEN", run.Run("OPEN", [&] { return f.Open(0x42); }), {0, kIsOpen});
+        run.Expect("OPEN", run.Run("OPEN", [&] { return f.Open(0x42); }), {0, ERR_FILE_IS_OPEN});
         break;
       default: {
         const std::string name = UniqueName("STRESS_SHARED_COPY");
