@@ -246,7 +246,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
       if (!v)
         refuse(f.type == TYPE_DATE ? "not a valid date yyyy-mm-dd"
                                    : "not a valid time hh:mm[:ss[.cc]]");
-      ok = r.file->SetNumber(f.label, static_cast<double>(*v), r.element);
+      ok = r.file->SetField(f.label, static_cast<double>(*v), r.element);
       break;
     }
     case TYPE_STRING:
@@ -256,7 +256,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
                       : f.type == TYPE_CSTRING ? f.length - 1
                                                : std::min<uint32_t>(f.length - 1, 255);
       if (value.size() > room) refuse("holds at most " + std::to_string(room) + " characters");
-      ok = r.file->Set(f.label, value, r.element);
+      ok = r.file->SetField(f.label, value, r.element);
       break;
     }
     default:
@@ -265,7 +265,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
         r.file->FieldAddress(f.label, &size, r.element);
         if (value.size() > size) refuse("holds at most " + std::to_string(size) + " bytes");
       }
-      ok = r.file->Set(f.label, value, r.element);
+      ok = r.file->SetField(f.label, value, r.element);
       break;
   }
   if (!ok) refuse("");

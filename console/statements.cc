@@ -34,7 +34,7 @@ int32_t OpenMode(Cursor& c) {
   constexpr int32_t kDefaultAccess = OPEN_READ_WRITE, kDefaultShare = OPEN_DENY_WRITE;
   if (c.done()) return kDefaultAccess | kDefaultShare;
   if (c.PeekInteger()) return Int32(c.Integer("the open mode"), "the open mode");
-  int access = -1, share = -1;
+  int32_t access = -1, share = -1;
   while (!c.done()) {
     if (c.Word("read")) {
       access = c.Word("write") ? OPEN_READ_WRITE : OPEN_READ;

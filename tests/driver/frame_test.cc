@@ -15,7 +15,8 @@
 #include "host/strings.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/program/program.h"
-#include "tests/driver/hand_file.h"
+#include "tests/support/hand_file.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using orv::File;
 using orv::FileDecl;
 using orv::Result;
 
-std::unique_ptr<File> Declare(const FileDecl& d) {
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.message;
-  return f;
-}
+using memtest::Declare;
 
 std::unique_ptr<File> Customers() {
   FileDecl d("Cust");
@@ -231,8 +227,12 @@ TEST(Frame, FaultInPositionGives90AndOneEmptyString) {
   Orv$PopTemp(&t);
   EXPECT_EQ(0, t.len);
   Orv$freestr(&t);
-  // The file works on.
+  // The file works on, also for another thread: the fault left the file's
+  // lock (this thread would enter it again even if it had not).
   EXPECT_EQ(0, h.Call(92));
+  auto other = std::async(std::launch::async, [&h] { return h.Call(92) == 0; });
+  ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::seconds(10)));
+  EXPECT_TRUE(other.get());
 }
 
 TEST(Frame, FaultReleasesAttachLock) {

@@ -48,6 +48,7 @@
 #include "runtime/program/program.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -71,11 +72,6 @@ double EnvDouble(const char* name, double fallback) {
   return v && *v ? std::atof(v) : fallback;
 }
 
-std::string UniqueName(const std::string& base) {
-  static std::atomic<int> n{0};
-  return base + "_" + std::to_string(++n);
-}
-
 FileDecl StressDecl(const std::string& name, bool thread, const std::string& driver_string) {
   FileDecl d("STRESS");
   d.Name(name).Driver("MEMORY", driver_string).Create();
@@ -86,13 +82,6 @@ FileDecl StressDecl(const std::string& name, bool thread, const std::string& dri
   d.DynamicIndex("DynIdx");
   d.Blob("Data");
   return d;
-}
-
-std::unique_ptr<File> Declare(const FileDecl& d) {
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
-  return f;
 }
 
 // ---- The watchdog ------------------------------------------------------------
@@ -287,10 +276,10 @@ class OwnerWorker {
   }
 
   void Fill(int32_t id, int32_t owner, const Row& row) {
-    f_.Set("ID", id);
-    f_.Set("OWNER", owner);
-    f_.Set("VAL", row.val);
-    f_.Set("NAME", row.name);
+    f_.SetField("ID", id);
+    f_.SetField("OWNER", owner);
+    f_.SetField("VAL", row.val);
+    f_.SetField("NAME", row.name);
   }
 
   bool SetBlob(const std::string& bytes) {
@@ -308,10 +297,11 @@ class OwnerWorker {
   // The buffer holds own row id as the model has it.
   void CheckBuffer(const char* what, int32_t id) {
     const Row& row = mine_.at(id);
-    if (f_.GetNumber("ID") != id || f_.GetNumber("OWNER") != owner_ ||
-        f_.GetNumber("VAL") != row.val || f_.Get("NAME") != row.name) {
-      run_.Fail(std::string(what) + ": row " + std::to_string(id) + " reads Id " + f_.Get("ID") +
-                " Owner " + f_.Get("OWNER") + " Val " + f_.Get("VAL") + " Name " + f_.Get("NAME"));
+    if (f_.FieldAsNumber("ID") != id || f_.FieldAsNumber("OWNER") != owner_ ||
+        f_.FieldAsNumber("VAL") != row.val || f_.Field("NAME") != row.name) {
+      run_.Fail(std::string(what) + ": row " + std::to_string(id) + " reads Id " + f_.Field("ID") +
+                " Owner " + f_.Field("OWNER") + " Val " + f_.Field("VAL") + " Name " +
+                f_.Field("NAME"));
       return;
     }
     const std::string blob = BlobOf(f_);
@@ -322,7 +312,7 @@ class OwnerWorker {
   }
 
   bool GetById(const char* what, int32_t id, std::initializer_list<int32_t> allowed = {0}) {
-    f_.Set("ID", id);
+    f_.SetField("ID", id);
     Result r = run_.Run(what, [&] { return f_.GetByKey(key_id_); });
     return run_.Expect(what, r, allowed) && r.ok();
   }
@@ -350,8 +340,8 @@ class OwnerWorker {
     Row row = mine_[id];
     row.val = static_cast<int32_t>(rng_() % 1000);
     row.name = "p" + std::to_string(rng_() % 100);
-    f_.Set("VAL", row.val);
-    f_.Set("NAME", row.name);
+    f_.SetField("VAL", row.val);
+    f_.SetField("NAME", row.name);
     if (rng_() % 2 && SetBlob(RandomBytes(rng_, 48))) row.blob = BlobOf(f_);
     if (run_.Expect("PUT own", run_.Run("PUT own", [&] { return f_.Put(); }))) mine_[id] = row;
   }
@@ -367,8 +357,8 @@ class OwnerWorker {
 
   // Positions before this owner's first row in KeyOwner order.
   bool SetOwnRange(const char* what) {
-    f_.Set("OWNER", owner_);
-    f_.Set("ID", 0);
+    f_.SetField("OWNER", owner_);
+    f_.SetField("ID", 0);
     return run_.Expect(what, run_.Run(what, [&] { return f_.SetByValue(key_owner_); }));
   }
 
@@ -376,8 +366,8 @@ class OwnerWorker {
   bool NextOwn(const char* what, int32_t* id) {
     Result r = run_.Run(what, [&] { return f_.Next(); });
     if (!run_.Expect(what, r, {0, ERR_END_OF_ROWS}) || !r.ok()) return false;
-    if (f_.GetNumber("OWNER") != owner_) return false;
-    *id = static_cast<int32_t>(f_.GetNumber("ID"));
+    if (f_.FieldAsNumber("OWNER") != owner_) return false;
+    *id = static_cast<int32_t>(f_.FieldAsNumber("ID"));
     return true;
   }
 
@@ -434,7 +424,8 @@ class OwnerWorker {
     if (!GetById("GET pool", 1 + static_cast<int32_t>(rng_() % kPoolIds),
                  {0, ERR_RECORD_NOT_FOUND}))
       return;
-    if (f_.GetNumber("OWNER") != 0) run_.Fail("GET pool read a row of owner " + f_.Get("OWNER"));
+    if (f_.FieldAsNumber("OWNER") != 0)
+      run_.Fail("GET pool read a row of owner " + f_.Field("OWNER"));
     Result r = run_.Run("DELETE pool", [&] { return f_.Delete(); });
     if (run_.Expect("DELETE pool", r, {0, ERR_RECORD_NOT_FOUND}) && r.ok()) ++totals_.pool_deletes;
   }
@@ -443,7 +434,7 @@ class OwnerWorker {
     if (!GetById("GET pool", 1 + static_cast<int32_t>(rng_() % kPoolIds),
                  {0, ERR_RECORD_NOT_FOUND}))
       return;
-    f_.Set("VAL", owner_);
+    f_.SetField("VAL", owner_);
     // Deleted and added again under the same id by others meanwhile: the
     // new row holds the id.
     run_.Expect("PUT pool", run_.Run("PUT pool", [&] { return f_.Put(); }),
@@ -452,7 +443,7 @@ class OwnerWorker {
 
   void CloseOpen() {
     run_.Expect("CLOSE", run_.Run("CLOSE", [&] { return f_.Close(); }));
-    run_.Expect("OPEN", run_.Run("OPEN", [&] { return f_.Open(0x42); }));
+    run_.Expect("OPEN", run_.Run("OPEN", [&] { return f_.Open(memtest::kReadWriteShared); }));
   }
 
   // Save on an own row, move on (and maybe CLOSE), restore: the file is
@@ -482,10 +473,12 @@ class OwnerWorker {
   // COPY takes the content as one statement sees it: the copy holds
   // exactly this worker's rows of that moment, and its keys agree.
   void Copy() {
-    const std::string name = UniqueName("STRESS_COPY_" + std::to_string(owner_));
+    const std::string name = memtest::FreshName("STRESS_COPY_" + std::to_string(owner_));
     if (!run_.Expect("COPY", run_.Run("COPY", [&] { return f_.Copy(name); }))) return;
     copy_.SetName(name);
-    if (!run_.Expect("OPEN copy", run_.Run("OPEN copy", [&] { return copy_.Open(0x42); }))) return;
+    if (!run_.Expect("OPEN copy",
+                     run_.Run("OPEN copy", [&] { return copy_.Open(memtest::kReadWriteShared); })))
+      return;
     const intptr_t rows = run_.Run("RECORDS copy", [&] { return copy_.Records(); }).value;
     for (const char* k : {"KeyId", "KeyOwner"}) {
       const intptr_t n =
@@ -494,19 +487,19 @@ class OwnerWorker {
         run_.Fail(std::string("copy: key ") + k + " has " + std::to_string(n) + " entries for " +
                   std::to_string(rows) + " rows");
     }
-    copy_.Set("OWNER", owner_);
-    copy_.Set("ID", 0);
+    copy_.SetField("OWNER", owner_);
+    copy_.SetField("ID", 0);
     run_.Expect("SET copy",
                 run_.Run("SET copy", [&] { return copy_.SetByValue(copy_.KeyAt("KeyOwner")); }));
     size_t seen = 0;
     for (;;) {
       Result r = run_.Run("NEXT copy", [&] { return copy_.Next(); });
       if (!run_.Expect("NEXT copy", r, {0, ERR_END_OF_ROWS}) || !r.ok()) break;
-      if (copy_.GetNumber("OWNER") != owner_) break;
-      auto it = mine_.find(static_cast<int32_t>(copy_.GetNumber("ID")));
-      if (it == mine_.end() || copy_.GetNumber("VAL") != it->second.val ||
+      if (copy_.FieldAsNumber("OWNER") != owner_) break;
+      auto it = mine_.find(static_cast<int32_t>(copy_.FieldAsNumber("ID")));
+      if (it == mine_.end() || copy_.FieldAsNumber("VAL") != it->second.val ||
           BlobOf(copy_) != it->second.blob) {
-        run_.Fail("copy holds row " + copy_.Get("ID") + " otherwise than the source");
+        run_.Fail("copy holds row " + copy_.Field("ID") + " otherwise than the source");
       }
       ++seen;
     }
@@ -517,7 +510,7 @@ class OwnerWorker {
     run_.Expect("CLOSE copy", run_.Run("CLOSE copy", [&] { return copy_.Close(); }));
     // Renamed while other threads make and drop copies of their own in the
     // same registry, then removed under the new name.
-    const std::string renamed = UniqueName(name);
+    const std::string renamed = memtest::FreshName(name);
     run_.Expect("RENAME copy", run_.Run("RENAME copy", [&] { return copy_.Rename(renamed); }));
     copy_.SetName(renamed);
     run_.Expect("REMOVE copy", run_.Run("REMOVE copy", [&] { return copy_.Remove(); }));
@@ -530,15 +523,15 @@ class OwnerWorker {
   // half-way answers 5 as well: CREATE holds the content (denying all)
   // for the time of its statement.
   void Transient() {
-    auto t = Declare(StressDecl("STRESS_TRANSIENT", false, ""));
+    auto t = memtest::Declare(StressDecl("STRESS_TRANSIENT", false, ""));
     if (!t) return;
     run_.Expect("CREATE transient", run_.Run("CREATE transient", [&] { return t->Create(); }),
                 {0, ERR_REFUSED});
-    Result open = run_.Run("OPEN transient", [&] { return t->Open(0x42); });
+    Result open = run_.Run("OPEN transient", [&] { return t->Open(memtest::kReadWriteShared); });
     if (!run_.Expect("OPEN transient", open, {0, ERR_NO_SUCH_CONTENT, ERR_REFUSED}) || !open.ok())
       return;
-    t->Set("ID", owner_ * 1000000 + ++next_);
-    t->Set("OWNER", owner_);
+    t->SetField("ID", owner_ * 1000000 + ++next_);
+    t->SetField("OWNER", owner_);
     run_.Expect("ADD transient", run_.Run("ADD transient", [&] { return t->Add(); }));
     run_.Expect("RECORDS transient", run_.Run("RECORDS transient", [&] { return t->Records(); }));
     // The final release comes with the end of t.
@@ -584,13 +577,14 @@ struct Kept {
 // exactly; returns the file when it is to outlive the thread.
 Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::time_point deadline) {
   std::mt19937 rng(seed);
-  auto f = Declare(StressDecl(name, true, "/THREADEDCONTENT"));
+  auto f = memtest::Declare(StressDecl(name, true, "/THREADEDCONTENT"));
   if (!f) return {};
   // A new thread finds no content under the name: the others' are theirs.
-  run.Expect("OPEN fresh thread", run.Run("OPEN fresh thread", [&] { return f->Open(0x42); }),
+  run.Expect("OPEN fresh thread",
+             run.Run("OPEN fresh thread", [&] { return f->Open(memtest::kReadWriteShared); }),
              {ERR_NO_SUCH_CONTENT});
   run.Expect("CREATE", run.Run("CREATE", [&] { return f->Create(); }));
-  run.Expect("OPEN", run.Run("OPEN", [&] { return f->Open(0x12); }));
+  run.Expect("OPEN", run.Run("OPEN", [&] { return f->Open(memtest::kReadWriteExclusive); }));
   FileKey* key_id = f->KeyAt("KeyId");
   std::map<int32_t, std::string> rows;  // id -> BLOB
   int32_t next = 0;
@@ -599,8 +593,8 @@ Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::tim
     if (pick < 4 || rows.empty()) {
       const int32_t id = ++next;
       const std::string blob = RandomBytes(rng, 32);
-      f->Set("ID", id);
-      f->Set("OWNER", 1);
+      f->SetField("ID", id);
+      f->SetField("OWNER", 1);
       run.Expect("BLOB size",
                  run.Run("BLOB size", [&] { return f->BlobPropSet(kBlob, kBlobSize, "0"); }));
       if (!blob.empty()) {
@@ -613,7 +607,7 @@ Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::tim
     }
     auto it = rows.begin();
     std::advance(it, rng() % rows.size());
-    f->Set("ID", it->first);
+    f->SetField("ID", it->first);
     if (!run.Expect("GET", run.Run("GET", [&] { return f->GetByKey(key_id); }))) continue;
     if (BlobOf(*f) != it->second) run.Fail("private row " + std::to_string(it->first) + " BLOB");
     if (pick < 6) {
@@ -623,15 +617,15 @@ Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::tim
       run.Expect("SAVE", saved);
       run.Expect("CLOSE", run.Run("CLOSE", [&] { return f->Close(); }));
       run.Expect("RESTORE", run.Run("RESTORE", [&] { return f->RestoreState(saved.value); }));
-      if (f->GetNumber("ID") != it->first) run.Fail("private RESTORE lost the row");
+      if (f->FieldAsNumber("ID") != it->first) run.Fail("private RESTORE lost the row");
       run.Expect("FREE", run.Run("FREE", [&] { return f->FreeState(saved.value); }));
     } else if (pick < 9) {
       run.Expect("BUILD", run.Run("BUILD", [&] { return f->Build(); }));
     } else {
       // APPEND leaves the keys to a BUILD; EMPTY now and then starts over.
       const int32_t id = ++next;
-      f->Set("ID", id);
-      f->Set("OWNER", 1);
+      f->SetField("ID", id);
+      f->SetField("OWNER", 1);
       run.Expect("BLOB size",
                  run.Run("BLOB size", [&] { return f->BlobPropSet(kBlob, kBlobSize, "0"); }));
       if (run.Expect("APPEND", run.Run("APPEND", [&] { return f->Append(); }))) rows[id] = "";
@@ -647,7 +641,7 @@ Kept PrivateLife(const std::string& name, Runner& run, uint32_t seed, Clock::tim
   for (;;) {
     Result r = run.Run("NEXT", [&] { return f->Next(); });
     if (!run.Expect("NEXT", r, {0, ERR_END_OF_ROWS}) || !r.ok()) break;
-    seen.push_back(static_cast<int32_t>(f->GetNumber("ID")));
+    seen.push_back(static_cast<int32_t>(f->FieldAsNumber("ID")));
   }
   std::vector<int32_t> expected;
   for (const auto& [id, blob] : rows) expected.push_back(id);
@@ -695,7 +689,7 @@ void SharedFileWorker(File* shared, int index, Progress* progress,
   std::mt19937 rng(9100 + index);
   File& f = *shared;
   FileKey* key_id = f.KeyAt("KeyId");
-  auto helper = Declare(StressDecl("STRESS_SHARED_HELPER", false, ""));
+  auto helper = memtest::Declare(StressDecl("STRESS_SHARED_HELPER", false, ""));
   struct Saved {
     intptr_t handle;
     int32_t code;  // the error state it keeps
@@ -775,13 +769,14 @@ void SharedFileWorker(File* shared, int index, Progress* progress,
         run.Expect("CLOSE", run.Run("CLOSE", [&] { return f.Close(); }));
         break;
       case 10:
-        run.Expect("OPEN", run.Run("OPEN", [&] { return f.Open(0x42); }), {0, ERR_FILE_IS_OPEN});
+        run.Expect("OPEN", run.Run("OPEN", [&] { return f.Open(memtest::kReadWriteShared); }),
+                   {0, ERR_FILE_IS_OPEN});
         break;
       default: {
-        const std::string name = UniqueName("STRESS_SHARED_COPY");
+        const std::string name = memtest::FreshName("STRESS_SHARED_COPY");
         if (run.Expect("COPY", run.Run("COPY", [&] { return f.Copy(name); }))) {
           helper->SetName(name);
-          Result r = run.Run("OPEN copy", [&] { return helper->Open(0x42); });
+          Result r = run.Run("OPEN copy", [&] { return helper->Open(memtest::kReadWriteShared); });
           if (run.Expect("OPEN copy", r) &&
               run.Run("RECORDS copy", [&] { return helper->Records(); }).value != kSharedRows) {
             run.Fail("the copy of the shared file's content lost rows");
@@ -835,20 +830,20 @@ const char* KindName(Kind k) {
 TEST(FileThreadsStress, SharedAndPrivateContentsMatchTheModel) {
   const int nthreads = std::max(16, EnvInt("MEM_STRESS_THREADS", 16));
   const double seconds = EnvDouble("MEM_STRESS_SECONDS", 1.0);
-  const std::string pool_name = UniqueName("STRESS_POOL");
-  const std::string shared_name = UniqueName("STRESS_SHARED");
+  const std::string pool_name = memtest::FreshName("STRESS_POOL");
+  const std::string shared_name = memtest::FreshName("STRESS_SHARED");
 
   // The shared content, held open by the checker for the whole run.
-  auto checker = Declare(StressDecl(pool_name, false, ""));
+  auto checker = memtest::Declare(StressDecl(pool_name, false, ""));
   ASSERT_TRUE(checker->Create().ok());
-  ASSERT_TRUE(checker->Open(0x42).ok());
+  ASSERT_TRUE(checker->Open(memtest::kReadWriteShared).ok());
   // The shared file's content: fixed rows 1..kSharedRows.
-  auto shared = Declare(StressDecl(shared_name, false, ""));
+  auto shared = memtest::Declare(StressDecl(shared_name, false, ""));
   ASSERT_TRUE(shared->Create().ok());
-  ASSERT_TRUE(shared->Open(0x42).ok());
+  ASSERT_TRUE(shared->Open(memtest::kReadWriteShared).ok());
   for (int i = 1; i <= kSharedRows; ++i) {
-    shared->Set("ID", i);
-    shared->Set("OWNER", 0);
+    shared->SetField("ID", i);
+    shared->SetField("OWNER", 0);
     ASSERT_TRUE(shared->Add().ok());
   }
 
@@ -878,10 +873,12 @@ TEST(FileThreadsStress, SharedAndPrivateContentsMatchTheModel) {
       case Kind::kThread:
         threads.emplace_back([&, t, p, fail] {
           const bool thread_file = kinds[t] == Kind::kThread;
-          auto f = Declare(StressDecl(pool_name, thread_file, ""));
-          auto copy = Declare(StressDecl("STRESS_COPY", false, ""));
+          auto f = memtest::Declare(StressDecl(pool_name, thread_file, ""));
+          auto copy = memtest::Declare(StressDecl("STRESS_COPY", false, ""));
           Runner run(p, fail);
-          if (f && copy && run.Expect("OPEN", run.Run("OPEN", [&] { return f->Open(0x42); }))) {
+          if (f && copy && run.Expect("OPEN", run.Run("OPEN", [&] {
+                return f->Open(memtest::kReadWriteShared);
+              }))) {
             owners[t] = std::make_unique<OwnerWorker>(t + 1, f.get(), copy.get(), &run, 100 + t);
             while (Clock::now() < deadline) owners[t]->Step();
             run.Expect("CLOSE", run.Run("CLOSE", [&] { return f->Close(); }));
@@ -922,30 +919,30 @@ TEST(FileThreadsStress, SharedAndPrivateContentsMatchTheModel) {
     const OwnerWorker& w = *owners[t];
     pool_expected += w.totals().pool_adds - w.totals().pool_deletes;
     own_expected += w.mine().size();
-    checker->Set("OWNER", w.owner());
-    checker->Set("ID", 0);
+    checker->SetField("OWNER", w.owner());
+    checker->SetField("ID", 0);
     ASSERT_TRUE(checker->SetByValue(key_owner).ok());
     auto it = w.mine().begin();
-    while (checker->Next().ok() && checker->GetNumber("OWNER") == w.owner()) {
-      const int32_t id = static_cast<int32_t>(checker->GetNumber("ID"));
+    while (checker->Next().ok() && checker->FieldAsNumber("OWNER") == w.owner()) {
+      const int32_t id = static_cast<int32_t>(checker->FieldAsNumber("ID"));
       if (it == w.mine().end() || it->first != id) {
         ADD_FAILURE() << progress[t].who << ": the content holds row " << id
                       << " its owner does not have";
         break;
       }
-      EXPECT_EQ(it->second.val, checker->GetNumber("VAL")) << progress[t].who << " row " << id;
-      EXPECT_EQ(it->second.name, checker->Get("NAME")) << progress[t].who << " row " << id;
+      EXPECT_EQ(it->second.val, checker->FieldAsNumber("VAL")) << progress[t].who << " row " << id;
+      EXPECT_EQ(it->second.name, checker->Field("NAME")) << progress[t].who << " row " << id;
       EXPECT_EQ(it->second.blob, BlobOf(*checker)) << progress[t].who << " row " << id;
       ++it;
     }
     EXPECT_TRUE(it == w.mine().end()) << progress[t].who << ": rows missing from the content";
   }
-  checker->Set("OWNER", 0);
-  checker->Set("ID", 0);
+  checker->SetField("OWNER", 0);
+  checker->SetField("ID", 0);
   ASSERT_TRUE(checker->SetByValue(key_owner).ok());
   std::set<int32_t> pool;
-  while (checker->Next().ok() && checker->GetNumber("OWNER") == 0) {
-    EXPECT_TRUE(pool.insert(static_cast<int32_t>(checker->GetNumber("ID"))).second);
+  while (checker->Next().ok() && checker->FieldAsNumber("OWNER") == 0) {
+    EXPECT_TRUE(pool.insert(static_cast<int32_t>(checker->FieldAsNumber("ID"))).second);
   }
   EXPECT_EQ(pool_expected, static_cast<int64_t>(pool.size()));
   EXPECT_EQ(static_cast<intptr_t>(own_expected + pool.size()), checker->Records().value);
@@ -953,7 +950,7 @@ TEST(FileThreadsStress, SharedAndPrivateContentsMatchTheModel) {
 
   // The shared file's content keeps its rows and keys.
   shared->Close();  // a shared-file thread may have closed it last
-  ASSERT_TRUE(shared->Open(0x42).ok());
+  ASSERT_TRUE(shared->Open(memtest::kReadWriteShared).ok());
   EXPECT_EQ(kSharedRows, shared->Records().value);
   CheckKeys(*shared, "shared file content");
 }
