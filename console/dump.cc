@@ -40,8 +40,9 @@ std::string ValueLiteral(orv::File* file, const FieldInfo& f, uint32_t element) 
       auto v = static_cast<int64_t>(file->FieldAsNumber(f.label, element));
       std::string text = f.type == TYPE_DATE ? FormatDate(v) : FormatTime(v);
       auto back = f.type == TYPE_DATE ? ParseDate(text) : ParseTime(text);
-      // A value without a readable form goes as its number.
-      return back && *back == v ? text : std::to_string(v);
+      // A value without a readable form goes as the stored value.
+      if (back && *back == v) return text;
+      return (f.type == TYPE_DATE ? "days " : "ticks ") + std::to_string(v);
     }
     case TYPE_STRING:
     case TYPE_CSTRING:

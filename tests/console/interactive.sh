@@ -85,22 +85,45 @@ wait_for "memsh> records T"
 tmux -L "$sock" capture-pane -p -t t >"$pane"
 grep -qF "unexpected 'garbage'" "$pane" && fail "Ctrl-C did not drop the line"
 
+# A block spans lines at the "...>" prompt; Ctrl-C there drops it.
+type_line "repeat 2 {"
+wait_for "   ...> "
+type_line "print 'in block'"
+type_line "}"
+wait_for_line "in block"
+type_line "repeat 2 {"
+type_line "print 'dropped'"
+tmux -L "$sock" send-keys -t t C-c
+type_line "print 'after the block'"
+wait_for_line "after the block"
+grep -qxF "dropped" "$pane" && fail "Ctrl-C did not drop the open block"
+
 # Ctrl-C stops a long listing; the prompt comes back.
 type_line "file L name 'tmux_l' create; long Id; end"
 type_line "create L; open L; repeat 200000 { L.Id = \$i; add L }; records L"
 wait_for_line "200000"
-# Repeated, so that the listing still runs when Ctrl-C comes.
-type_line "repeat 100 list L"
-# Rows stream past; interrupt once some show.
-i=0
-until tmux -L "$sock" capture-pane -p -t t | grep -qE '^\|  +[0-9]+ \|$'; do
-  i=$((i + 1))
-  [ $i -lt 200 ] || fail "the listing never started"
-  sleep 0.05
+# Rows stream past; interrupt once some show. Where the Ctrl-C arrives
+# only after memsh wrote the last row (the terminal still drawing them),
+# the listing ends whole: that attempt proves nothing and is made again;
+# a listing that is never interrupted fails.
+interrupted=no
+for attempt in 1 2 3; do
+  tmux -L "$sock" send-keys -t t C-l
+  type_line "list L"
+  i=0
+  until tmux -L "$sock" capture-pane -p -t t | grep -qE '^\|  +[0-9]+ \|$'; do
+    i=$((i + 1))
+    [ $i -lt 200 ] || fail "the listing never started"
+    sleep 0.05
+  done
+  tmux -L "$sock" send-keys -t t C-c
+  wait_grep E 300 "the end of the listing" '\(200000 rows\)|rows, interrupted\)'
+  if grep -qF "rows, interrupted)" "$pane"; then
+    interrupted=yes
+    break
+  fi
 done
-tmux -L "$sock" send-keys -t t C-c
-wait_for " rows"
-grep -qF "rows, interrupted)" "$pane" || fail "Ctrl-C did not stop the listing"
+[ "$interrupted" = yes ] || fail "Ctrl-C did not stop the listing"
 type_line "records L"
 wait_for "memsh> records L"
 
