@@ -113,6 +113,7 @@ void TableWriter::Plan() {
     if (f.group || f.overlaid) continue;
     Column c;
     c.field = &f;
+    c.flag = f.number - 1;
     switch (f.type) {
       case TYPE_BYTE:
         c.kind = Kind::kByte;

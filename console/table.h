@@ -89,18 +89,20 @@ class TableWriter : public RowSink {
     kBlob,
     kTextBlob,
   };
+  // What a row reads first, at the front.
   struct Column {
-    std::string title;
-    std::string json_key;  // "title": (json)
     Kind kind = Kind::kOther;
-    const FieldInfo* field = nullptr;
-    const MemoInfo* memo = nullptr;
-    FileMemo* file_memo = nullptr;
+    bool number = false;            // unquoted in csv and json, right-aligned in box
+    int32_t flag = -1;              // the field's NULL flag (0-based), -1: none
     const uint8_t* at = nullptr;    // the first element in the record buffer
     uint32_t size = 0;              // element size
     uint32_t first = 0, count = 1;  // elements shown
     size_t width = 0;
-    bool number = false;  // unquoted in csv and json, right-aligned in box
+    const FieldInfo* field = nullptr;
+    const MemoInfo* memo = nullptr;
+    FileMemo* file_memo = nullptr;
+    std::string title;
+    std::string json_key;  // "title": (json)
   };
 
   void Plan();
@@ -136,8 +138,7 @@ class TableWriter : public RowSink {
   // True when the column's field is NULL in the row; flags: the NULL flag
   // array of the row (RowFlags), or null.
   bool IsNull(const Column& c, const uint8_t* flags) const {
-    return flags && c.field && static_cast<uint32_t>(c.field->number - 1) < nflags_ &&
-           flags[c.field->number - 1] != 0;
+    return c.flag >= 0 && flags && static_cast<uint32_t>(c.flag) < nflags_ && flags[c.flag] != 0;
   }
   const uint8_t* RowFlags();
   void Flush();
