@@ -2,6 +2,7 @@
 // record buffer.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
@@ -210,9 +211,13 @@ int64_t StatementRunner::Traverse(Ref& r, const ListRequest& q, RowSink& sink, P
   if (q.key && (q.key->index || q.key->dynamic)) {
     // An index is filled by BUILD only: an empty one on a file with rows
     // explains an empty listing.
-    orv::Result entries = f->KeyRecords(key);
+    // A dynamic index has no components before its first BUILD.
     orv::Result all = f->Records();
-    if (entries.ok() && all.ok() && entries.value == 0 && all.value > 0) {
+    orv::Result entries = f->KeyRecords(key);
+    orv::Result components = f->KeyPropGet(key, PropText<PROP_COMPONENT_COUNT>());
+    bool unbuilt = (q.key->dynamic && components.ok() && std::atoi(components.text.c_str()) == 0) ||
+                   (entries.ok() && entries.value == 0);
+    if (all.ok() && all.value > 0 && unbuilt) {
       s_.out_.flush();
       s_.err_ << "note: " << r.entry->label << "." << q.key->label
               << " is an index that is not built (build " << r.entry->label << "." << q.key->label
