@@ -329,7 +329,7 @@ void StatementRunner::List() {
     std::vector<std::string> values(cols.size());
     std::vector<bool> numbers(cols.size());
     while (limit < 0 || w.rows() < limit) {
-      if (g_interrupted.load()) {
+      if (g_interrupted.load() || !s_.Step()) {
         interrupted = true;
         break;
       }

@@ -8,6 +8,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "runtime/core/driver_registry.h"
+#include "runtime/core/file_access.h"
 
 namespace memsh {
 
@@ -199,9 +200,20 @@ bool Session::RunStatement(const Statement& st) {
   return !stopped_;
 }
 
+bool Session::Step() {
+  if (steps_left_ < 0) return true;
+  if (steps_left_ == 0) {
+    stopped_ = true;
+    return false;
+  }
+  --steps_left_;
+  return true;
+}
+
 void Session::Execute(const Statement& st) {
   const std::vector<Token>& t = st.tokens;
   const Token& first = t[0];
+  if (!Step()) Fail("the session's step limit is reached; the session stops");
 
   // $v = value, or $v = statement (stores the statement's value).
   if (first.kind == Token::kVariable && t.size() >= 2 && t[1].IsPunct('=')) {
@@ -263,6 +275,7 @@ void Session::Execute(const Statement& st) {
     std::string path = c.Value("the script's file name");
     c.End();
     if (Worker::Current() != "main") Fail("read runs on the main thread");
+    if (!orv::FileAccessAllowed()) Fail("read: this session reads no files");
     if (sources_.size() > 16) Fail("read nests too deep");
     // A relative name is found beside the script that reads it.
     const std::string& from = sources_.back().name;
@@ -278,6 +291,7 @@ void Session::Execute(const Statement& st) {
     // Shows a text file (a trace, say) as it stands.
     std::string path = c.Value("the file's name");
     c.End();
+    if (!orv::FileAccessAllowed()) Fail("cat: this session reads no files");
     std::ifstream in(path);
     if (!in) Fail("cannot read " + path);
     std::string line;

@@ -98,6 +98,12 @@ class Session {
   void set_bail(bool bail) { bail_ = bail; }
   void set_echo(bool echo) { echo_ = echo; }
   void set_interactive(bool on) { interactive_ = on; }
+  // Bounds the work of the session, for input that nobody vouches for (the
+  // fuzz target): at most n steps, a step being a statement (each one that
+  // a repeat or `on` runs counts) or a row that a listing shows. Once they
+  // are spent the statement is refused with a language error, a listing
+  // ends as if interrupted, and the session stops. Unbounded by default.
+  void set_step_limit(int64_t n) { steps_left_ = n; }
 
   // Runs one input line of the current source. Returns false when the
   // session stops (quit, or -bail after a failure).
@@ -146,6 +152,9 @@ class Session {
   };
 
   bool RunStatement(const Statement& st);
+  // Takes one step of the limit; false (and the session stopped) when none
+  // is left.
+  bool Step();
   void Execute(const Statement& st);  // one statement; throws LanguageError
   void Repeat(const Statement& st);
   void LanguageFailure(const Statement& st, const std::string& message);
@@ -169,6 +178,7 @@ class Session {
   bool interactive_ = false;
   bool timer_ = false;
   bool stopped_ = false;
+  int64_t steps_left_ = -1;  // -1: no limit
   ListFormat format_ = ListFormat::kBox;
 
   std::vector<Source> sources_;
