@@ -142,6 +142,31 @@ Result Refused(const std::string& why) {
   return r;
 }
 
+// The size that a field of a fixed-size type always has; 0 for the types
+// whose size the declaration gives (strings, decimals, groups) and for
+// codes the runtime does not know (the driver judges those).
+uint32_t FixedSize(uint8_t type) {
+  switch (type) {
+    case TYPE_BYTE:
+      return 1;
+    case TYPE_SHORT:
+    case TYPE_USHORT:
+      return 2;
+    case TYPE_DATE:
+    case TYPE_TIME:
+    case TYPE_LONG:
+    case TYPE_ULONG:
+    case TYPE_SREAL:
+    case TYPE_BFLOAT4:
+      return 4;
+    case TYPE_REAL:
+    case TYPE_BFLOAT8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 // Clears a fresh record the way the host's CLEAR does: strings and groups
 // of strings blank, everything else zero.
 void BlankRecord(OrvFile* f) {
@@ -206,7 +231,9 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
                  s.type == TYPE_DECIMAL || s.type == TYPE_PDECIMAL;
     if (sized && s.length == 0) return Refused("the field " + s.label + " needs a length");
     if (sized || s.length != 0 || !s.picture.empty()) {
-      b.AddField(s.type, s.length, s.label.c_str(), 0,
+      // A picture on a number does not change its size.
+      const uint32_t size = s.length != 0 ? s.length : FixedSize(s.type);
+      b.AddField(s.type, size, s.label.c_str(), 0,
                  s.picture.empty() ? nullptr : s.picture.c_str(), s.places);
     } else {
       b.AddSimple(s.type, s.label.c_str(), nullptr);
@@ -235,6 +262,17 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
       if (elements > UINT32_MAX) return Refused("the field " + p.label + " is too large");
       p.elements = static_cast<uint32_t>(elements);
       p.places = d->places;
+      // Every load and store of the field touches exactly these bytes: a
+      // size its type cannot have, or bytes past the record (a field OVER
+      // a shorter one at the end), would run past the record buffer.
+      const uint32_t fixed = FixedSize(p.type);
+      if (fixed != 0 && p.element_size != fixed) {
+        return Refused("the field " + p.label + " of type " + std::to_string(p.type) + " takes " +
+                       std::to_string(fixed) + " bytes, not " + std::to_string(p.element_size));
+      }
+      if (uint64_t{p.offset} + uint64_t{p.element_size} * p.elements > length) {
+        return Refused("the field " + p.label + " does not fit in the record");
+      }
       f->fields.push_back(std::move(p));
     }
   }

@@ -171,6 +171,10 @@ TEST(DeclTest, InconsistentDeclarationsAreRefused) {
       {"label twice", FileDecl("T").Long("A").Long("A")},
       {"string without length", FileDecl("T").String("S", 0)},
       {"zero dimension", FileDecl("T").Long("A").Dim(0)},
+      // Loads and stores of these would run past the record.
+      {"fixed-size type of another size", FileDecl("T").Field(TYPE_BFLOAT4, "F", 1)},
+      {"long of one byte", FileDecl("T").Field(TYPE_LONG, "L", 1)},
+      {"OVER longer than the record", FileDecl("T").Byte("B").String("S", 100).Over("B")},
   };
   for (const Case& c : cases) {
     std::unique_ptr<File> f;
@@ -179,6 +183,14 @@ TEST(DeclTest, InconsistentDeclarationsAreRefused) {
     EXPECT_FALSE(r.message.empty()) << c.what;
     EXPECT_EQ(f, nullptr) << c.what;
   }
+}
+
+TEST(DeclTest, PictureOnANumberKeepsItsSize) {
+  auto f = Declare(FileDecl("T").Long("L").Picture("@n6").Byte("B"));
+  ASSERT_EQ(f->record_length(), 5u);
+  EXPECT_TRUE(f->Set("L", 123456));
+  EXPECT_EQ(f->Get("L"), "123456");
+  EXPECT_EQ(f->Get("B"), "0");
 }
 
 TEST(DeclTest, FieldsRoundTripByType) {
