@@ -36,6 +36,10 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
   int32_t GetUsage() override { return ThreadedCInterface::GetUsage(); }
 
   IMemBlob* SetData(const void* src, uint32_t n, int32_t* rc) override {
+    if (n > kMemBlobMaxSize) {
+      Set(rc, kNoMemory);
+      return this;
+    }
     // The source may lie inside this value's own bytes, which a resize may
     // move: take a copy first then.
     std::vector<uint8_t> own;
@@ -56,7 +60,7 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
       Set(rc, a < 0 ? kBadArgument : 0);  // b < a: an empty range writes nothing
       return this;
     }
-    if (b > 0xFFFFFFFEll) {  // the value would end past 4 GB
+    if (b >= int64_t{kMemBlobMaxSize}) {  // the value would end past the limit
       DropString();
       Set(rc, kNoMemory);
       return this;
@@ -85,11 +89,9 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
       return this;
     }
     size_t size = Orv$GlobalSize(h);
-    if constexpr (sizeof(size_t) > 4) {
-      if (size > 0xFFFFFFFFu) {  // more than a value can hold
-        Set(rc, kNoMemory);
-        return this;
-      }
+    if (size > kMemBlobMaxSize) {  // more than a value may hold
+      Set(rc, kNoMemory);
+      return this;
     }
     const uint8_t* src = static_cast<const uint8_t*>(Orv$GlobalLock(h));
     if (src == nullptr) {
@@ -181,6 +183,10 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
   // holder never loses its value to an allocation failure.
   template <typename Fill>
   IMemBlob* write(uint32_t new_len, bool keep, int32_t* rc, Fill fill) {
+    if (new_len > kMemBlobMaxSize) {  // refused before anything is allocated
+      Set(rc, kNoMemory);
+      return this;
+    }
     if (GetUsage() > 1) {
       auto* copy = new (std::nothrow) MemBlob();
       if (copy == nullptr || !copy->resize(new_len)) {

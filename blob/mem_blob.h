@@ -16,8 +16,17 @@
 // Errors: a write that cannot be done changes nothing and stores a code in
 // *rc (when rc is given): 8 when memory ran out, 75 for offsets outside
 // the value's range (negative or wrapping) and for a movable-block token the
-// runtime never issued, 0 on success. A range that would end past 4 GB
-// cannot be allocated: 8.
+// runtime never issued, 0 on success.
+//
+// Size limit: a value holds at most kMemBlobMaxSize bytes (1 GiB). Sizes
+// and offsets are 32-bit values of the host, and a 32-bit host must be able
+// to hold the block, a copy-on-write copy of it or its bytes on the string
+// stack beside it: 1 GiB is below 2^31 (so every offset and length fits the
+// host's signed 32-bit items) and below the largest block a 32-bit
+// process's GlobalAlloc can give. A write that would make a value larger
+// (a size, a slice ending past the limit, a block copied from a larger
+// one) answers 8 before anything is allocated, as an allocation that
+// cannot succeed.
 //
 // Thread-safety: a value has no lock of its own; the counts and the changed
 // flag are atomic, so holders under different locks (two contents sharing
@@ -29,6 +38,9 @@
 #include <cstdint>
 
 #include "host/gmem.h"
+
+// The most bytes a value may hold (see above).
+inline constexpr uint32_t kMemBlobMaxSize = 1u << 30;
 
 class IMemBlob {
  public:

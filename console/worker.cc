@@ -15,10 +15,10 @@ Worker::Worker(std::string name) : name_(std::move(name)) {
 
 Worker::~Worker() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     stop_ = true;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
   thread_.join();
 }
 
@@ -30,7 +30,7 @@ void Worker::Run(std::function<void()> fn) {
   std::promise<void> done;
   std::future<void> finished = done.get_future();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     queue_.push_back([&fn, &done] {
       try {
         fn();
@@ -41,7 +41,7 @@ void Worker::Run(std::function<void()> fn) {
       done.set_value();
     });
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
   finished.wait();
 }
 
@@ -50,8 +50,8 @@ void Worker::Loop() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      MutexLock lock(&mu_);
+      while (!stop_ && queue_.empty()) cv_.Wait(&mu_);
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();

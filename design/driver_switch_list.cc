@@ -105,12 +105,24 @@ void DriverSwitchList::Text(std::vector<char>* out) const {
   }
 }
 
-void DriverSwitchList::Write(char* buffer, int32_t size) const {
-  if (buffer == nullptr || size <= 0) return;
-  buffer[0] = '\0';
+bool DriverSwitchList::Write(char* buffer, int32_t size) const {
+  if (buffer == nullptr || size <= 0) return true;
+  // The text is made before the buffer is touched: when memory runs out
+  // (Text throws, or the host's string store cannot keep the text) the
+  // caller's string stays as it was.
   std::vector<char> text;
   Text(&text);
-  // The host's string store cuts to size - 1 characters and terminates.
-  Orv$PushString(text.data(), static_cast<int32_t>(text.size()));
-  Orv$PopCString(buffer, size);
+  const int32_t len = static_cast<int32_t>(text.size());
+  Orv$PushString(text.data(), len);
+  OrvTemp stored;
+  Orv$PopTemp(&stored);
+  const bool whole = stored.len == len;
+  if (whole) {
+    // The host's string store cuts to size - 1 characters and terminates.
+    const int32_t n = len < size - 1 ? len : size - 1;
+    if (n > 0) std::memcpy(buffer, stored.ptr, static_cast<size_t>(n));
+    buffer[n] = '\0';
+  }
+  Orv$freestr(&stored);
+  return whole;
 }

@@ -46,8 +46,10 @@ class DriverSwitchList {
 
   // Replaces buffer's content by the driver string for the current values:
   // "/NAME " for every flag that is set. At most size - 1 characters and
-  // the terminating zero are written; size <= 0 writes nothing.
-  void Write(char* buffer, int32_t size) const;
+  // the terminating zero are written; size <= 0 writes nothing. False, with
+  // the buffer as it was, when memory ran out (std::bad_alloc from making
+  // the text leaves it as it was too).
+  bool Write(char* buffer, int32_t size) const;
 
   // The text Write stores (uncut).
   void Text(std::vector<char>* out) const;

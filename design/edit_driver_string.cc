@@ -6,6 +6,7 @@
 #include "design/builder_resources.h"
 #include "design/driver_switch_list.h"
 #include "design/mem_design_window.h"
+#include "host/dcheck.h"
 #include "host/window.h"
 
 namespace {
@@ -47,8 +48,9 @@ uint8_t Run(MemDesignWindow* self, int32_t size, char* buffer) {
           Orv$HELP(w, kBuilderHelpId);
           break;
         case kBuilderButtonOk:
-          result = 1;
-          list.Write(buffer, size);
+          // A string that cannot be written is a cancel: the caller's
+          // buffer stays as it was.
+          result = list.Write(buffer, size) ? 1 : 0;
           done = true;
           break;
         case kBuilderButtonCancel:
@@ -67,6 +69,7 @@ uint8_t Run(MemDesignWindow* self, int32_t size, char* buffer) {
 }  // namespace
 
 uint8_t mem_edit_driver_string(MemDesignWindow* self, int32_t size, char* buffer) {
+  DCHECK(self != nullptr);
   try {
     return Run(self, size, buffer);
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "design/import.h"
+#include "host/dcheck.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void MemDesignObject::operator delete(void* p) noexcept {
 }
 
 MemDesignObject::MemDesignObject(MemDesignWindow* inner) : inner_(inner) {
+  DCHECK(inner != nullptr && inner->COUNT == 0);
   ++alive_;
 }
 

@@ -7,6 +7,7 @@
 
 #include "blob/mem_blob.h"
 #include "files/structure.h"
+#include "host/dcheck.h"
 #include "host/objects.h"
 #include "host/state.h"
 #include "host/strings.h"
@@ -140,6 +141,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
 
 int32_t mem_reattach(FileObject* file, const DrvReg* reg) {
   Drv_FCB* fcb = file->fcb;
+  DCHECK(fcb != nullptr && fcb->content == nullptr);
   // Take the old arrays out; they are released whatever the outcome, since
   // the FileKey and FileMemo links now lead to the new entries (or, after a
   // failure, the file is detached).

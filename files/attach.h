@@ -10,24 +10,26 @@
 // Thread-safety: nothing here locks. The dispatcher calls every function
 // of this file under AttachLock (driver/base/attach_lock.h) unless the
 // file is a per-thread file, so the FileObject's Drv_FCB link is never read
-// half made or dropped under another thread.
+// half made or dropped under another thread. The functions that make,
+// refresh or drop the Drv_FCB say so: REQUIRES(mem_attach_lock).
 #ifndef FILES_ATTACH_H_
 #define FILES_ATTACH_H_
 
 #include <cstdint>
 
+#include "driver/base/attach_lock.h"
 #include "host/records.h"
 
 // Full attach: mem_attach_light, then mem_analyse_structure without
 // re-making the names. Returns 0 or an error code; after an error the
 // caller detaches what is left (FileObject +12 tells whether anything is).
-int32_t mem_attach(FileObject* file, const DrvReg* reg);
+int32_t mem_attach(FileObject* file, const DrvReg* reg) REQUIRES(mem_attach_lock);
 
 // Makes and links the Drv_FCB, its names and its trace object. Returns 0,
 // or 8 when memory ran out (a block that could not be made leaves
 // FileObject +12 null; one that was made stays linked for the caller to
 // detach).
-int32_t mem_attach_light(FileObject* file);
+int32_t mem_attach_light(FileObject* file) REQUIRES(mem_attach_lock);
 
 // Reads the structure again into the existing Drv_FCB (names first). The
 // new field, key and memo arrays and NULL flags replace the old ones,
@@ -35,23 +37,24 @@ int32_t mem_attach_light(FileObject* file);
 // the new key entry at the same position (or cleared when there is none).
 // REQUIRES: the file is attached and not bound to a content (its key
 // entries carry no key objects).
-int32_t mem_reattach(FileObject* file, const DrvReg* reg);
+int32_t mem_reattach(FileObject* file, const DrvReg* reg) REQUIRES(mem_attach_lock);
 
 // The common body of the two attaches: record buffer, registration,
 // attribute bits, fields, keys, memos and NULL flags. A key or memo error
 // detaches the file itself; a field error leaves that to the caller.
-int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_names);
+int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_names)
+    REQUIRES(mem_attach_lock);
 
 // Ends the file's binding to its content (CloseContent,
 // registry/content_ops.h), releases the Drv_FCB and everything it owns,
 // clears FileObject +12 and tells the host (Orv$deactivate_drv), also when
 // nothing was attached. Returns 0.
-int32_t mem_detach(FileObject* file);
+int32_t mem_detach(FileObject* file) REQUIRES(mem_attach_lock);
 
 // Re-makes the name (0x00), attribute string (0x08) and driver string
 // (0x0C) from the FileObject, in that order. Returns 0, or 8 when a copy
 // could not be made (that string is then null).
-int32_t mem_copy_names(FileObject* file);
+int32_t mem_copy_names(FileObject* file) REQUIRES(mem_attach_lock);
 
 // The FileObject's name as bytes and length, by its length word: -1 zero
 // terminated, -2 a leading length byte (unsigned) before the text, else

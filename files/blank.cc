@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/compare.h"
+#include "host/dcheck.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool AllZero(const uint8_t* p, uint32_t size, uint32_t w, Load load) {
 
 bool mem_is_blank(const Drv_FCB* fcb, const Drv_FLD* field) {
   if (!fcb->record) return true;
+  DCHECK(uint64_t{field->offset} + field->size <= fcb->record_len);
   const uint8_t* p = fcb->record + field->offset;
   const uint32_t n = field->size;
   switch (field->type) {

@@ -8,6 +8,7 @@
 #include "driver/base/result_codes.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "registry/content_lock.h"
 
 namespace {
 
@@ -166,12 +167,14 @@ uint32_t ReadPosition(const char* pos) {
 }  // namespace
 
 int32_t mem_set_file(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = nullptr;
   fcb->start_position = 0;
   return 0;
 }
 
 int32_t mem_set_file_by_key(Drv_FCB* fcb, Drv_KCB* key, FileKey* fk) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->set_key = fk;
   fcb->current_key = key;
   fcb->start_position = 0;
@@ -179,6 +182,7 @@ int32_t mem_set_file_by_key(Drv_FCB* fcb, Drv_KCB* key, FileKey* fk) {
 }
 
 int32_t mem_set_file_from_row(Drv_FCB* fcb, int32_t row_id) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = nullptr;
   fcb->set_argument = row_id;
   fcb->start_position = row_id;
@@ -186,18 +190,21 @@ int32_t mem_set_file_from_row(Drv_FCB* fcb, int32_t row_id) {
 }
 
 int32_t mem_set_key(Drv_FCB* fcb, Drv_KCB* key) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = key;
   fcb->start_position = 0;
   return 0;
 }
 
 int32_t mem_set_key_by_value(Drv_FCB* fcb, Drv_KCB* key) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = key;
   fcb->start_position = 0;
   return 0;
 }
 
 int32_t mem_set_key_from_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = key;
   fcb->set_argument = entry;
   fcb->start_position = entry;
@@ -205,6 +212,7 @@ int32_t mem_set_key_from_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {
 }
 
 int32_t mem_set_key_by_value_row(Drv_FCB* fcb, Drv_KCB* key, int32_t row_id) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = key;
   fcb->set_argument = row_id;
   fcb->start_position = row_id;
@@ -212,6 +220,7 @@ int32_t mem_set_key_by_value_row(Drv_FCB* fcb, Drv_KCB* key, int32_t row_id) {
 }
 
 int32_t mem_reset_file(Drv_FCB* fcb, const char* pos, int32_t len) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = nullptr;
   if (!KeepResetPosition(fcb, pos, len)) return kMemNoMemory;
   if (len < kFilePositionSize) return kMemNoRecord;
@@ -220,6 +229,7 @@ int32_t mem_reset_file(Drv_FCB* fcb, const char* pos, int32_t len) {
 }
 
 int32_t mem_reset_key(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = key;
   if (!KeepResetPosition(fcb, pos, len)) return kMemNoMemory;
   if (!HasIndex(key)) return kMemNotSupported;
@@ -230,6 +240,7 @@ int32_t mem_reset_key(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len) 
 }
 
 int32_t mem_skip(Drv_FCB* fcb, int32_t count) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->pending_skip = count;
   // A SKIP between a SET or RESET and the NEXT that positions must not
   // take the SET's place as the operation that armed the cursor: leave the
@@ -239,11 +250,13 @@ int32_t mem_skip(Drv_FCB* fcb, int32_t count) {
 }
 
 int32_t mem_omit_memos(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   fcb->omit_memos = 1;
   return 0;
 }
 
 int32_t mem_read_next(Drv_FCB* fcb, bool forward) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   const int32_t skip = fcb->pending_skip;
   // The skip steps go with the reading direction for a positive count and
@@ -264,6 +277,7 @@ int32_t mem_read_next(Drv_FCB* fcb, bool forward) {
 }
 
 int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   IMemRowBuffer* row = mem_working_row(fcb);
   int32_t rc = mem_table(fcb)->GetById(row, row_id, true);
@@ -276,15 +290,18 @@ int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id) {
 }
 
 int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id) {
+  DCHECK_CONTENT_LOCK(fcb);
   return mem_read_row(fcb, row_id);
 }
 
 int32_t mem_get_by_position(Drv_FCB* fcb, const char* pos, int32_t len) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (len < kFilePositionSize) return kMemNoRecord;
   return mem_read_row(fcb, static_cast<int32_t>(ReadPosition(pos)));
 }
 
 int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   if (!HasIndex(key)) return kMemNoRecord;
   IMemKeyValue* wv = mem_working_value(key);
@@ -293,12 +310,14 @@ int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
 }
 
 int32_t mem_get_by_key_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   if (!HasIndex(key)) return kMemNoRecord;
   return KeyRead(fcb, key, mem_index(key)->GetByNumber(mem_working_value(key), entry));
 }
 
 int32_t mem_get_by_key_position(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   if (!HasIndex(key)) return kMemNoRecord;
   IMemKeyValue* cursor = mem_cursor_value(key);
@@ -308,12 +327,14 @@ int32_t mem_get_by_key_position(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int
 }
 
 int32_t mem_records(Drv_FCB* fcb, intptr_t* value) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   *value = mem_table(fcb)->Records();
   return 0;
 }
 
 int32_t mem_key_records(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   if (!HasIndex(key)) return kMemNotSupported;
   *value = mem_index(key)->Records();
@@ -321,16 +342,19 @@ int32_t mem_key_records(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value) {
 }
 
 int32_t mem_pointer(Drv_FCB* fcb, intptr_t* value) {
+  DCHECK_CONTENT_LOCK(fcb);
   *value = fcb->current_row;
   return 0;
 }
 
-int32_t mem_key_pointer(Drv_FCB*, Drv_KCB* key, intptr_t* value) {
+int32_t mem_key_pointer(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value) {
+  DCHECK_CONTENT_LOCK(fcb);
   *value = static_cast<intptr_t>(key->sequence);
   return 0;
 }
 
 int32_t mem_key_number(Drv_FCB* fcb, intptr_t* value) {
+  DCHECK_CONTENT_LOCK(fcb);
   Drv_KCB* key = fcb->current_key;
   if (key != nullptr && fcb->keys != nullptr && key >= fcb->keys && key < fcb->keys + fcb->nkeys) {
     *value = (key - fcb->keys) + 1;
@@ -339,6 +363,7 @@ int32_t mem_key_number(Drv_FCB* fcb, intptr_t* value) {
 }
 
 int32_t mem_records_exceed(Drv_FCB* fcb, uint32_t n, intptr_t* value) {
+  DCHECK_CONTENT_LOCK(fcb);
   uint32_t records = 0;
   if (fcb->table != nullptr) records = static_cast<uint32_t>(mem_table(fcb)->Records());
   *value = records > n ? 1 : 0;
@@ -346,12 +371,14 @@ int32_t mem_records_exceed(Drv_FCB* fcb, uint32_t n, intptr_t* value) {
 }
 
 int32_t mem_position(Drv_FCB* fcb, char out[kFilePositionSize]) {
+  DCHECK_CONTENT_LOCK(fcb);
   uint32_t id = static_cast<uint32_t>(fcb->current_row);
   memcpy(out, &id, sizeof id);
   return 0;
 }
 
 int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr || key != fcb->current_key || !HasIndex(key))
     return mem_key_position(fcb, key, text, len);
   IMemKeyValue* second = mem_cursor_value2(key);
@@ -362,6 +389,7 @@ int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, 
 }
 
 int32_t mem_key_position(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len) {
+  DCHECK_CONTENT_LOCK(fcb);
   *text = "";
   *len = 0;
   if (fcb->table == nullptr) return kMemNotOpen;

@@ -182,7 +182,8 @@ void mem_op_blob_prop_get(OpContext& ctx) {
 void mem_op_clear(OpContext& ctx) {
   Drv_FCB* fcb = ctx.fcb;
   const int32_t v = static_cast<int32_t>(ctx.Item(0));
-  Orv$CLEAR(fcb->record, ctx.file->type_desc, v);
+  ctx.result = Orv$CLEAR(fcb->record, ctx.file->type_desc, v);
+  if (ctx.result != 0) return;  // the record and its memos are as they were
   for (uint32_t i = 0; fcb->memos != nullptr && i < fcb->nmemos; ++i) {
     Drv_MCB* m = &fcb->memos[i];
     const int32_t size = m->size <= INT32_MAX ? static_cast<int32_t>(m->size) : 0;

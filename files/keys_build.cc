@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,53 +67,89 @@ class TemporaryOpen {
 class RecordKeeper {
  public:
   explicit RecordKeeper(Drv_FCB* fcb) : fcb_(fcb) {
-    record_.assign(fcb->record, fcb->record + fcb->record_len);
-    if (fcb->null_flags != nullptr) flags_.assign(fcb->null_flags, fcb->null_flags + fcb->nfields);
+    record_len_ = fcb->record != nullptr ? fcb->record_len : 0;
+    flags_len_ = fcb->null_flags != nullptr ? fcb->nfields : 0;
+    record_ = record_len_ ? static_cast<uint8_t*>(malloc(record_len_)) : nullptr;
+    flags_ = flags_len_ ? static_cast<uint8_t*>(malloc(flags_len_)) : nullptr;
+    ok_ = (record_len_ == 0 || record_ != nullptr) && (flags_len_ == 0 || flags_ != nullptr);
+    if (!ok_) return;
+    if (record_len_) memcpy(record_, fcb->record, record_len_);
+    if (flags_len_) memcpy(flags_, fcb->null_flags, flags_len_);
   }
   ~RecordKeeper() {
-    if (!record_.empty()) memcpy(fcb_->record, record_.data(), record_.size());
-    if (!flags_.empty()) memcpy(fcb_->null_flags, flags_.data(), flags_.size());
+    if (ok_ && record_len_) memcpy(fcb_->record, record_, record_len_);
+    if (ok_ && flags_len_) memcpy(fcb_->null_flags, flags_, flags_len_);
+    free(record_);
+    free(flags_);
   }
   RecordKeeper(const RecordKeeper&) = delete;
   RecordKeeper& operator=(const RecordKeeper&) = delete;
 
+  // False when the copies could not be made (nothing is read then).
+  bool ok() const { return ok_; }
+
  private:
   Drv_FCB* fcb_;
-  std::vector<uint8_t> record_;
-  std::vector<uint8_t> flags_;
+  uint8_t* record_ = nullptr;
+  uint8_t* flags_ = nullptr;
+  uint32_t record_len_ = 0;
+  uint32_t flags_len_ = 0;
+  bool ok_ = false;
 };
 
-// Fills the key's index from the table. REQUIRES: the file is bound.
-int32_t FillIndex(Drv_FCB* fcb, Drv_KCB* key) {
-  IMemIndex* index = mem_index(key);
-  if (index == nullptr) return kMemNotSupported;  // a dynamic index never built
+// Fills target, an empty index made for the key as it is now, with one
+// entry per row of the table, building each entry in wv. 40 when two rows
+// share a value of a unique key (the key is recorded as the file's
+// duplicate key). REQUIRES: the file is bound.
+int32_t FillInto(Drv_FCB* fcb, Drv_KCB* key, IMemIndex* target, IMemKeyValue* wv) {
+  DCHECK(fcb->table != nullptr);
+  DCHECK_CONTENT_LOCK(fcb);
   IMemTable* table = mem_table(fcb);
   IMemRowBuffer* row = mem_working_row(fcb);
-  IMemKeyValue* wv = mem_working_value(key);
   RecordKeeper keep(fcb);
-  index->Free();
+  if (!keep.ok()) return kMemNoMemory;
   const bool unique = !(key->attributes & KEY_DUPLICATES);
-  // No row: the index stays empty.
-  bool positioned = table->Locate(row, 0, true, false) == 0;
-  int32_t rc = 0;
-  while (positioned) {
+  // The first row; "not found" and "past the end" mean there is none.
+  int32_t rc = table->Locate(row, 0, true, false);
+  while (rc == 0) {
     const int32_t id = row->Number();
     const int32_t pos = table->Pointer();
     row->StoreToRecord(fcb, false);
     if (unique) {
-      intptr_t dup = 0;
-      mem_is_duplicate(fcb, key, &dup, false);
-      if (dup) {
+      wv->BuildFromRecord(key, id);
+      const int32_t found = target->Find(wv);
+      if (found == 0) {
         fcb->duplicate_key = key;
         rc = kMemDuplicate;
         break;
       }
+      if (found != kMemNotFound && found != kMemEndOfRows) {
+        rc = found;  // the search itself failed (memory)
+        break;
+      }
     }
     wv->BuildFromRecord(key, id);
-    rc = index->Add(wv);
+    rc = target->Add(wv);
     if (rc != 0) break;
-    positioned = table->Step(row, pos, id, false, true) == 0;
+    rc = table->Step(row, pos, id, false, true);
   }
+  if (rc == kMemNotFound || rc == kMemEndOfRows) rc = 0;  // every row was read
+  return rc;
+}
+
+// Rebuilds the key's index: the entries are built in a new index and take
+// the old ones' place only when complete, so a BUILD that fails (memory,
+// a duplicate) leaves the key as it was and a unique key keeps refusing
+// the values it holds. REQUIRES: the file is bound.
+int32_t RebuildIndex(Drv_FCB* fcb, Drv_KCB* key) {
+  IMemIndex* index = mem_index(key);
+  if (index == nullptr) return kMemNotSupported;  // a dynamic index never built
+  IMemIndex* fresh = nullptr;
+  int32_t rc = NewMemIndex(key, &fresh);
+  if (rc != 0 || fresh == nullptr) return rc != 0 ? rc : kMemNoMemory;
+  rc = FillInto(fcb, key, fresh, mem_working_value(key));
+  if (rc == 0) rc = mem_index_swap_entries(index, fresh);
+  fresh->Release();  // with the old entries, or the incomplete new ones
   if (rc == 0) Orv$clearerror();
   return rc;
 }
@@ -125,7 +162,7 @@ struct OrderItem {
 
 // Reads the whole (upper-cased) order string into items. 76 when an item
 // names no field, an empty item included.
-int32_t ParseOrder(const Drv_FCB* fcb, const char* order, std::vector<OrderItem>* items) {
+int32_t ParseOrder(const Drv_FCB* fcb, const char* order, std::vector<OrderItem>* items) try {
   std::string text(order);
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -151,6 +188,8 @@ int32_t ParseOrder(const Drv_FCB* fcb, const char* order, std::vector<OrderItem>
     if (end == std::string::npos) return 0;
     begin = end + 1;
   }
+} catch (const std::bad_alloc&) {
+  return kMemNoMemory;  // the key's components are as they were
 }
 
 // Releases a key's index and its four key values and clears the fields.
@@ -186,24 +225,27 @@ bool MakeKeyObjects(Drv_KCB* key, void** index_out, void* values_out[4]) {
 }  // namespace
 
 int32_t mem_build_key(Drv_FCB* fcb, Drv_KCB* key) {
+  DCHECK_CONTENT_LOCK(fcb);
   TemporaryOpen open(fcb);
   int32_t rc = open.Open();
   if (rc != 0) return rc;
-  return FillIndex(fcb, key);
+  return RebuildIndex(fcb, key);
 }
 
 int32_t mem_build_keys(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   TemporaryOpen open(fcb);
   int32_t rc = open.Open();
   for (uint32_t i = 0; i < fcb->nkeys && rc == 0; ++i) {
     Drv_KCB* key = &fcb->keys[i];
     if (key->attributes & KEY_DYNAMIC) continue;
-    rc = FillIndex(fcb, key);
+    rc = RebuildIndex(fcb, key);
   }
   return rc;
 }
 
 int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
+  DCHECK_CONTENT_LOCK(fcb);
   // Only a dynamic index takes a private index: replacing a shared one
   // would hide this file's writes from every other file.
   if (!(key->attributes & KEY_DYNAMIC)) return kMemNotSupported;
@@ -238,6 +280,17 @@ int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
     free(comps);
     return kMemNoMemory;
   }
+  // The new index is filled before it replaces the old one: a BUILD that
+  // fails leaves the index, its values and components as they were.
+  rc = FillInto(fcb, key, static_cast<IMemIndex*>(index), static_cast<IMemKeyValue*>(values[0]));
+  if (rc != 0) {
+    for (void* v : values) static_cast<IMemKeyValue*>(v)->Release();
+    static_cast<IMemIndex*>(index)->Release();
+    key->components = old_comps;
+    key->ncomponents = old_count;
+    free(comps);
+    return rc;
+  }
   ReleaseKeyObjects(key);
   free(old_comps);
   key->index = index;
@@ -246,5 +299,6 @@ int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
   key->cursor_value = values[2];
   key->cursor_value2 = values[3];
   key->sequence = 0;
-  return FillIndex(fcb, key);
+  Orv$clearerror();
+  return 0;
 }

@@ -16,18 +16,23 @@
 
 #include "host/records.h"
 
-// BUILD of one key: empties its index and adds one entry per row (blank
-// values included). 40 when two rows share a value of a unique key (the key
-// is recorded as the file's duplicate key).
+// BUILD of one key: its index gets one entry per row (blank values
+// included). The entries are built aside and replace the old ones only
+// when complete: on any error the key is as it was. 40 when two rows share
+// a value of a unique key (the key is recorded as the file's duplicate
+// key); 8 when memory ran out.
 int32_t mem_build_key(Drv_FCB* fcb, Drv_KCB* key);
 // BUILD of the file: every key but the dynamic indexes, in key order,
-// stopping at the first error.
+// stopping at the first error (keys built before it keep their new
+// entries, the failing key and those after it are as they were).
 int32_t mem_build_keys(Drv_FCB* fcb);
 // BUILD of a dynamic index (KEY_DYNAMIC) from an order string: items
 // separated by ",", each an optional "+" or "-" and a field label (matched
 // after upper-casing the string). The whole string is read first: 76 when an
 // item names no field, leaving the key's components and index as they were;
-// 80 for a key that is not a dynamic index.
+// 80 for a key that is not a dynamic index. The new index is filled before
+// it replaces the old one: on any error (8, 40) the key keeps its
+// components and index.
 int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order);
 
 #endif  // FILES_KEYS_BUILD_H_

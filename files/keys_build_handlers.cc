@@ -36,7 +36,9 @@ void mem_op_build_index(OpContext& ctx) {
   char* order = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len < 0 ? 0 : ctx.first.len);
   if (RefusedOnce(ctx.fcb)) {
     ctx.result = 80;
-  } else if (order == nullptr || *order == '\0') {
+  } else if (order == nullptr) {
+    ctx.result = 8;  // the order string could not be copied
+  } else if (*order == '\0') {
     ctx.result = 76;
   } else if (ctx.key == nullptr) {
     ctx.result = 80;

@@ -184,8 +184,9 @@ int32_t mem_read_fields(Drv_FCB* fcb, const FileObject* file) {
   fcb->fields = nullptr;
   fcb->nfields = 0;
   if (!file->type_desc) return 0;
-  std::unique_ptr<ClassDesc> cd(ClassDesc::Build(file->type_desc, 0));
-  if (!cd) return ORV_STRUCTURE_ERROR;
+  int32_t why = 0;
+  std::unique_ptr<ClassDesc> cd(ClassDesc::Build(file->type_desc, 0, &why));
+  if (!cd) return why == 8 ? 8 : ORV_STRUCTURE_ERROR;
   auto source = [](const void* c, uint32_t n) {
     return static_cast<const ClassDesc*>(c)->Field(n);
   };

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "driver/base/attach_lock.h"
 #include "host/records.h"
 
 // Field n of a record's description (0: the record itself), or null.
@@ -34,23 +35,25 @@ typedef const FieldDesc* (*MemFieldSource)(const void* ctx, uint32_t n);
 // The field reading itself, from any source of field descriptions: count
 // fields after the record, in a buffer of record_len bytes.
 int32_t mem_read_field_list(Drv_FCB* fcb, MemFieldSource source, const void* ctx, uint32_t count,
-                            uint64_t record_len);
+                            uint64_t record_len) REQUIRES(mem_attach_lock);
 
 // Fills fcb->fields and fcb->nfields from the FileObject's type
 // description. A file without a description, or a record without fields,
 // has a null array and count 0.
-int32_t mem_read_fields(Drv_FCB* fcb, const FileObject* file);
+int32_t mem_read_fields(Drv_FCB* fcb, const FileObject* file) REQUIRES(mem_attach_lock);
 
 // Fills count zeroed Drv_KCB entries from the FileObject's key list and
 // links each FileKey to its entry. An entry's file pointer is set once the
 // entry holds something to release.
 // REQUIRES: mem_read_fields succeeded.
-int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_KCB* keys);
+int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_KCB* keys)
+    REQUIRES(mem_attach_lock);
 
 // Fills count zeroed Drv_MCB entries from the FileObject's memo list: names,
 // size, attributes and a value buffer of the declared size (spaces for a
 // text memo, zeros for a binary memo or a BLOB; none for size 0), which the
 // FileMemo shows to the program.
-int32_t mem_read_memos(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_MCB* memos);
+int32_t mem_read_memos(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_MCB* memos)
+    REQUIRES(mem_attach_lock);
 
 #endif  // FILES_STRUCTURE_H_

@@ -5,11 +5,19 @@
 #include "files/blank.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "registry/content_lock.h"
 
 namespace {
 
 int32_t NoRecordFor(int32_t rc) {
   return rc == kMemNotFound ? kMemNoRecord : rc;
+}
+
+// The answers of a key lookup that mean "no such entry"; any other
+// non-zero answer is a lookup that could not be made (memory ran out),
+// which must not pass for an absent entry.
+bool Absent(int32_t rc) {
+  return rc == kMemNotFound || rc == kMemEndOfRows;
 }
 
 // ADD leaves a key out for this row: an index key (filled by BUILD), a key
@@ -49,13 +57,15 @@ void UndoKeyChange(Drv_KCB* key, KeyChange change, int32_t row_id) {
 }  // namespace
 
 int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool exclude_current) {
+  DCHECK_CONTENT_LOCK(fcb);
   *value_out = 0;
   // Keys that allow duplicates take no part, nor do keys without an index
   // (a dynamic index not built in this open).
   if ((key->attributes & KEY_DUPLICATES) || key->index == nullptr) return 0;
   IMemKeyValue* wv = mem_working_value(key);
   wv->BuildFromRecord(key, fcb->current_row);
-  if (mem_index(key)->Find(wv) != 0) {
+  if (int32_t rc = mem_index(key)->Find(wv); rc != 0) {
+    if (!Absent(rc)) return rc;
     Orv$clearerror();  // "not there" is the expected answer
     return 0;
   }
@@ -65,16 +75,18 @@ int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool e
 }
 
 int32_t mem_any_duplicate(Drv_FCB* fcb, intptr_t* value_out, bool exclude_current) {
+  DCHECK_CONTENT_LOCK(fcb);
   *value_out = 0;
   for (uint32_t i = 0; i < fcb->nkeys && *value_out == 0; ++i) {
     Drv_KCB* key = &fcb->keys[i];
     if (key->attributes & KEY_DUPLICATES) continue;
-    mem_is_duplicate(fcb, key, value_out, exclude_current);
+    if (int32_t rc = mem_is_duplicate(fcb, key, value_out, exclude_current); rc != 0) return rc;
   }
   return 0;
 }
 
 int32_t mem_append(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   IMemRowBuffer* row = mem_working_row(fcb);
   row->LoadFromRecord(fcb);
@@ -82,6 +94,7 @@ int32_t mem_append(Drv_FCB* fcb) {
 }
 
 int32_t mem_insert_keys(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
   uint32_t sequences[kMaxKeys];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
@@ -107,9 +120,10 @@ int32_t mem_insert_keys(Drv_FCB* fcb) {
 }
 
 int32_t mem_add(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   intptr_t dup = 0;
-  mem_any_duplicate(fcb, &dup, false);
+  if (int32_t rc = mem_any_duplicate(fcb, &dup, false); rc != 0) return rc;
   if (dup) return kMemDuplicate;
   const int32_t old_row = fcb->current_row;
   const int32_t old_start = fcb->start_position;
@@ -128,6 +142,7 @@ int32_t mem_add(Drv_FCB* fcb) {
 }
 
 int32_t mem_put(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
   IMemTable* table = mem_table(fcb);
@@ -146,7 +161,8 @@ int32_t mem_put(Drv_FCB* fcb) {
     if ((key->attributes & KEY_DUPLICATES) || key->index == nullptr) continue;
     IMemKeyValue* wv = mem_working_value(key);
     wv->BuildFromRecord(key, id);
-    if (mem_index(key)->Find(wv) != 0) {
+    if (int32_t rc = mem_index(key)->Find(wv); rc != 0) {
+      if (!Absent(rc)) return rc;  // nothing changed yet
       Orv$clearerror();
       continue;
     }
@@ -169,7 +185,8 @@ int32_t mem_put(Drv_FCB* fcb) {
     IMemKeyValue* wv = mem_working_value(key);
     IMemKeyValue* ov = mem_old_value(key);
     const bool blank_left_out = (key->attributes & KEY_OPTIONAL) && mem_key_is_blank(key);
-    if (mem_index(key)->FindByRowId(ov, id) != 0) {
+    if (int32_t found = mem_index(key)->FindByRowId(ov, id); found != 0) {
+      if (!Absent(found)) return found;  // nothing changed yet
       Orv$clearerror();
       // No entry: a blank value left out, or a row that never got one (an
       // APPENDed row). A value the key keeps gets its entry now.
@@ -219,6 +236,7 @@ int32_t mem_put(Drv_FCB* fcb) {
 }
 
 int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   // Make the named row current without touching the record buffer, which
   // holds what is to be written.
@@ -230,31 +248,43 @@ int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
 }
 
 int32_t mem_delete(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   IMemTable* table = mem_table(fcb);
   const int32_t id = fcb->current_row;
+  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
   int32_t rc = table->GetById(mem_old_row(fcb), id, true);
-  if (rc == 0) rc = table->DeleteCurrent();
   if (rc != 0) return NoRecordFor(rc);
   // Every entry the row has goes, in every key that has an index; a key
   // without one (a blank value left out, an APPENDed row, an index not
-  // built since) is no error.
-  int32_t first_error = 0;
+  // built since) is no error. The entries are found first, each index
+  // keeping its own as its current entry: a lookup that cannot be made
+  // ends the DELETE before anything is gone.
+  bool has_entry[kMaxKeys];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* key = &fcb->keys[i];
     IMemIndex* index = mem_index(key);
+    has_entry[i] = false;
     if (index == nullptr) continue;
-    if (index->FindByRowId(mem_old_value(key), id) != 0) {
-      Orv$clearerror();
-      continue;
-    }
-    rc = index->DeleteCurrent();
+    const int32_t found = index->FindByRowId(mem_old_value(key), id);
+    if (found != 0 && !Absent(found)) return found;
+    has_entry[i] = found == 0;
+  }
+  Orv$clearerror();
+  // The lookups left the table's current row alone: it is still the row.
+  rc = table->DeleteCurrent();
+  if (rc != 0) return NoRecordFor(rc);
+  int32_t first_error = 0;
+  for (uint32_t i = 0; i < fcb->nkeys; ++i) {
+    if (!has_entry[i]) continue;
+    rc = mem_index(&fcb->keys[i])->DeleteCurrent();
     if (rc != 0 && first_error == 0) first_error = rc;
   }
   return first_error;
 }
 
 int32_t mem_empty(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return kMemNotOpen;
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     IMemIndex* index = mem_index(&fcb->keys[i]);

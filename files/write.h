@@ -42,8 +42,10 @@ int32_t mem_delete(Drv_FCB* fcb);
 int32_t mem_empty(Drv_FCB* fcb);
 // *value_out := 1 when key would refuse the record buffer, else 0. With
 // exclude_current an entry of the current row itself is no duplicate.
+// Returns 0, or the error of a lookup that could not be made (8).
 int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool exclude_current);
 // *value_out := 1 when some key would refuse the record buffer, else 0.
+// Returns 0, or the first lookup error (8).
 int32_t mem_any_duplicate(Drv_FCB* fcb, intptr_t* value_out, bool exclude_current);
 // Adds the record buffer under the current row id to every maintained key;
 // on a failure the entries added so far are removed again.

@@ -29,7 +29,9 @@
 extern "C" {
 // Clears the record at rec, laid out by the type description desc, with
 // fill value v. A null record or an invalid description does nothing.
-ORV_API void Orv$CLEAR(void* rec, const uint8_t* desc, int32_t v);
+// Returns 0, or 8 when memory ran out reading the description (the record
+// is then untouched).
+ORV_API int32_t Orv$CLEAR(void* rec, const uint8_t* desc, int32_t v);
 // Stores the zero-terminated string src (null: none) into the size bytes
 // at dest and fills the rest by v: 0 with spaces, below 0 with bytes 0x00,
 // above 0 with bytes 0xFF. A longer string is cut.

@@ -66,9 +66,12 @@ class ORV_API DynStr {
 
   const char* Text() const { return ptr_ ? ptr_ : ""; }
   int32_t Length() const { return len_; }
-  void Assign(const char* p, int32_t len);
-  void Append(const char* p, int32_t len);
-  void Append(const char* z);
+  // Assign and Append return false when the text could not be kept whole
+  // (memory ran out, or it would not fit a length word): the string then
+  // holds what it held before the call (Assign: the empty string).
+  bool Assign(const char* p, int32_t len);
+  bool Append(const char* p, int32_t len);
+  bool Append(const char* z);
   void Clear();
   // Pops the top of the string stack into this string.
   void Pop();

@@ -54,6 +54,8 @@ class ORV_API TypeDescWriter {
 
 class ORV_API TypeDescBuilder : public TypeDescWriter {
  public:
+  struct Rep;
+
   TypeDescBuilder(uint8_t a, uint8_t b);
   ~TypeDescBuilder() override;
   void StartGroup(const char* name, const char* second) override;
@@ -75,30 +77,37 @@ class ORV_API TypeDescBuilder : public TypeDescWriter {
 
   // False once a call could not be honoured (more than 20 dimensions, a
   // dimension of 0, an OVER with nothing to lie over, an EndGroup without
-  // a group, a record longer than 4 GiB). EndDeclaration then returns 0 and
-  // the description is refused by ClassDesc::Build and by queues.
+  // a group, a record longer than 4 GiB, memory ran out). EndDeclaration
+  // then returns 0 and the description is refused by ClassDesc::Build and
+  // by queues.
   bool Valid() const;
+  // True once memory ran out: no call throws; the builder then ignores
+  // every later call, Data() is null and Size() 0.
+  bool OutOfMemory() const;
 
   // The finished description (valid after EndDeclaration).
   const uint8_t* Data() const;
   uint32_t Size() const;
 
  private:
-  struct Rep;
-  Rep* rep_;
+  Rep* rep_;  // null when memory ran out
 };
 
 // Reads a finished description back.
 class ORV_API ClassDesc {
  public:
+  // Never throws: a description that cannot be read for want of memory
+  // leaves the descriptor not valid (Valid() false, OutOfMemory() true).
   explicit ClassDesc(const uint8_t* description);
   ~ClassDesc();
   ClassDesc(const ClassDesc&) = delete;
   ClassDesc& operator=(const ClassDesc&) = delete;
 
   // Builds a class descriptor from a finished description; null when the
-  // description is not valid or memory ran out.
-  static ClassDesc* Build(const uint8_t* description, int32_t flags);
+  // description is not valid or memory ran out. *error (if given) tells
+  // which: 0 with a descriptor, 8 when memory ran out, 75 when the
+  // description is not valid.
+  static ClassDesc* Build(const uint8_t* description, int32_t flags, int32_t* error = nullptr);
 
   // Field n: 0 describes the record itself, 1..NFields() the fields in
   // declaration order (groups before their members). Null when out of range.
@@ -107,6 +116,8 @@ class ORV_API ClassDesc {
 
   // True when the description was read without fault (Field(0) exists).
   bool Valid() const;
+  // True when reading the description failed because memory ran out.
+  bool OutOfMemory() const { return out_of_memory_; }
   // The record length (Field(0)'s element size); 0 when not valid.
   uint32_t RecordLength() const;
   // Number (1-based) of the first field whose label is exactly name
@@ -119,7 +130,8 @@ class ORV_API ClassDesc {
 
  private:
   struct Rep;
-  Rep* rep_;
+  Rep* rep_;  // null when memory ran out
+  bool out_of_memory_ = false;
 };
 
 #endif  // HOST_TYPEDESC_H_

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t kNoName = 45;
+constexpr int32_t kNoMemory = 8;
 constexpr int32_t kUnsupported = 80;
 constexpr int32_t kMayNotCreate = 54;
 
@@ -19,8 +19,10 @@ void RunWithNewName(OpContext& ctx, int32_t (*op)(Drv_FCB*, const char*)) {
     ctx.result = kUnsupported;
     return;
   }
+  // A name that cannot be copied is memory running out, not a missing
+  // name: the content registry decides what an empty name is.
   char* new_name = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len);
-  ctx.result = new_name == nullptr ? kNoName : op(ctx.fcb, new_name);
+  ctx.result = new_name == nullptr ? kNoMemory : op(ctx.fcb, new_name);
   free(new_name);
 }
 

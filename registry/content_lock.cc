@@ -21,3 +21,8 @@ void UnlockContent(Drv_FCB* /*fcb*/, MemContent* entered) {
   entered->Leave();
   entered->Release();
 }
+
+bool mem_holds_content_lock(const Drv_FCB* fcb) {
+  const MemContent* content = mem_content_of(fcb);
+  return content == nullptr || content->HeldByThisThread();
+}

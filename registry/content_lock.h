@@ -8,19 +8,41 @@
 // exactly the content that LockContent returned and drops the pin. Binding
 // and unbinding never enter or leave this lock on the frame's behalf.
 //
+// Held by this thread: mem_holds_content_lock answers whether the calling
+// thread holds the lock of the content a file is bound to; the record
+// operations, the cursor and BUILD check it on entry (DCHECK) because the
+// store objects they reach do not know their content.
+//
 // Thread-safety: Drv_FCB::content is read under AttachLock (not taken for a
-// per-thread file). The content lock is recursive.
+// per-thread file). The content lock is recursive. The thread-safety
+// analysis does not follow this lock: which content is entered is known
+// only at run time, and it stays held across the handler's calls; the
+// run-time check above stands in for it.
 #ifndef REGISTRY_CONTENT_LOCK_H_
 #define REGISTRY_CONTENT_LOCK_H_
 
+#include "host/dcheck.h"
 #include "host/records.h"
+#include "host/thread_annotations.h"
 
 class MemContent;
 
-// The content entered, or null when the file is not bound.
-MemContent* LockContent(Drv_FCB* fcb);
-// Leaves entered (which LockContent returned; null does nothing).
-void UnlockContent(Drv_FCB* fcb, MemContent* entered);
+// The content entered, or null when the file is not bound. Not analysed:
+// the lock is chosen at run time and held after the call returns.
+MemContent* LockContent(Drv_FCB* fcb) NO_THREAD_SAFETY_ANALYSIS;
+// Leaves entered (which LockContent returned; null does nothing). Not
+// analysed, as LockContent.
+void UnlockContent(Drv_FCB* fcb, MemContent* entered) NO_THREAD_SAFETY_ANALYSIS;
+
+// True when the calling thread holds the lock of the content that fcb is
+// bound to, or fcb is bound to none (there is no lock to hold).
+bool mem_holds_content_lock(const Drv_FCB* fcb);
+
+// The check of the "content lock held" preconditions, on entry to the
+// record operations, the cursor and BUILD (host/dcheck.h: compiled out of
+// release builds).
+#define DCHECK_CONTENT_LOCK(fcb) \
+  DCHECK_MSG(mem_holds_content_lock(fcb), "the file's content lock is held")
 
 // Holds what LockContent entered until Leave or the end of its scope (also
 // when a fault unwinds the stack).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blob/mem_blob.h"
+#include "registry/content_lock.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
 #include "registry/threaded_content_switch.h"
@@ -69,6 +70,7 @@ int32_t SetUpFile(Drv_FCB* fcb) {
 // CREATE of an existing content: every row and key entry goes.
 // REQUIRES: the content's lock is held.
 int32_t EmptyContent(Drv_FCB* fcb) {
+  DCHECK_CONTENT_LOCK(fcb);
   int32_t err = 0;
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     IMemIndex* index = static_cast<IMemIndex*>(fcb->keys[i].index);

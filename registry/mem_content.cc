@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/dcheck.h"
 #include "host/errors.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
@@ -153,7 +154,7 @@ int32_t MemContent::Bind(Drv_FCB* fcb, uint32_t mode) {
 }
 
 int32_t MemContent::AddBinding(Drv_FCB* fcb, uint32_t mode, bool check_shares) {
-  std::lock_guard<std::mutex> guard(bind_mu_);
+  MutexLock guard(&bind_mu_);
   for (const Binding& b : bindings_)
     if (b.fcb == fcb) return kBound;
   if (check_shares && shares_.Conflicts(mode)) return kRefused;
@@ -167,7 +168,7 @@ int32_t MemContent::AddBinding(Drv_FCB* fcb, uint32_t mode, bool check_shares) {
 }
 
 bool MemContent::Unbind(Drv_FCB* fcb) {
-  std::lock_guard<std::mutex> guard(bind_mu_);
+  MutexLock guard(&bind_mu_);
   for (size_t i = 0; i < bindings_.size(); ++i) {
     if (bindings_[i].fcb != fcb) continue;
     CountMode(bindings_[i].mode, -1);
@@ -179,16 +180,17 @@ bool MemContent::Unbind(Drv_FCB* fcb) {
 }
 
 int32_t MemContent::BoundFiles() const {
-  std::lock_guard<std::mutex> guard(bind_mu_);
+  MutexLock guard(&bind_mu_);
   return static_cast<int32_t>(bindings_.size());
 }
 
 MemShareCounts MemContent::Shares() const {
-  std::lock_guard<std::mutex> guard(bind_mu_);
+  MutexLock guard(&bind_mu_);
   return shares_;
 }
 
 int32_t MemContent::CopyInto(MemContent* target) const {
+  DCHECK(HeldByThisThread());
   int32_t err = table_->CopyAllTo(target->table_);
   for (uint32_t i = 0; err == 0 && i < key_count_ && i < target->key_count_; ++i)
     if (indexes_[i] != nullptr && target->indexes_[i] != nullptr)
@@ -197,7 +199,7 @@ int32_t MemContent::CopyInto(MemContent* target) const {
 }
 
 bool MemContent::Verify() const {
-  std::lock_guard<std::mutex> guard(bind_mu_);
+  MutexLock guard(&bind_mu_);
   MemShareCounts expected;
   for (size_t i = 0; i < bindings_.size(); ++i) {
     expected.Count(bindings_[i].mode, +1);

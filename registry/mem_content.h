@@ -20,21 +20,30 @@
 //   - lock_ is the content lock: it guards the table's and indexes' data.
 //     It is held by the dispatcher around every operation on a bound file,
 //     and entered by CREATE's emptying and COPY's reading of a source. It
-//     is recursive (nested entry calls of one thread re-enter it).
+//     is recursive (nested entry calls of one thread re-enter it), and it
+//     answers whether the calling thread holds it (HeldByThisThread): the
+//     record operations, the cursor and BUILD check that they run under
+//     it (mem_holds_content_lock, registry/content_lock.h) in the builds
+//     with DCHECK on. The store objects behind the table and indexes do
+//     not know their content, so the check is made where a file reaches
+//     them.
 //   - bind_mu_ guards shares_ and bindings_. It is a leaf lock: nothing
 //     else is entered while it is held.
 //   - name_ is guarded by the lock of the registry that lists the content.
+//     It carries no GUARDED_BY: a content does not know which registry
+//     lists it, so the analysis cannot name that lock.
 //   - table_, key_count_ and indexes_ are set at creation and never change.
 //   - References (Link/Release) are atomic (ThreadedCInterface).
 #ifndef REGISTRY_MEM_CONTENT_H_
 #define REGISTRY_MEM_CONTENT_H_
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "host/mutex.h"
 #include "host/objects.h"
 #include "host/records.h"
+#include "host/thread_annotations.h"
 
 class IMemTable;
 class IMemIndex;
@@ -76,9 +85,11 @@ class MemContent : public ThreadedCInterface, public selement {
   IMemIndex* index(uint32_t i) const { return i < key_count_ ? indexes_[i] : nullptr; }
 
   // The content lock.
-  void Enter() { lock_.lock(); }
-  void Leave() { lock_.unlock(); }
-  bool TryEnter() { return lock_.try_lock(); }
+  void Enter() ACQUIRE(lock_) { lock_.Lock(); }
+  void Leave() RELEASE(lock_) { lock_.Unlock(); }
+  bool TryEnter() TRY_ACQUIRE(true, lock_) { return lock_.TryLock(); }
+  // True when the calling thread holds the content lock.
+  bool HeldByThisThread() const { return lock_.HeldByThisThread(); }
 
   // Compares the opener's declared layout with the content's: the table
   // (fields, memos, key count), then every key. Returns 0 or the structure
@@ -108,13 +119,13 @@ class MemContent : public ThreadedCInterface, public selement {
 
   // Adds delta (+1 or -1) to the counts of mode.
   // REQUIRES: bind_mu_ is held (Join, Bind and Unbind take it).
-  void CountMode(uint32_t mode, int32_t delta) { shares_.Count(mode, delta); }
+  void CountMode(uint32_t mode, int32_t delta) REQUIRES(bind_mu_) { shares_.Count(mode, delta); }
 
   // Appends copies of every row and every key entry to target, a content
   // of the same layout. Returns 0, or the first error of a copy (8 when
-  // memory ran out). REQUIRES: this content's lock is held by the caller
-  // (or nobody else can reach it); target is reachable by nobody.
-  int32_t CopyInto(MemContent* target) const;
+  // memory ran out). REQUIRES: this content's lock is held by the caller;
+  // target is reachable by nobody.
+  int32_t CopyInto(MemContent* target) const REQUIRES(lock_);
 
  private:
   struct Binding {
@@ -129,21 +140,25 @@ class MemContent : public ThreadedCInterface, public selement {
   // share check when check_shares is set.
   int32_t AddBinding(Drv_FCB* fcb, uint32_t mode, bool check_shares);
 
+  friend class MemContentLock;  // names lock_ in its annotations
+
   char* name_ = nullptr;
   IMemTable* table_ = nullptr;
   uint32_t key_count_ = 0;
   IMemIndex** indexes_ = nullptr;
-  std::recursive_mutex lock_;
-  mutable std::mutex bind_mu_;
-  MemShareCounts shares_;          // GUARDED_BY(bind_mu_)
-  std::vector<Binding> bindings_;  // GUARDED_BY(bind_mu_)
+  RecursiveMutex lock_;
+  mutable Mutex bind_mu_;
+  MemShareCounts shares_ GUARDED_BY(bind_mu_);
+  std::vector<Binding> bindings_ GUARDED_BY(bind_mu_);
 };
 
 // Holds a content's lock for a scope, also when a fault unwinds it.
-class MemContentLock {
+class SCOPED_CAPABILITY MemContentLock {
  public:
-  explicit MemContentLock(MemContent* content) : content_(content) { content_->Enter(); }
-  ~MemContentLock() { content_->Leave(); }
+  explicit MemContentLock(MemContent* content) ACQUIRE(content->lock_) : content_(content) {
+    content_->Enter();
+  }
+  ~MemContentLock() RELEASE() { content_->Leave(); }
   MemContentLock(const MemContentLock&) = delete;
   MemContentLock& operator=(const MemContentLock&) = delete;
 

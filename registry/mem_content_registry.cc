@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/base/module.h"
+#include "host/dcheck.h"
 #include "registry/content_name.h"
 #include "registry/mem_content.h"
 #include "store/mem_table.h"
@@ -18,8 +19,8 @@ constexpr int32_t kNoName = 45;
 
 // The process-wide registry. Made by the library's start-up hook, or on
 // first use; released by the process end hook.
-std::mutex g_process_mu;
-MemContentRegistry* g_process = nullptr;  // GUARDED_BY(g_process_mu) for making
+Mutex g_process_mu;
+MemContentRegistry* g_process GUARDED_BY(g_process_mu) = nullptr;
 
 // Registry of this thread when no module is known.
 struct LocalThreadRegistry {
@@ -47,7 +48,7 @@ void UndoFileFields(Drv_FCB* fcb) {
 }  // namespace
 
 MemContentRegistry* MemContentRegistry::Process() {
-  std::lock_guard<std::mutex> guard(g_process_mu);
+  MutexLock guard(&g_process_mu);
   if (g_process == nullptr) g_process = new (std::nothrow) MemContentRegistry();
   return g_process;
 }
@@ -64,6 +65,7 @@ MemContent* MemContentRegistry::At(int32_t i) const {
 }
 
 int32_t MemContentRegistry::Find(const char* name) const {
+  DCHECK(mu_.HeldByThisThread());
   if (name == nullptr) return -1;
   for (int32_t i = 0; i < contents_.Count(); ++i)
     if (strcasecmp(At(i)->name(), name) == 0) return i;
@@ -71,12 +73,12 @@ int32_t MemContentRegistry::Find(const char* name) const {
 }
 
 int32_t MemContentRegistry::Count() {
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   return contents_.Count();
 }
 
 bool MemContentRegistry::Verify() {
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   for (int32_t i = 0; i < contents_.Count(); ++i) {
     if (!At(i)->Verify()) return false;
     if (Find(At(i)->name()) != i) return false;  // an earlier entry has the name
@@ -85,6 +87,7 @@ bool MemContentRegistry::Verify() {
 }
 
 void MemContentRegistry::DropAt(int32_t i) {
+  DCHECK(mu_.HeldByThisThread());
   // Out of the list first, so the list never names a released content.
   MemContent* c = static_cast<MemContent*>(contents_.Take(i));
   c->Release();
@@ -93,7 +96,7 @@ void MemContentRegistry::DropAt(int32_t i) {
 int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, bool* created) {
   if (created != nullptr) *created = false;
   if (!mem_is_content_name(fcb->name)) return kNoName;
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
   MemContent* c = nullptr;
   bool made = false;
@@ -140,7 +143,7 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
   if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
   MemContent* source = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> guard(mu_);
+    RecursiveMutexLock guard(&mu_);
     int32_t i = Find(fcb->name);
     if (i < 0) return kNotFound;
     if (Find(new_name) >= 0) return kRefused;
@@ -159,7 +162,7 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
       MemContentLock lock(source);
       err = source->CopyInto(copy);
     }
-    std::lock_guard<std::recursive_mutex> guard(mu_);
+    RecursiveMutexLock guard(&mu_);
     if (err != 0) {
       // A half-made copy is not listed.
     } else if (Find(new_name) >= 0) {
@@ -177,7 +180,7 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
 
 int32_t MemContentRegistry::Rename(Drv_FCB* fcb, const char* new_name) {
   if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
   if (i < 0) return kNotFound;
   MemContent* c = At(i);
@@ -187,7 +190,7 @@ int32_t MemContentRegistry::Rename(Drv_FCB* fcb, const char* new_name) {
 
 int32_t MemContentRegistry::Remove(Drv_FCB* fcb) {
   if (!mem_is_content_name(fcb->name)) return kNoName;
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
   if (i < 0) return kNotFound;
   if (At(i)->BoundFiles() != 0) return kRefused;
@@ -196,12 +199,13 @@ int32_t MemContentRegistry::Remove(Drv_FCB* fcb) {
 }
 
 void MemContentRegistry::Discard(MemContent* content) {
-  std::lock_guard<std::recursive_mutex> guard(mu_);
+  RecursiveMutexLock guard(&mu_);
   int32_t i = contents_.Find(content);
   if (i >= 0 && content->BoundFiles() == 0) DropAt(i);
 }
 
 void MemContentRegistry::ReleaseAll() {
+  RecursiveMutexLock guard(&mu_);
   while (contents_.Count() > 0) DropAt(contents_.Count() - 1);
 }
 
@@ -212,7 +216,7 @@ void mem_registry_process_start() {
 void mem_registry_process_end() {
   MemContentRegistry* r;
   {
-    std::lock_guard<std::mutex> guard(g_process_mu);
+    MutexLock guard(&g_process_mu);
     r = g_process;
     g_process = nullptr;
   }

@@ -16,16 +16,21 @@
 // takes out lives on until its last holder lets it go.
 //
 // Thread-safety: mu_ guards contents_ and the names of the listed
-// contents. ReleaseAll takes no lock: it runs at process end or at the end
-// of the registry's own thread only.
+// contents (contents_ is marked GUARDED_BY; the names live in the contents,
+// which do not know their registry, so only this comment says it). mu_ is
+// recursive and answers whether the calling thread holds it: Find and
+// DropAt check it in the builds with DCHECK on. ReleaseAll runs at process
+// end or at the end of the registry's own thread only; it takes mu_ too,
+// which nothing else holds by then.
 #ifndef REGISTRY_MEM_CONTENT_REGISTRY_H_
 #define REGISTRY_MEM_CONTENT_REGISTRY_H_
 
 #include <cstdint>
-#include <mutex>
 
+#include "host/mutex.h"
 #include "host/objects.h"
 #include "host/records.h"
+#include "host/thread_annotations.h"
 #include "host/threads.h"
 
 class MemContent;
@@ -47,7 +52,7 @@ class MemContentRegistry {
 
   // Index of the content whose name equals name without regard to case,
   // or -1. REQUIRES: mu_ is held.
-  int32_t Find(const char* name) const;
+  int32_t Find(const char* name) const REQUIRES(mu_);
 
   // Binds fcb to the content of its name, counting mode. Without create:
   // 2 when the name is not listed. With create: a missing content is made
@@ -90,13 +95,13 @@ class MemContentRegistry {
   bool Verify();
 
  private:
-  MemContent* At(int32_t i) const;
+  MemContent* At(int32_t i) const REQUIRES(mu_);
   // Takes entry i out of the list and drops the registry's reference.
   // REQUIRES: mu_ is held.
-  void DropAt(int32_t i);
+  void DropAt(int32_t i) REQUIRES(mu_);
 
-  std::recursive_mutex mu_;
-  exp_array contents_;  // GUARDED_BY(mu_)
+  mutable RecursiveMutex mu_;
+  exp_array contents_ GUARDED_BY(mu_);
 };
 
 // Library hooks of the registries, listed in the module descriptor.

@@ -98,16 +98,21 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
 }
 
 // A saved position text back into one of the Drv_FCB's buffers. The
-// Drv_FCB is packed, so its fields go through locals.
-#define MEM_RESTORE_POSITION(saved, field, field_len)     \
-  [&] {                                                   \
-    char* buffer = fcb->field;                            \
-    uint32_t len = fcb->field_len;                        \
-    const bool done = RestorePosition(saved, &buffer, &len); \
-    fcb->field = buffer;                                  \
-    fcb->field_len = len;                                 \
-    return done;                                          \
-  }()
+// Drv_FCB is packed: its fields may lie unaligned, so they are copied in
+// and out as bytes rather than loaded through the member pointers.
+static bool RestorePositionOf(const MemSavedPosition& saved, Drv_FCB* fcb, char* Drv_FCB::*field,
+                              uint32_t Drv_FCB::*field_len) {
+  void* at = &(fcb->*field);
+  void* len_at = &(fcb->*field_len);
+  char* buffer;
+  uint32_t len;
+  memcpy(&buffer, at, sizeof buffer);
+  memcpy(&len, len_at, sizeof len);
+  const bool done = RestorePosition(saved, &buffer, &len);
+  memcpy(at, &buffer, sizeof buffer);
+  memcpy(len_at, &len, sizeof len);
+  return done;
+}
 
 int32_t MemCursorRecord::Restore(Drv_FCB* fcb) const {
   fcb->last_op = last_op_;
@@ -124,9 +129,10 @@ int32_t MemCursorRecord::Restore(Drv_FCB* fcb) const {
   fcb->pending_skip = pending_skip_;
   fcb->omit_memos = omit_memos_;
   fcb->state = (fcb->state & ~kRestoredStateBits) | state_bits_;
-  bool ok = MEM_RESTORE_POSITION(reset_pos_, reset_pos, reset_pos_len);
-  ok = MEM_RESTORE_POSITION(saved_pos_, saved_pos, saved_pos_len) && ok;
-  ok = MEM_RESTORE_POSITION(restored_pos_, restored_pos, restored_pos_len) && ok;
+  bool ok = RestorePositionOf(reset_pos_, fcb, &Drv_FCB::reset_pos, &Drv_FCB::reset_pos_len);
+  ok = RestorePositionOf(saved_pos_, fcb, &Drv_FCB::saved_pos, &Drv_FCB::saved_pos_len) && ok;
+  ok = RestorePositionOf(restored_pos_, fcb, &Drv_FCB::restored_pos, &Drv_FCB::restored_pos_len) &&
+       ok;
   for (uint32_t i = 0; i < nkeys_ && fcb->keys != nullptr && i < fcb->nkeys; ++i) {
     Drv_KCB& k = fcb->keys[i];
     const MemKeyCursor& saved = keys_[i];
@@ -148,5 +154,3 @@ int32_t MemCursorRecord::Restore(Drv_FCB* fcb) const {
   }
   return ok ? 0 : kNoMemory;
 }
-
-#undef MEM_RESTORE_POSITION

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "host/dcheck.h"
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
@@ -51,6 +52,7 @@ int32_t ReplayCurrentRecord(FileObject* file, const MemFileSnapshot& s) {
 }  // namespace
 
 intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
+  DCHECK(fcb->file != nullptr);
   FileObject* file = fcb->file;
   if (file == nullptr) return 0;
   const uint32_t behaviour = fcb->behaviour;

@@ -20,8 +20,9 @@
 // the restore with 78 and ignored by the free. A live snapshot of another
 // file is refused with 47 and changes nothing.
 //
-// Thread-safety: the table is guarded by its own mutex (kTableMu in the
-// .cc), never held while a snapshot is made or replayed. A snapshot that a
+// Thread-safety: the table is guarded by its own mutex (MemSnapshotTable,
+// snapshot/mem_snapshot_table.h), never held while a snapshot is made or
+// replayed. A snapshot that a
 // restore is using stays alive until that restore ends, also when another
 // thread frees its handle meanwhile. The file's own state is guarded by
 // the frame's content lock, which is recursive, as the nested statements

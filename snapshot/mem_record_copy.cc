@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "blob/mem_blob.h"
 #include "blob/memo_blob.h"
+#include "host/dcheck.h"
 
 namespace {
 
@@ -45,18 +47,29 @@ bool SaveMemo(Drv_MCB* mcb, bool with_blobs, MemMemoCopy* m) {
   }
   if (!with_blobs) return true;
   // A BLOB that was never touched has no value yet: it is empty, and
-  // saving it must not make one.
-  uint32_t size = mcb->blob != nullptr ? MemoBlobSize(mcb) : 0;
-  const uint8_t* data = size > 0 ? MemoBlobData(mcb) : nullptr;
-  if (data == nullptr) size = 0;
+  // saving it must not make one. An empty value is saved as none.
   m->saved = 1;
-  m->size = size;
-  return CopyBytes(data, size, &m->bytes);
+  IMemBlob* value = static_cast<IMemBlob*>(mcb->blob);
+  if (value == nullptr || value->GetSize() == 0) return true;
+  value->Link();
+  m->blob = value;
+  m->size = value->GetSize();
+  return true;
+}
+
+// Makes the saved value the BLOB's current one; the old value loses the
+// buffer's count.
+void RestoreBlob(Drv_MCB* mcb, IMemBlob* value) {
+  IMemBlob* old = static_cast<IMemBlob*>(mcb->blob);
+  value->Link();  // before the release: the two may be the same value
+  mcb->blob = value;
+  if (old != nullptr) old->Release();
 }
 
 }  // namespace
 
 int32_t SaveRecordCopy(MemRecordCopy* copy, FileObject* file, bool with_blobs) {
+  DCHECK(copy->record == nullptr && copy->null_flags == nullptr && copy->memos == nullptr);
   *copy = MemRecordCopy();
   copy->file = file;
   copy->with_blobs = with_blobs ? 1 : 0;
@@ -115,9 +128,13 @@ int32_t RestoreRecordCopy(const MemRecordCopy& copy) {
       }
       continue;
     }
+    if (m.blob != nullptr) {
+      RestoreBlob(mcb, static_cast<IMemBlob*>(m.blob));
+      continue;
+    }
     // An empty saved value on a BLOB that has none yet stays without one.
-    if (m.size == 0 && mcb->blob == nullptr) continue;
-    const int32_t rc = MemoBlobAssign(mcb, m.bytes, m.size);
+    if (mcb->blob == nullptr) continue;
+    const int32_t rc = MemoBlobAssign(mcb, nullptr, 0);
     if (rc != 0 && result == 0) result = rc;
   }
   return result;
@@ -127,7 +144,10 @@ void FreeRecordCopy(MemRecordCopy* copy) {
   free(copy->record);
   free(copy->null_flags);
   if (copy->memos != nullptr) {
-    for (uint32_t i = 0; i < copy->nmemos; ++i) free(copy->memos[i].bytes);
+    for (uint32_t i = 0; i < copy->nmemos; ++i) {
+      free(copy->memos[i].bytes);
+      if (copy->memos[i].blob != nullptr) static_cast<IMemBlob*>(copy->memos[i].blob)->Release();
+    }
     free(copy->memos);
   }
   *copy = MemRecordCopy();

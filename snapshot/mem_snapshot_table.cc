@@ -23,7 +23,7 @@ MemSnapshotTable& MemSnapshotTable::Get() {
 }
 
 intptr_t MemSnapshotTable::Add(std::shared_ptr<MemFileSnapshot> snapshot) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   if (next_ == 0 || !snapshot) return 0;
   const uint32_t id = next_;
   try {
@@ -38,7 +38,7 @@ intptr_t MemSnapshotTable::Add(std::shared_ptr<MemFileSnapshot> snapshot) {
 std::shared_ptr<MemFileSnapshot> MemSnapshotTable::Find(intptr_t handle) const {
   uint32_t id;
   if (!ToId(handle, &id)) return nullptr;
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   auto it = live_.find(id);
   return it == live_.end() ? nullptr : it->second;
 }
@@ -46,7 +46,7 @@ std::shared_ptr<MemFileSnapshot> MemSnapshotTable::Find(intptr_t handle) const {
 std::shared_ptr<MemFileSnapshot> MemSnapshotTable::Remove(intptr_t handle) {
   uint32_t id;
   if (!ToId(handle, &id)) return nullptr;
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   auto it = live_.find(id);
   if (it == live_.end()) return nullptr;
   std::shared_ptr<MemFileSnapshot> s = std::move(it->second);
@@ -55,11 +55,11 @@ std::shared_ptr<MemFileSnapshot> MemSnapshotTable::Remove(intptr_t handle) {
 }
 
 uint32_t MemSnapshotTable::live() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return static_cast<uint32_t>(live_.size());
 }
 
 void MemSnapshotTable::SetNextIdForTest(uint32_t id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   next_ = id;
 }

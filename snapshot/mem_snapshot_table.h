@@ -12,9 +12,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
+#include "host/mutex.h"
 #include "snapshot/mem_snapshot.h"
 
 class MemSnapshotTable {
@@ -38,11 +38,10 @@ class MemSnapshotTable {
  private:
   MemSnapshotTable() = default;
 
-  mutable std::mutex mu_;
-  // Guarded by mu_.
-  std::unordered_map<uint32_t, std::shared_ptr<MemFileSnapshot>> live_;
-  // The next id to hand out; 0 once every id was handed out. Guarded by mu_.
-  uint32_t next_ = 1;
+  mutable Mutex mu_;
+  std::unordered_map<uint32_t, std::shared_ptr<MemFileSnapshot>> live_ GUARDED_BY(mu_);
+  // The next id to hand out; 0 once every id was handed out.
+  uint32_t next_ GUARDED_BY(mu_) = 1;
 };
 
 #endif  // SNAPSHOT_MEM_SNAPSHOT_TABLE_H_

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "host/errors.h"
 #include "host/queue.h"
@@ -112,15 +113,14 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
         builder_->AddSimple(type, name, nullptr);
         break;
     }
-    if (i > 0) keyOrder_.Append(",");
-    keyOrder_.Append(kc.descending ? "-" : "+");
-    keyOrder_.Append(name);
+    bool kept = (i == 0 || keyOrder_.Append(",")) && keyOrder_.Append(kc.descending ? "-" : "+");
+    if (!kept || !keyOrder_.Append(name)) return kNoMemory;
   }
-  idOrder_.Append("+");
-  idOrder_.Append(kFileId);
-  keyOrderById_ = keyOrder_;
-  if (keyOrder_.Length() > 0) keyOrderById_.Append(",");
-  keyOrderById_.Append(idOrder_.Text());
+  // An order string missing a part would sort by another order.
+  if (!idOrder_.Append("+") || !idOrder_.Append(kFileId)) return kNoMemory;
+  if (!keyOrderById_.Assign(keyOrder_.Text(), keyOrder_.Length())) return kNoMemory;
+  if (keyOrder_.Length() > 0 && !keyOrderById_.Append(",")) return kNoMemory;
+  if (!keyOrderById_.Append(idOrder_.Text())) return kNoMemory;
   if (!finishDescription()) return kNoMemory;
   if (row_length_ != 8 + components_->running_length())
     return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
@@ -131,11 +131,15 @@ MemIndex::~MemIndex() {
   if (components_ != nullptr) components_->Release();
 }
 
-void MemIndex::ensureKeyOrder() {
-  if (orderState_ == 3) return;
-  orderState_ = 3;
+int32_t MemIndex::ensureKeyOrder() {
+  if (orderState_ == 3) return 0;
   keyOrderById_.Push();
   Orv$SORTqueueskey(queue_);
+  // A sort that ran out of memory leaves the queue as it was: the searches
+  // that rely on key order must not run on it.
+  const int32_t rc = Orv$ERRORCODE();
+  if (rc == 0) orderState_ = 3;
+  return rc;
 }
 
 int32_t MemIndex::compareCurrent(const uint8_t* image) {
@@ -189,7 +193,7 @@ int32_t MemIndex::GetByNumber(IMemKeyValue* kv, int32_t n) {
 }
 
 int32_t MemIndex::findCore(IMemKeyValue* kv) {
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (components_->Count() == 0) return getAt(1);  // every entry is equal
   if (int32_t rc = copyIn(kv); rc != 0) return rc;
   // The queue is in key order (components, then row id), and a get by the
@@ -232,7 +236,7 @@ int32_t MemIndex::PutCurrent(IMemKeyValue* kv) {
 
 int32_t MemIndex::Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expected, bool forward) {
   if (expected == nullptr || expected->Size() != row_length_) return FirstLast(kv, forward);
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   // The common case of a read in key order: the entry at the position is
   // byte for byte the one the cursor holds (entry numbers are unique), so
   // the neighbour is one step away without comparing components.
@@ -254,7 +258,7 @@ int32_t MemIndex::Locate(IMemKeyValue* kv, int32_t n, bool forward) {
 }
 
 int32_t MemIndex::FirstLast(IMemKeyValue* kv, bool first) {
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   int32_t rc = getAt(first ? 1 : records());
   if (rc == 0) copyOut(kv);
   return rc;
@@ -302,14 +306,32 @@ int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
   if (other == this || other->row_length_ != row_length_ ||
       other->components_->Count() != components_->Count())
     return ORV_STRUCTURE_ERROR;
+  // An entry that cannot be read or added ends the copy with its error: a
+  // key missing entries would let a copy hold two rows with one unique value.
   const int32_t n = records();
   for (int32_t p = 1; p <= n; p++) {
-    if (getAt(p) != 0) continue;
-    if (int32_t rc = other->MemQueue::copyFromQueue(this); rc != 0) return rc;
+    int32_t rc = getAt(p);
+    if (rc != 0) return rc;
+    if (rc = other->MemQueue::copyFromQueue(this); rc != 0) return rc;
     other->addCurrent();
-    if (Orv$ERRORCODE() == 0) other->noteNumber(MemReadInt32(other->queue_buffer_));
+    rc = Orv$ERRORCODE();
+    if (rc != 0) return rc;
+    other->noteNumber(MemReadInt32(other->queue_buffer_));
   }
   return 0;
+}
+
+int32_t MemIndex::SwapEntries(MemIndex* other) {
+  if (other == this) return 0;
+  if (other->row_length_ != row_length_ || other->components_->Count() != components_->Count())
+    return ORV_STRUCTURE_ERROR;
+  swapEntries(other);
+  std::swap(orderState_, other->orderState_);
+  return 0;
+}
+
+int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh) {
+  return static_cast<MemIndex*>(index)->SwapEntries(static_cast<MemIndex*>(fresh));
 }
 
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {

@@ -77,6 +77,10 @@ class IMemIndex {
 // caller), or 8 / 75 (the structure error's code).
 int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out);
 
+// MemIndex::SwapEntries through the interface: index takes the entries of
+// fresh, fresh those of index.
+int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh);
+
 class MemIndex final : public MemQueue, public IMemIndex {
  public:
   int32_t Link() override { return ThreadedCInterface::Link(); }
@@ -100,7 +104,7 @@ class MemIndex final : public MemQueue, public IMemIndex {
   IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) override;
 
   // MemQueue overrides.
-  void ensureKeyOrder() override;
+  int32_t ensureKeyOrder() override;
   void setOrderState(int32_t n) override { orderState_ = n; }
   int32_t compareCurrent(const uint8_t* image) override;
   void addCurrent() override;
@@ -108,6 +112,12 @@ class MemIndex final : public MemQueue, public IMemIndex {
   int32_t freeAll() override { return Free(); }
 
   static MemIndex* Make(const Drv_KCB* kcb, int32_t* rc);
+
+  // Takes the entries of other, an index made for the same key, and gives
+  // it this index's entries in exchange (numbers and order state go with
+  // them). 0, or 75 when the two are not of one layout. Allocates nothing,
+  // so a key rebuilt aside replaces the old entries only once complete.
+  int32_t SwapEntries(MemIndex* other);
 
   // Test support: checks the queue, the entry order and the entry numbers.
   // Moves the current entry.

@@ -1,14 +1,16 @@
 #include "store/mem_queue.h"
 
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "host/dcheck.h"
 #include "host/errors.h"
 #include "store/mem_row_image.h"
 
-MemQueue::MemQueue() : builder_(new TypeDescBuilder(1, 1)) {
+MemQueue::MemQueue() {
+  builder_.emplace(1, 1);
   // Every queue entry starts with the unnamed number field.
   builder_->StartGroup(nullptr, nullptr);
   builder_->AddSimple(TYPE_LONG, nullptr, nullptr);
@@ -20,21 +22,20 @@ void MemQueue::restartDescription() {
   queue_buffer_ = nullptr;
   free(description_);
   description_ = nullptr;
-  delete builder_;
-  builder_ = new TypeDescBuilder(1, 1);
+  builder_.emplace(1, 1);
   builder_->StartGroup(nullptr, nullptr);
   builder_->AddSimple(TYPE_LONG, nullptr, nullptr);
 }
 
 MemQueue::~MemQueue() {
   if (queue_ != nullptr) Orv$DISPOSEqueue(queue_);
-  delete builder_;
   free(description_);
 }
 
 bool MemQueue::finishDescription() {
   builder_->EndGroup();
   row_length_ = builder_->EndDeclaration();
+  if (builder_->OutOfMemory()) return false;
   uint32_t n = builder_->Size();
   description_ = static_cast<uint8_t*>(malloc(n ? n : 1));
   if (description_ == nullptr) return false;
@@ -45,12 +46,19 @@ bool MemQueue::finishDescription() {
   return true;
 }
 
+void MemQueue::swapEntries(MemQueue* other) {
+  std::swap(queue_, other->queue_);
+  std::swap(queue_buffer_, other->queue_buffer_);
+  std::swap(description_, other->description_);
+  std::swap(rowNumber_, other->rowNumber_);
+}
+
 void MemQueue::addCurrent() {
   Orv$ADDqueuekey(queue_, 1, 0);
 }
 
 int32_t MemQueue::checkFits(uint32_t n) const {
-  assert(n <= row_length_ && "copy longer than the queue's entry");
+  DCHECK_MSG(n <= row_length_, "copy longer than the queue's entry");
   return n <= row_length_ ? 0 : ORV_STRUCTURE_ERROR;
 }
 
@@ -130,7 +138,7 @@ int32_t MemQueue::addFromImage(IMemRowImage* image) {
 }
 
 int32_t MemQueue::stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expected, bool forward) {
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (p >= 1 && getAt(p) == 0 && compareCurrent(expected) == 0) {
     // The entry is still at p: its neighbour is one step away (O(1)).
     int32_t rc = getAt(forward ? p + 1 : p - 1);
@@ -161,7 +169,7 @@ int32_t MemQueue::search(IMemRowImage* image, int32_t t, const uint8_t* expected
     copyOut(image);
     return 0;
   }
-  ensureKeyOrder();
+  if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (n <= 0) return getAt(1);  // the host's code for a missing entry
   auto after = [&]() {
     if (expected != nullptr) {

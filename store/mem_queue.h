@@ -16,6 +16,7 @@
 #define STORE_MEM_QUEUE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "host/objects.h"
 #include "host/queue.h"
@@ -33,7 +34,9 @@ class MemQueue : public ThreadedCInterface {
   static constexpr int32_t kNoMemory = 8;
 
   // Virtual operations, in the class table's order.
-  virtual void ensureKeyOrder() {}
+  // Puts the queue in the order its searches rely on; 0, or the host's
+  // code when it could not (8: memory ran out; the queue is as it was).
+  virtual int32_t ensureKeyOrder() { return 0; }
   virtual void setOrderState(int32_t /*n*/) {}
   // -1, 0 or 1 as the entry in the queue buffer lies before, at or after
   // the given image in the queue's order.
@@ -83,6 +86,10 @@ class MemQueue : public ThreadedCInterface {
     if (n > rowNumber_) rowNumber_ = n;
   }
   void resetCounter() { rowNumber_ = 0; }
+  // Exchanges the entries (queue, its buffer and description, number
+  // counter) with other, a queue of the same description. Allocates
+  // nothing.
+  void swapEntries(MemQueue* other);
 
   // Step: the entry next to the one that was at position p and equals the
   // expected image, in the direction of reading; when it moved or is gone,
@@ -107,14 +114,17 @@ class MemQueue : public ThreadedCInterface {
 
   // 0 when n bytes fit an entry. A longer copy into the queue buffer would
   // overrun it or cut the image: it is a caller's layout error, which
-  // asserts in debug builds and is refused with 75 in release builds.
+  // stops at a DCHECK in debug and sanitizer builds and is refused with 75
+  // in release builds.
   int32_t checkFits(uint32_t n) const;
 
   // Drops the description and queue made so far and begins a new one.
   void restartDescription();
 
-  // Description (the constructor's steps).
-  TypeDescBuilder* builder_;
+  // Description (the constructor's steps). The host's builder throws
+  // nothing: memory running out makes it refuse the description, which
+  // finishDescription reports.
+  std::optional<TypeDescBuilder> builder_;
   uint8_t* description_ = nullptr;
   uint32_t row_length_ = 0;
   OrvQueue* queue_ = nullptr;

@@ -383,13 +383,17 @@ int32_t MemTable::CopyAllTo(IMemTable* other_if) {
   auto* other = static_cast<MemTable*>(other_if);
   if (other == this || other->row_length_ != row_length_ || other->nmemos_ != nmemos_)
     return ORV_STRUCTURE_ERROR;
+  // A row that cannot be read or added ends the copy with its error: a
+  // copy missing rows must not pass for a whole one.
   const int32_t n = records();
   for (int32_t p = 1; p <= n; p++) {
-    if (getAt(p) != 0) continue;
-    int32_t rc = other->copyFromQueue(this);
+    int32_t rc = getAt(p);
+    if (rc != 0) return rc;
+    rc = other->copyFromQueue(this);
     if (rc != 0) return rc;
     other->addCurrent();
-    if (Orv$ERRORCODE() != 0) continue;
+    rc = Orv$ERRORCODE();
+    if (rc != 0) return rc;
     // Ids stay unique in the target: its counter moves past every id copied.
     other->noteNumber(MemReadInt32(other->queue_buffer_));
   }

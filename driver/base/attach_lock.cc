@@ -13,6 +13,8 @@ std::recursive_mutex* g_attach_lock = nullptr;
 
 }  // namespace
 
+MemAttachLock mem_attach_lock;
+
 void mem_attach_lock_create() {
   if (!g_attach_lock) g_attach_lock = new (g_attach_storage) std::recursive_mutex;
 }
@@ -24,13 +26,16 @@ void mem_attach_lock_delete() {
   }
 }
 
-void mem_attach_lock_enter() {
+// Enter and leave are not analysed: they hold the lock in the storage
+// above on behalf of the name mem_attach_lock, which the analysis cannot
+// tie together.
+void mem_attach_lock_enter() NO_THREAD_SAFETY_ANALYSIS {
   // A call that comes before start-up (a static constructor of a program
   // that links the driver's objects) makes the lock itself.
   if (!g_attach_lock) mem_attach_lock_create();
   g_attach_lock->lock();
 }
 
-void mem_attach_lock_leave() {
+void mem_attach_lock_leave() NO_THREAD_SAFETY_ANALYSIS {
   g_attach_lock->unlock();
 }

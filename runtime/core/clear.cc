@@ -163,13 +163,14 @@ void ClearLevel(const Walk& w, uint32_t first, uint32_t end, uint64_t* mark) {
 
 }  // namespace
 
-extern "C" void Orv$CLEAR(void* rec, const uint8_t* desc, int32_t v) {
-  if (rec == nullptr || desc == nullptr) return;
+extern "C" int32_t Orv$CLEAR(void* rec, const uint8_t* desc, int32_t v) {
+  if (rec == nullptr || desc == nullptr) return 0;
   ClassDesc cd(desc);
-  if (!cd.Valid()) return;
+  if (!cd.Valid()) return cd.OutOfMemory() ? 8 : 0;
   Walk w{&cd, static_cast<uint8_t*>(rec), cd.RecordLength(), v};
   uint64_t mark = 0;
   ClearLevel(w, 1, cd.NFields() + 1, &mark);
+  return 0;
 }
 
 extern "C" void Orv$storestr(void* dest, int32_t size, const char* src, int32_t v) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/dcheck.h"
+
 namespace orv_decimal {
 namespace {
 
@@ -67,6 +69,7 @@ std::string AddMag(const std::string& a, const std::string& b) {
 
 // REQUIRES: a >= b.
 std::string SubMag(const std::string& a, const std::string& b) {
+  DCHECK(CompareMag(a, b) >= 0);
   std::string r(a.size(), '\0');
   int borrow = 0;
   size_t i = a.size(), j = b.size();

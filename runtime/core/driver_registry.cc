@@ -10,8 +10,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 
+#include "host/mutex.h"
 #include "host/statements.h"
 #include "runtime/core/file_access.h"
 
@@ -20,8 +20,8 @@ namespace {
 
 // Guards drivers. Entries are appended and never removed, so an RtDriver
 // pointer handed out stays valid.
-std::mutex registry_mu;
-std::deque<RtDriver>& Registry() {
+Mutex registry_mu;
+std::deque<RtDriver>& Registry() REQUIRES(registry_mu) {
   static std::deque<RtDriver>* drivers = new std::deque<RtDriver>();
   return *drivers;
 }
@@ -84,14 +84,15 @@ void LibraryNames(const std::string& upper, std::string* file, std::string* symb
   }
 }
 
-const RtDriver* FindLocked(std::string_view name) {
+const RtDriver* FindLocked(std::string_view name) REQUIRES(registry_mu) {
   for (const RtDriver& d : Registry()) {
     if (EqualNoCase(d.name, name)) return &d;
   }
   return nullptr;
 }
 
-const RtDriver* AddLocked(const DrvReg* reg, std::string library, void* handle) {
+const RtDriver* AddLocked(const DrvReg* reg, std::string library, void* handle)
+    REQUIRES(registry_mu) {
   RtDriver d;
   d.number = static_cast<int32_t>(Registry().size()) + 1;
   d.name.assign(reg->name, strnlen(reg->name, sizeof(reg->name)));
@@ -160,7 +161,7 @@ const RtDriver* RegisterDriverRecord(const DrvReg* reg, std::string* error) {
     if (error) *error = why;
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(registry_mu);
+  MutexLock lock(&registry_mu);
   for (const RtDriver& d : Registry()) {
     if (d.reg == reg) return &d;
   }
@@ -177,7 +178,7 @@ const RtDriver* FindDriver(std::string_view name, std::string* error) {
     if (error) *error = "\"" + std::string(name) + "\" is not a valid driver name";
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(registry_mu);
+  MutexLock lock(&registry_mu);
   if (const RtDriver* d = FindLocked(name)) return d;
   if (!FileAccessAllowed()) {
     if (error) {
@@ -224,7 +225,7 @@ const RtDriver* FindDriver(std::string_view name, std::string* error) {
 }
 
 const RtDriver* DriverByNumber(int32_t number) {
-  std::lock_guard<std::mutex> lock(registry_mu);
+  MutexLock lock(&registry_mu);
   if (number < 1 || number > static_cast<int32_t>(Registry().size())) return nullptr;
   return &Registry()[static_cast<size_t>(number - 1)];
 }
@@ -240,7 +241,7 @@ int32_t LoadDriver(std::string_view name, std::string* error) {
 }
 
 std::vector<DriverInfo> Drivers() {
-  std::lock_guard<std::mutex> lock(registry_mu);
+  MutexLock lock(&registry_mu);
   std::vector<DriverInfo> out;
   for (const RtDriver& d : Registry()) out.push_back({d.number, d.name, d.library});
   return out;

@@ -4,8 +4,9 @@
 #include "runtime/core/file_driver.h"
 
 #include <map>
-#include <mutex>
 
+#include "host/dcheck.h"
+#include "host/mutex.h"
 #include "runtime/core/orv_file.h"
 
 namespace orv {
@@ -13,14 +14,14 @@ namespace {
 
 // Drivers of FileObjects that the runtime did not make (a driver's own
 // fixtures) after a driver change. Guarded by raw_mu.
-std::mutex raw_mu;
-std::map<const FileObject*, const RtDriver*>& RawDrivers() {
+Mutex raw_mu;
+std::map<const FileObject*, const RtDriver*>& RawDrivers() REQUIRES(raw_mu) {
   static auto* m = new std::map<const FileObject*, const RtDriver*>();
   return *m;
 }
 
 bool HasRawDriver(const FileObject* file) {
-  std::lock_guard<std::mutex> lock(raw_mu);
+  MutexLock lock(&raw_mu);
   return RawDrivers().count(file) != 0;
 }
 
@@ -38,7 +39,7 @@ const RtDriver* DriverOf(FileObject* file, std::string* error) {
     return d;
   }
   {
-    std::lock_guard<std::mutex> lock(raw_mu);
+    MutexLock lock(&raw_mu);
     auto it = RawDrivers().find(file);
     if (it != RawDrivers().end()) return it->second;
   }
@@ -55,13 +56,14 @@ bool ChangeFileDriver(FileObject* file, const RtDriver* d) {
   if (OrvFile* f = OrvFile::From(file)) {
     f->driver.store(d, std::memory_order_release);
   } else {
-    std::lock_guard<std::mutex> lock(raw_mu);
+    MutexLock lock(&raw_mu);
     RawDrivers()[file] = d;
   }
   return true;
 }
 
 DriverEntry EntryOf(FileObject* file, std::string* error) {
+  DCHECK(file != nullptr);
   if (OrvFile::From(file) == nullptr && file->fcb != nullptr &&
       file->fcb->registration != nullptr && !HasRawDriver(file)) {
     // A FileObject of a driver's own making, attached: the statement

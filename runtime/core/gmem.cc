@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <new>
 #include <unordered_map>
+
+#include "host/mutex.h"
 
 namespace {
 
@@ -18,18 +20,19 @@ struct Block {
 // The token table. Made once and never destroyed, so that blocks freed by
 // other static destructors at process exit still find it.
 struct Table {
-  std::mutex gmem_table_mu;
-  std::unordered_map<uint32_t, Block> blocks;  // guarded by gmem_table_mu
-  uint32_t last_token = 0;                     // guarded by gmem_table_mu
+  Mutex gmem_table_mu;
+  std::unordered_map<uint32_t, Block> blocks GUARDED_BY(gmem_table_mu);
+  uint32_t last_token GUARDED_BY(gmem_table_mu) = 0;
 };
 
 Table& table() {
+  // Made at first use; a start-up without memory for it ends the process
+  // as any failed static initialisation would.
   static Table* t = new Table;
   return *t;
 }
 
-// REQUIRES: gmem_table_mu held.
-Block* Find(Table& t, OrvGlobal h) {
+Block* Find(Table& t, OrvGlobal h) REQUIRES(t.gmem_table_mu) {
   if (h <= 0 || static_cast<uintptr_t>(h) > UINT32_MAX) return nullptr;
   auto it = t.blocks.find(static_cast<uint32_t>(h));
   return it == t.blocks.end() ? nullptr : &it->second;
@@ -42,7 +45,7 @@ extern "C" OrvGlobal Orv$GlobalAlloc(uint32_t flags, size_t bytes) {
   uint8_t* data = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
   if (data == nullptr) return 0;
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   if (t.blocks.size() >= UINT32_MAX - 1) {  // every token is in use
     std::free(data);
     return 0;
@@ -50,14 +53,19 @@ extern "C" OrvGlobal Orv$GlobalAlloc(uint32_t flags, size_t bytes) {
   do {
     if (++t.last_token == 0) t.last_token = 1;
   } while (t.blocks.count(t.last_token) != 0);
-  t.blocks.emplace(t.last_token, Block{data, bytes, bytes == 0 ? 1 : bytes, 0});
+  try {
+    t.blocks.emplace(t.last_token, Block{data, bytes, bytes == 0 ? 1 : bytes, 0});
+  } catch (const std::bad_alloc&) {
+    std::free(data);  // no room in the token table: no block, as for no bytes
+    return 0;
+  }
   return static_cast<OrvGlobal>(t.last_token);
 }
 
 extern "C" OrvGlobal Orv$GlobalReAlloc(OrvGlobal h, size_t bytes, uint32_t flags) {
   (void)flags;
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   if (b == nullptr) return 0;
   if (bytes > b->capacity || (b->locks == 0 && bytes < b->capacity / 4)) {
@@ -88,7 +96,7 @@ extern "C" OrvGlobal Orv$GlobalReAlloc(OrvGlobal h, size_t bytes, uint32_t flags
 
 extern "C" void* Orv$GlobalLock(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   if (b == nullptr) return nullptr;
   if (b->locks < INT32_MAX) ++b->locks;
@@ -97,7 +105,7 @@ extern "C" void* Orv$GlobalLock(OrvGlobal h) {
 
 extern "C" int32_t Orv$GlobalUnlock(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   if (b == nullptr) return 0;
   if (b->locks > 0) --b->locks;
@@ -108,7 +116,7 @@ extern "C" OrvGlobal Orv$GlobalFree(OrvGlobal h) {
   Table& t = table();
   uint8_t* data;
   {
-    std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+    MutexLock lock(&t.gmem_table_mu);
     Block* b = Find(t, h);
     if (b == nullptr) return h;
     data = b->data;
@@ -120,13 +128,13 @@ extern "C" OrvGlobal Orv$GlobalFree(OrvGlobal h) {
 
 extern "C" size_t Orv$GlobalSize(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   Block* b = Find(t, h);
   return b == nullptr ? 0 : b->size;
 }
 
 extern "C" bool Orv$GlobalValid(OrvGlobal h) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.gmem_table_mu);
+  MutexLock lock(&t.gmem_table_mu);
   return Find(t, h) != nullptr;
 }

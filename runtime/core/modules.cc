@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <vector>
+
+#include "host/mutex.h"
 
 namespace orv_core {
 
@@ -19,16 +19,18 @@ struct Instance {
   void* data;
 };
 
+Mutex g_modules_mu;
+CondVar g_modules_cv;  // signalled when a record's busy count falls
+
 struct ModuleRecord {
-  OrvModule* module;
-  std::vector<Instance> instances;
-  int32_t busy = 0;     // thread_end hooks running outside the lock
-  bool ending = false;  // __systerm has begun: no new instances
+  OrvModule* module;  // set when the record is made
+  std::vector<Instance> instances GUARDED_BY(g_modules_mu);
+  int32_t busy GUARDED_BY(g_modules_mu) = 0;     // thread_end hooks running outside the lock
+  bool ending GUARDED_BY(g_modules_mu) = false;  // __systerm has begun: no new instances
 };
 
-std::mutex g_modules_mu;
-std::condition_variable g_modules_cv;
-std::vector<ModuleRecord*>* g_modules = nullptr;  // guarded by g_modules_mu
+std::vector<ModuleRecord*>* g_modules GUARDED_BY(g_modules_mu)
+    PT_GUARDED_BY(g_modules_mu) = nullptr;
 // Bumped whenever instances may have been freed by another thread; the
 // per-thread cache below is trusted only while it matches.
 std::atomic<uint64_t> g_epoch{1};
@@ -50,7 +52,7 @@ struct CacheEntry {
 __attribute__((tls_model("initial-exec"))) thread_local CacheEntry tls_cache = {nullptr, nullptr,
                                                                                 0};
 
-ModuleRecord* FindLocked(const OrvModule* module) {
+ModuleRecord* FindLocked(const OrvModule* module) REQUIRES(g_modules_mu) {
   if (g_modules == nullptr) return nullptr;
   for (ModuleRecord* r : *g_modules) {
     if (r->module == module) return r;
@@ -85,7 +87,7 @@ void EndThreadInstances(const OrvModule* only) {
   for (int round = 0; round < 4; ++round) {
     std::vector<std::pair<ModuleRecord*, void*>> mine;
     {
-      std::lock_guard<std::mutex> lock(g_modules_mu);
+      MutexLock lock(&g_modules_mu);
       if (g_modules == nullptr) return;
       for (ModuleRecord* r : *g_modules) {
         if (only != nullptr && r->module != only) continue;
@@ -101,10 +103,10 @@ void EndThreadInstances(const OrvModule* only) {
     ForgetCache();
     for (auto& [record, data] : mine) {
       EndInstance(record->module, data);
-      std::lock_guard<std::mutex> lock(g_modules_mu);
+      MutexLock lock(&g_modules_mu);
       --record->busy;
     }
-    g_modules_cv.notify_all();
+    g_modules_cv.NotifyAll();
   }
 }
 
@@ -121,13 +123,13 @@ thread_local ThreadSentinel tls_sentinel;
 }  // namespace
 
 int32_t ModuleInstanceCount(const OrvModule* module) {
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   ModuleRecord* r = FindLocked(module);
   return r != nullptr ? static_cast<int32_t>(r->instances.size()) : 0;
 }
 
 bool ModuleRegistered(const OrvModule* module) {
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   return FindLocked(module) != nullptr;
 }
 
@@ -138,7 +140,7 @@ using orv_core::ModuleRecord;
 int32_t __sysinit(void* /*handle*/, OrvModule* module, void* /*reserved*/, int32_t /*reason*/) {
   if (module == nullptr) return 0;
   {
-    std::lock_guard<std::mutex> lock(orv_core::g_modules_mu);
+    MutexLock lock(&orv_core::g_modules_mu);
     if (orv_core::FindLocked(module) != nullptr) return 1;  // started already
     if (orv_core::g_modules == nullptr) {
       orv_core::g_modules = new (std::nothrow) std::vector<ModuleRecord*>;
@@ -161,13 +163,13 @@ int32_t __systerm(void* /*handle*/, OrvModule* module, void* /*reserved*/, int32
   void* mine = nullptr;
   ModuleRecord* r = nullptr;
   {
-    std::unique_lock<std::mutex> lock(orv_core::g_modules_mu);
+    MutexLock lock(&orv_core::g_modules_mu);
     r = orv_core::FindLocked(module);
     if (r == nullptr) return 1;  // never started or ended already
     r->ending = true;
     // Hooks that other threads run right now must finish before the
     // module's code goes away.
-    orv_core::g_modules_cv.wait(lock, [r] { return r->busy == 0; });
+    while (r->busy != 0) orv_core::g_modules_cv.Wait(&orv_core::g_modules_mu);
     for (const orv_core::Instance& i : r->instances) {
       if (i.thread == me) {
         mine = i.data;
@@ -184,7 +186,7 @@ int32_t __systerm(void* /*handle*/, OrvModule* module, void* /*reserved*/, int32
   if (mine != nullptr) orv_core::EndInstance(module, mine);
   orv_core::RunHook(module->process_end);
   {
-    std::lock_guard<std::mutex> lock(orv_core::g_modules_mu);
+    MutexLock lock(&orv_core::g_modules_mu);
     auto& v = *orv_core::g_modules;
     v.erase(std::remove(v.begin(), v.end(), r), v.end());
     // Instances made by the process_end hook itself are freed without
@@ -220,7 +222,7 @@ void* THR$GetInstance(OrvModule* module) {
   uint64_t epoch = orv_core::g_epoch.load(std::memory_order_acquire);
   void* data = nullptr;
   {
-    std::lock_guard<std::mutex> lock(orv_core::g_modules_mu);
+    MutexLock lock(&orv_core::g_modules_mu);
     ModuleRecord* r = orv_core::FindLocked(module);
     if (r == nullptr || r->ending) return nullptr;
     for (const orv_core::Instance& i : r->instances) {

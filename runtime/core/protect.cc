@@ -27,9 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "host/errors.h"
+#include "host/mutex.h"
 #include "host/protect.h"
 #include "runtime/core/protect.h"
 
@@ -62,8 +62,9 @@ __attribute__((tls_model("initial-exec"))) thread_local bool tls_in_handler = fa
 thread_local CapturedStack tls_stack;
 thread_local bool tls_altstack_ready = false;
 
-std::mutex g_install_mu;
-struct sigaction g_previous[sizeof(kSignals) / sizeof(kSignals[0])];  // guarded by g_install_mu
+Mutex g_install_mu;
+// Written under g_install_mu; read lock-free by the fault handler.
+struct sigaction g_previous[sizeof(kSignals) / sizeof(kSignals[0])] GUARDED_BY(g_install_mu);
 std::atomic<bool> g_installed{false};
 
 pthread_key_t g_altstack_key;
@@ -110,7 +111,9 @@ void Capture(void* pc) {
   tls_stack.count = count;
 }
 
-void RestorePrevious(int sig) {
+// Not analysed: a signal handler cannot take g_install_mu; it reads the
+// saved records without it.
+void RestorePrevious(int sig) NO_THREAD_SAFETY_ANALYSIS {
   int i = SignalIndex(sig);
   if (i < 0) return;
   // Async-signal-safe: sigaction only; the saved records are not changed
@@ -144,7 +147,7 @@ void OnFault(int sig, siginfo_t* info, void* uc) {
 }
 
 void InstallHandlers(bool force) {
-  std::lock_guard<std::mutex> lock(g_install_mu);
+  MutexLock lock(&g_install_mu);
   if (!force && g_installed.load(std::memory_order_acquire)) return;
   // backtrace loads its unwinder on first use; do that here, not in the
   // handler.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/dcheck.h"
 #include "host/strings.h"
 
 namespace orv_core {
@@ -48,6 +49,10 @@ struct ThreadStack {
   // own pop and the stack stays balanced when memory runs out.
   int32_t lost = 0;
 };
+
+// Pushes whose bytes could not be kept (no stack, no room for the entry or
+// no storage for the bytes): each stands on the stack as an empty string.
+thread_local int64_t tls_strings_lost = 0;
 
 pthread_key_t g_stack_key;
 pthread_once_t g_key_once = PTHREAD_ONCE_INIT;
@@ -118,9 +123,13 @@ bool Grow(ThreadStack* s) {
 
 void Push(const void* p, int32_t len) {
   ThreadStack* s = Stack();
-  if (s == nullptr) return;
+  if (s == nullptr) {
+    ++tls_strings_lost;
+    return;
+  }
   if (s->lost > 0 || (s->depth == s->capacity && !Grow(s))) {
     ++s->lost;
+    ++tls_strings_lost;
     return;
   }
   Entry e{nullptr, 0, kNone};
@@ -130,6 +139,8 @@ void Push(const void* p, int32_t len) {
       std::memcpy(e.ptr, p, static_cast<size_t>(len));
       e.ptr[len] = '\0';
       e.len = len;
+    } else {
+      ++tls_strings_lost;
     }
   }
   s->entries[s->depth++] = e;
@@ -159,7 +170,7 @@ StringArena::~StringArena() {
 
 bool StringArena::Refill() {
   {
-    std::lock_guard<std::mutex> lock(remote_mu_);
+    MutexLock lock(&remote_mu_);
     if (remote_free_ != nullptr) {
       local_free_ = remote_free_;
       remote_free_ = nullptr;
@@ -182,6 +193,7 @@ bool StringArena::Refill() {
 }
 
 BlockHeader* StringArena::Take() {
+  DCHECK_MSG(tls_stack != nullptr && tls_stack->arena == this, "called on the owner thread");
   if (local_free_ == nullptr && !Refill()) return nullptr;
   BlockHeader* b = local_free_;
   local_free_ = NextFree(b);
@@ -199,7 +211,7 @@ void StringArena::Give(BlockHeader* block) {
   }
   bool last = false;
   {
-    std::lock_guard<std::mutex> lock(arena->remote_mu_);
+    MutexLock lock(&arena->remote_mu_);
     NextFree(block) = arena->remote_free_;
     arena->remote_free_ = block;
     last = arena->blocks_out_.fetch_sub(1, std::memory_order_acq_rel) == 1 && arena->thread_gone_;
@@ -210,11 +222,15 @@ void StringArena::Give(BlockHeader* block) {
 void StringArena::ThreadGone() {
   bool none_out = false;
   {
-    std::lock_guard<std::mutex> lock(remote_mu_);
+    MutexLock lock(&remote_mu_);
     thread_gone_ = true;
     none_out = blocks_out_.load(std::memory_order_acquire) == 0;
   }
   if (none_out) delete this;
+}
+
+int64_t ThreadStringsLost() {
+  return tls_strings_lost;
 }
 
 StringStackStats ThreadStringStackStats() {

@@ -25,7 +25,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+
+#include "host/mutex.h"
 
 namespace orv_core {
 
@@ -76,13 +77,19 @@ class StringArena {
   void* chunks_ = nullptr;             // owner thread only: singly linked chunks
   int64_t chunk_allocations_ = 0;      // owner thread only
   std::atomic<int64_t> blocks_out_{0};
-  std::mutex remote_mu_;
-  BlockHeader* remote_free_ = nullptr;  // guarded by remote_mu_
-  bool thread_gone_ = false;            // guarded by remote_mu_
+  Mutex remote_mu_;
+  BlockHeader* remote_free_ GUARDED_BY(remote_mu_) = nullptr;
+  bool thread_gone_ GUARDED_BY(remote_mu_) = false;
 };
 
 // The calling thread's counters.
 StringStackStats ThreadStringStackStats();
+
+// How many strings the calling thread pushed whose bytes could not be kept
+// (memory ran out; each was pushed as an empty string). A caller compares
+// the count before and after its pushes to learn that a string was lost.
+// Also counts when the thread's stack itself cannot be made.
+int64_t ThreadStringsLost();
 
 }  // namespace orv_core
 

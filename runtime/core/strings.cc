@@ -52,15 +52,15 @@ DynStr& DynStr::operator=(const DynStr& other) {
   return *this;
 }
 
-void DynStr::Assign(const char* p, int32_t len) {
+bool DynStr::Assign(const char* p, int32_t len) {
   len_ = 0;
   if (ptr_ != nullptr) ptr_[0] = '\0';
-  Append(p, len);
+  return Append(p, len);
 }
 
-void DynStr::Append(const char* p, int32_t len) {
-  if (p == nullptr || len <= 0) return;
-  if (len > INT32_MAX - 1 - len_) return;  // would not fit a length word
+bool DynStr::Append(const char* p, int32_t len) {
+  if (p == nullptr || len <= 0) return true;
+  if (len > INT32_MAX - 1 - len_) return false;  // would not fit a length word
   // p may point into this string's own bytes: keep its offset across realloc.
   bool inside = ptr_ != nullptr && p >= ptr_ && p < ptr_ + cap_;
   size_t offset = inside ? static_cast<size_t>(p - ptr_) : 0;
@@ -69,7 +69,7 @@ void DynStr::Append(const char* p, int32_t len) {
     int32_t cap = cap_ < 32 ? 32 : cap_;
     while (cap < need) cap = cap > INT32_MAX / 2 ? need : cap * 2;
     char* mem = static_cast<char*>(std::realloc(ptr_, static_cast<size_t>(cap)));
-    if (mem == nullptr) return;  // keeps the text it had
+    if (mem == nullptr) return false;  // keeps the text it had
     ptr_ = mem;
     cap_ = cap;
     if (inside) p = ptr_ + offset;
@@ -77,10 +77,11 @@ void DynStr::Append(const char* p, int32_t len) {
   std::memmove(ptr_ + len_, p, static_cast<size_t>(len));
   len_ += len;
   ptr_[len_] = '\0';
+  return true;
 }
 
-void DynStr::Append(const char* z) {
-  if (z != nullptr) Append(z, static_cast<int32_t>(std::strlen(z)));
+bool DynStr::Append(const char* z) {
+  return z == nullptr || Append(z, static_cast<int32_t>(std::strlen(z)));
 }
 
 void DynStr::Clear() {

@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
+#include "host/mutex.h"
 #include "host/threads.h"
 #include "host/trace.h"
 #include "runtime/core/file_access.h"
@@ -49,8 +49,8 @@ int32_t TokenOf(int64_t micros) {
 }  // namespace
 
 struct TraceFile::Rep {
-  std::mutex mu;
-  FILE* log = nullptr;  // guarded by mu
+  Mutex mu;
+  FILE* log GUARDED_BY(mu) = nullptr;
   char driver[32];
 };
 
@@ -83,7 +83,7 @@ bool TraceFile::StartLogging(const char* file_name) {
     close(fd);
     return false;
   }
-  std::lock_guard<std::mutex> lock(rep_->mu);
+  MutexLock lock(&rep_->mu);
   if (rep_->log != nullptr) std::fclose(rep_->log);
   rep_->log = f;
   std::memcpy(file_name_, file_name, len + 1);
@@ -93,7 +93,7 @@ bool TraceFile::StartLogging(const char* file_name) {
 
 void TraceFile::StopLogging() {
   if (rep_ == nullptr) return;
-  std::lock_guard<std::mutex> lock(rep_->mu);
+  MutexLock lock(&rep_->mu);
   logging_.store(false, std::memory_order_relaxed);
   if (rep_->log != nullptr) {
     std::fclose(rep_->log);
@@ -122,7 +122,7 @@ const char* OrEmpty(const char* s) {
 
 void TraceFile::Message(const char* text, int32_t level) {
   if (!Logging() || rep_ == nullptr) return;
-  std::lock_guard<std::mutex> lock(rep_->mu);
+  MutexLock lock(&rep_->mu);
   if (rep_->log == nullptr) return;
   WriteStamp(rep_->log);
   std::fprintf(rep_->log, "%s MESSAGE level=%d %s\n", rep_->driver, static_cast<int>(level),
@@ -138,7 +138,7 @@ void TraceFile::WriteOp(Drv_FCB* fcb, Drv_KCB* key, int32_t op, int32_t result, 
   if (!Logging() || rep_ == nullptr) return;
   int64_t now = MonotonicMicros();
   uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(token);
-  std::lock_guard<std::mutex> lock(rep_->mu);
+  MutexLock lock(&rep_->mu);
   FILE* f = rep_->log;
   if (f == nullptr) return;
   WriteStamp(f);

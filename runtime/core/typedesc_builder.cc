@@ -2,6 +2,7 @@
 // the result in the format of typedesc_format.h.
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct Level {
 struct TypeDescBuilder::Rep {
   uint8_t a, b;
   bool valid = true;
+  bool out_of_memory = false;
   bool any_call = false;  // a field, group or modifier was written
   bool record_explicit = false;
   bool record_closed = false;
@@ -84,6 +86,7 @@ struct TypeDescBuilder::Rep {
   // Places a new node at the current level; returns its index.
   size_t Place(uint8_t type, uint64_t element, const char* name, const char* picture,
                uint8_t places, bool is_group);
+  void StartGroup(TypeDescBuilder* self, const char* name, const char* second);
   void EndGroupNode();
   void Serialize();
 };
@@ -216,13 +219,39 @@ void TypeDescBuilder::Rep::Serialize() {
   Put32(h + 20, orv_typedesc::kHeaderSize);
 }
 
-TypeDescBuilder::TypeDescBuilder(uint8_t a, uint8_t b) : rep_(new Rep) {
-  rep_->a = a;
-  rep_->b = b;
-  Node record;
-  record.type = TYPE_GROUP;
-  rep_->nodes.push_back(std::move(record));
-  rep_->levels.push_back(Level{0, 0, false, 0});
+namespace {
+
+// Runs one call of the builder. Memory running out inside it makes the
+// description not valid for good (nothing of the host throws into its
+// caller); a builder without its state ignores every call.
+template <typename F>
+void Guarded(TypeDescBuilder::Rep* r, F&& call) {
+  if (r == nullptr || r->out_of_memory) return;
+  try {
+    call(*r);
+  } catch (const std::bad_alloc&) {
+    r->out_of_memory = true;
+    r->valid = false;
+    r->length = 0;
+  }
+}
+
+}  // namespace
+
+TypeDescBuilder::TypeDescBuilder(uint8_t a, uint8_t b) : rep_(nullptr) {
+  try {
+    rep_ = new Rep;
+  } catch (const std::bad_alloc&) {
+    return;  // a builder without its state: out of memory for good
+  }
+  Guarded(rep_, [&](Rep& r) {
+    r.a = a;
+    r.b = b;
+    Node record;
+    record.type = TYPE_GROUP;
+    r.nodes.push_back(std::move(record));
+    r.levels.push_back(Level{0, 0, false, 0});
+  });
 }
 
 TypeDescBuilder::~TypeDescBuilder() {
@@ -230,7 +259,11 @@ TypeDescBuilder::~TypeDescBuilder() {
 }
 
 void TypeDescBuilder::StartGroup(const char* name, const char* second) {
-  Rep& r = *rep_;
+  Guarded(rep_, [&](Rep& r) { r.StartGroup(this, name, second); });
+}
+
+void TypeDescBuilder::Rep::StartGroup(TypeDescBuilder* self, const char* name, const char* second) {
+  Rep& r = *this;
   if (r.finished) return;
   if (!r.any_call && r.pending_dims.empty() && r.pending_over == 0) {
     // The first call opens the record itself.
@@ -244,94 +277,111 @@ void TypeDescBuilder::StartGroup(const char* name, const char* second) {
     r.has_pending_external = false;
     return;
   }
-  if (second != nullptr && !r.has_pending_external) SetExternalName(second);
+  if (second != nullptr && !r.has_pending_external) self->SetExternalName(second);
   r.Place(TYPE_GROUP, 0, name, nullptr, 0, true);
 }
 
 void TypeDescBuilder::EndGroup() {
-  Rep& r = *rep_;
-  if (r.finished) return;
-  r.any_call = true;
-  if (r.levels.size() > 1) {
-    r.EndGroupNode();
-  } else if (r.record_explicit && !r.record_closed) {
-    r.record_closed = true;
-  } else {
-    r.valid = false;  // no group open
-  }
+  Guarded(rep_, [](Rep& r) {
+    if (r.finished) return;
+    r.any_call = true;
+    if (r.levels.size() > 1) {
+      r.EndGroupNode();
+    } else if (r.record_explicit && !r.record_closed) {
+      r.record_closed = true;
+    } else {
+      r.valid = false;  // no group open
+    }
+  });
 }
 
 void TypeDescBuilder::AddSimple(uint8_t type, const char* name, const char* second) {
-  if (rep_->finished) return;
-  if (second != nullptr && !rep_->has_pending_external) SetExternalName(second);
-  rep_->Place(type, SimpleLength(type), name, nullptr, 0, false);
+  Guarded(rep_, [&](Rep& r) {
+    if (r.finished) return;
+    if (second != nullptr && !r.has_pending_external) SetExternalName(second);
+    r.Place(type, SimpleLength(type), name, nullptr, 0, false);
+  });
 }
 
 void TypeDescBuilder::AddField(uint8_t type, uint32_t length, const char* name, int32_t fourth,
                                const char* picture, intptr_t places) {
   (void)fourth;  // carried by the calling convention, not used
-  if (rep_->finished) return;
-  uint8_t p = 0;
-  if (type == TYPE_DECIMAL || type == TYPE_PDECIMAL) {
-    if (places < 0 || places > 255) rep_->valid = false;
-    p = static_cast<uint8_t>(places);
-  }
-  rep_->Place(type, length, name, picture, p, false);
+  Guarded(rep_, [&](Rep& r) {
+    if (r.finished) return;
+    uint8_t p = 0;
+    if (type == TYPE_DECIMAL || type == TYPE_PDECIMAL) {
+      if (places < 0 || places > 255) r.valid = false;
+      p = static_cast<uint8_t>(places);
+    }
+    r.Place(type, length, name, picture, p, false);
+  });
 }
 
 void TypeDescBuilder::AddArray(uint32_t elements) {
-  Rep& r = *rep_;
-  if (r.finished) return;
-  r.any_call = true;
-  if (elements == 0 || r.pending_dims.size() >= kMaxDims) {
-    r.valid = false;
-    return;
-  }
-  r.pending_dims.push_back(elements);
+  Guarded(rep_, [&](Rep& r) {
+    if (r.finished) return;
+    r.any_call = true;
+    if (elements == 0 || r.pending_dims.size() >= kMaxDims) {
+      r.valid = false;
+      return;
+    }
+    r.pending_dims.push_back(elements);
+  });
 }
 
 void TypeDescBuilder::OverField(uint32_t value) {
-  if (rep_->finished) return;
-  rep_->any_call = true;
-  rep_->pending_over = value;
-  rep_->pending_over_numbered = false;
+  Guarded(rep_, [&](Rep& r) {
+    if (r.finished) return;
+    r.any_call = true;
+    r.pending_over = value;
+    r.pending_over_numbered = false;
+  });
 }
 
 void TypeDescBuilder::OverFieldNumber(uint32_t number) {
-  if (rep_->finished) return;
-  rep_->any_call = true;
-  if (number == 0) {
-    rep_->valid = false;
-    return;
-  }
-  rep_->pending_over = number;
-  rep_->pending_over_numbered = true;
+  Guarded(rep_, [&](Rep& r) {
+    if (r.finished) return;
+    r.any_call = true;
+    if (number == 0) {
+      r.valid = false;
+      return;
+    }
+    r.pending_over = number;
+    r.pending_over_numbered = true;
+  });
 }
 
 void TypeDescBuilder::SetExternalName(const char* external_name) {
-  if (rep_->finished) return;
-  rep_->pending_external = external_name ? external_name : "";
-  rep_->has_pending_external = true;
+  Guarded(rep_, [&](Rep& r) {
+    if (r.finished) return;
+    r.pending_external = external_name ? external_name : "";
+    r.has_pending_external = true;
+  });
 }
 
 uint32_t TypeDescBuilder::EndDeclaration() {
-  Rep& r = *rep_;
-  if (!r.finished) {
-    while (r.levels.size() > 1) r.EndGroupNode();  // groups left open end here
-    r.Serialize();
-    r.finished = true;
-  }
-  return r.length;
+  Guarded(rep_, [](Rep& r) {
+    if (!r.finished) {
+      while (r.levels.size() > 1) r.EndGroupNode();  // groups left open end here
+      r.Serialize();
+      r.finished = true;
+    }
+  });
+  return OutOfMemory() ? 0 : rep_->length;
 }
 
 bool TypeDescBuilder::Valid() const {
-  return rep_->valid;
+  return rep_ != nullptr && rep_->valid;
+}
+
+bool TypeDescBuilder::OutOfMemory() const {
+  return rep_ == nullptr || rep_->out_of_memory;
 }
 
 const uint8_t* TypeDescBuilder::Data() const {
-  return rep_->finished ? rep_->out.data() : nullptr;
+  return !OutOfMemory() && rep_->finished ? rep_->out.data() : nullptr;
 }
 
 uint32_t TypeDescBuilder::Size() const {
-  return rep_->finished ? static_cast<uint32_t>(rep_->out.size()) : 0;
+  return !OutOfMemory() && rep_->finished ? static_cast<uint32_t>(rep_->out.size()) : 0;
 }

@@ -78,11 +78,20 @@ bool ClassDesc::Rep::Parse(const uint8_t* d) {
   return true;
 }
 
-ClassDesc::ClassDesc(const uint8_t* description) : rep_(new Rep) {
-  if (!rep_->Parse(description)) {
-    rep_->fields.clear();
-    rep_->sizes.clear();
-    rep_->by_label.clear();
+ClassDesc::ClassDesc(const uint8_t* description) : rep_(nullptr) {
+  try {
+    rep_ = new Rep;
+    if (!rep_->Parse(description)) {
+      rep_->fields.clear();
+      rep_->sizes.clear();
+      rep_->by_label.clear();
+    }
+  } catch (const std::bad_alloc&) {
+    // The driver that asked sees a descriptor that is not valid and learns
+    // why: nothing of the host throws into a driver.
+    delete rep_;
+    rep_ = nullptr;
+    out_of_memory_ = true;
   }
 }
 
@@ -90,30 +99,35 @@ ClassDesc::~ClassDesc() {
   delete rep_;
 }
 
-ClassDesc* ClassDesc::Build(const uint8_t* description, int32_t flags) {
+ClassDesc* ClassDesc::Build(const uint8_t* description, int32_t flags, int32_t* error) {
   (void)flags;  // no variants of the descriptor exist
+  int32_t why = 0;
   ClassDesc* c = new (std::nothrow) ClassDesc(description);
-  if (c != nullptr && !c->Valid()) {
+  if (c == nullptr) {
+    why = 8;
+  } else if (!c->Valid()) {
+    why = c->OutOfMemory() ? 8 : 75;
     delete c;
     c = nullptr;
   }
+  if (error != nullptr) *error = why;
   return c;
 }
 
 const FieldDesc* ClassDesc::Field(uint32_t n) const {
-  return n < rep_->fields.size() ? &rep_->fields[n] : nullptr;
+  return rep_ != nullptr && n < rep_->fields.size() ? &rep_->fields[n] : nullptr;
 }
 
 uint32_t ClassDesc::NFields() const {
-  return rep_->fields.empty() ? 0 : static_cast<uint32_t>(rep_->fields.size() - 1);
+  return Valid() ? static_cast<uint32_t>(rep_->fields.size() - 1) : 0;
 }
 
 bool ClassDesc::Valid() const {
-  return !rep_->fields.empty();
+  return rep_ != nullptr && !rep_->fields.empty();
 }
 
 uint32_t ClassDesc::RecordLength() const {
-  return rep_->fields.empty() ? 0 : rep_->fields[0].element_size;
+  return Valid() ? rep_->fields[0].element_size : 0;
 }
 
 uint32_t ClassDesc::Find(const char* name) const {
@@ -121,11 +135,11 @@ uint32_t ClassDesc::Find(const char* name) const {
 }
 
 uint32_t ClassDesc::Find(const char* name, uint32_t length) const {
-  if (name == nullptr || length == 0) return 0;
+  if (name == nullptr || length == 0 || rep_ == nullptr) return 0;
   auto it = rep_->by_label.find(std::string_view(name, length));
   return it == rep_->by_label.end() ? 0 : it->second;
 }
 
 uint32_t ClassDesc::FieldSize(uint32_t n) const {
-  return n < rep_->sizes.size() ? rep_->sizes[n] : 0;
+  return rep_ != nullptr && n < rep_->sizes.size() ? rep_->sizes[n] : 0;
 }

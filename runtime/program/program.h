@@ -80,6 +80,13 @@ enum : uint32_t {
   kKeyIndex = 0x4000,      // an index: built on demand, not maintained
 };
 
+// The longest record (and memo) a declaration may have: 64 MiB. The record
+// buffer, the driver's row buffers, every stored row and every snapshot each
+// hold a copy, so a record has to stay a small part of what a 32-bit host
+// can address. A longer one is refused (75) before anything is allocated.
+// Large values belong in BLOBs.
+inline constexpr uint32_t kMaxRecordLength = 64u << 20;
+
 // ---- Declarations ----------------------------------------------------------
 
 // Collects a file declaration. Field modifiers (Dim, Over, Ext, Picture)
@@ -204,9 +211,16 @@ struct OrvFile;  // the runtime's file (runtime/core/orv_file.h)
 // One declared file. Statements return what the program finds afterwards.
 class File {
  public:
-  // Builds the file of a declaration. Fails (code 75 with a message) when
-  // the declaration is inconsistent: an unknown label in OVER or a key, a
-  // group left open, a field without length, ...
+  // Builds the file of a declaration. Fails (code 75 with a message naming
+  // the field) when the declaration is inconsistent, before anything is
+  // allocated or written: an unknown label in OVER or a key, a group left
+  // open, a string or decimal without length, a fixed-size type (BYTE to
+  // REAL, the host floats) with a length other than its own size, a field
+  // that ends past the end of the record (an OVER field longer than what
+  // lies after its target), a record or memo longer than kMaxRecordLength,
+  // ... A fixed-size type declared with length 0 (also with a picture)
+  // takes its type's size. Fails with code 8 (no texts) when memory ran
+  // out.
   static Result Declare(const FileDecl& decl, std::unique_ptr<File>* out);
   ~File();  // sends the final release (operation 104)
   File(const File&) = delete;
@@ -234,7 +248,8 @@ class File {
   // field (all dimensions flattened). Numbers go through the field's type
   // (decimals and host floats included); strings are stored the way the
   // host assigns them (padded or cut). Set returns false for an unknown
-  // label or element, or a value the type cannot take.
+  // label or element, a value the type cannot take, or when memory ran out
+  // (the field is then as it was).
   bool Set(std::string_view label, std::string_view value, uint32_t element = 0);
   bool Set(std::string_view label, const char* value, uint32_t element = 0) {
     return Set(label, std::string_view(value), element);
@@ -356,6 +371,7 @@ class File {
 
  private:
   explicit File(OrvFile* impl) : impl_(impl) {}
+  static Result DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out);
   Result Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
              size_t nstrings, bool string_result);
   OrvFile* impl_;

@@ -3,7 +3,11 @@
 
 #include <cstring>
 #include <map>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "host/dcheck.h"
 #include "host/errors.h"
 #include "host/typedesc.h"
 #include "runtime/core/orv_file.h"
@@ -142,10 +146,10 @@ Result Refused(const std::string& why) {
   return r;
 }
 
-// The size that a field of a fixed-size type always has; 0 for the types
-// whose size the declaration gives (strings, decimals, groups) and for
-// codes the runtime does not know (the driver judges those).
-uint32_t FixedSize(uint8_t type) {
+// The size of a field type whose length follows from the type; 0 for the
+// types that take their length from the declaration (strings, decimals,
+// groups and codes the runtime does not size).
+uint32_t NaturalSize(uint8_t type) {
   switch (type) {
     case TYPE_BYTE:
       return 1;
@@ -167,10 +171,36 @@ uint32_t FixedSize(uint8_t type) {
   }
 }
 
+std::string Bytes(uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// Every field, OVER or not, must lie inside the record: the accessors, the
+// fresh-record blanking and the driver read and write a field's whole size
+// at its offset. A field that lies over a shorter one and runs past the
+// record's end is refused rather than growing the record: an OVER field
+// takes no space by the layout rules that every reader of the description
+// applies, so a longer record would not be the record that was described.
+Result CheckInsideRecord(const std::vector<FieldPlace>& fields, uint32_t length,
+                         const std::vector<std::string>& over) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldPlace& p = fields[i];
+    const uint64_t size = uint64_t{p.element_size} * p.elements;
+    if (uint64_t{p.offset} + size <= length) continue;
+    std::string why = "the field " + p.label + " (" + Bytes(size) + " at offset " +
+                      std::to_string(p.offset) + ")";
+    if (i < over.size() && !over[i].empty()) why += " lies OVER " + over[i] + " and";
+    return Refused(why + " ends past the end of the record (" + Bytes(length) + ")");
+  }
+  return Result{};
+}
+
 // Clears a fresh record the way the host's CLEAR does: strings and groups
 // of strings blank, everything else zero.
+// REQUIRES: every field lies inside the record (CheckInsideRecord).
 void BlankRecord(OrvFile* f) {
   for (const FieldPlace& p : f->fields) {
+    DCHECK(uint64_t{p.offset} + uint64_t{p.element_size} * p.elements <= f->record.size());
     if (p.type == TYPE_STRING) {
       std::memset(f->record.data() + p.offset, ' ', size_t{p.element_size} * p.elements);
     }
@@ -179,7 +209,29 @@ void BlankRecord(OrvFile* f) {
 
 }  // namespace
 
+namespace {
+
+// What Declare answers when memory ran out: 8, without texts (they could
+// not be made either).
+Result NoMemory() {
+  Result r;
+  r.code = 8;
+  return r;
+}
+
+}  // namespace
+
+// Nothing throws out of a declaration: memory running out answers 8.
 Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
+  try {
+    return DeclareFile(decl, out);
+  } catch (const std::bad_alloc&) {
+    out->reset();
+    return NoMemory();
+  }
+}
+
+Result File::DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out) {
   out->reset();
   auto f = std::make_unique<OrvFile>();
   f->label = decl.label();
@@ -230,10 +282,21 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
     bool sized = s.type == TYPE_STRING || s.type == TYPE_CSTRING || s.type == TYPE_PSTRING ||
                  s.type == TYPE_DECIMAL || s.type == TYPE_PDECIMAL;
     if (sized && s.length == 0) return Refused("the field " + s.label + " needs a length");
-    if (sized || s.length != 0 || !s.picture.empty()) {
-      // A picture on a number does not change its size.
-      const uint32_t size = s.length != 0 ? s.length : FixedSize(s.type);
-      b.AddField(s.type, size, s.label.c_str(), 0,
+    if (s.length > kMaxRecordLength) {
+      return Refused("the field " + s.label + " is longer than a record may be (" +
+                     Bytes(kMaxRecordLength) + ")");
+    }
+    // A type of a fixed size takes no other length: no length (0) or its
+    // own size gives that size; anything else is refused, since every store
+    // and load of the field moves the type's size.
+    const uint32_t natural = NaturalSize(s.type);
+    if (natural != 0 && s.length != 0 && s.length != natural) {
+      return Refused("the field " + s.label + " has a type of " + Bytes(natural) +
+                     " and cannot have a length of " + std::to_string(s.length));
+    }
+    uint32_t length = natural != 0 ? natural : s.length;
+    if (sized || length != 0 || !s.picture.empty()) {
+      b.AddField(s.type, length, s.label.c_str(), 0,
                  s.picture.empty() ? nullptr : s.picture.c_str(), s.places);
     } else {
       b.AddSimple(s.type, s.label.c_str(), nullptr);
@@ -241,14 +304,20 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
   }
   b.EndGroup();
   uint32_t length = b.EndDeclaration();
+  if (b.OutOfMemory()) return NoMemory();
   if (!b.Valid() || b.Data() == nullptr) {
     return Refused("the record layout is not valid (dimensions, OVER or size)");
+  }
+  if (length > kMaxRecordLength) {
+    return Refused("the record of " + Bytes(length) + " is longer than a record may be (" +
+                   Bytes(kMaxRecordLength) + ")");
   }
   f->type_desc.assign(b.Data(), b.Data() + b.Size());
 
   // Read the layout back: the accessors use exactly what the driver reads.
   {
     ClassDesc cd(f->type_desc.data());
+    if (cd.OutOfMemory()) return NoMemory();
     for (uint32_t n = 1; n <= cd.NFields(); ++n) {
       const FieldDesc* d = cd.Field(n);
       if (d == nullptr) return Refused("the type description cannot be read back");
@@ -262,19 +331,16 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
       if (elements > UINT32_MAX) return Refused("the field " + p.label + " is too large");
       p.elements = static_cast<uint32_t>(elements);
       p.places = d->places;
-      // Every load and store of the field touches exactly these bytes: a
-      // size its type cannot have, or bytes past the record (a field OVER
-      // a shorter one at the end), would run past the record buffer.
-      const uint32_t fixed = FixedSize(p.type);
-      if (fixed != 0 && p.element_size != fixed) {
-        return Refused("the field " + p.label + " of type " + std::to_string(p.type) + " takes " +
-                       std::to_string(fixed) + " bytes, not " + std::to_string(p.element_size));
-      }
-      if (uint64_t{p.offset} + uint64_t{p.element_size} * p.elements > length) {
-        return Refused("the field " + p.label + " does not fit in the record");
-      }
       f->fields.push_back(std::move(p));
     }
+  }
+  {
+    std::vector<std::string> over;
+    for (const FileDecl::FieldSpec& s : decl.fields()) {
+      if (s.kind != FileDecl::FieldSpec::kEnd) over.push_back(s.over);
+    }
+    Result r = CheckInsideRecord(f->fields, length, over);
+    if (!r.ok()) return r;
   }
   f->record.assign(length, 0);
   BlankRecord(f.get());
@@ -322,6 +388,12 @@ Result File::Declare(const FileDecl& decl, std::unique_ptr<File>* out) {
   // Memos and BLOBs.
   if (decl.memos().size() > 255) return Refused("more than 255 memos");
   for (const FileDecl::MemoSpec& m : decl.memos()) {
+    // A memo's buffer is a fixed block like the record, made by the driver
+    // and copied into every row.
+    if (m.size > kMaxRecordLength) {
+      return Refused("the memo " + m.label + " of " + Bytes(m.size) +
+                     " is longer than a memo may be (" + Bytes(kMaxRecordLength) + ")");
+    }
     auto memo = std::make_unique<OrvFile::Memo>();
     memo->label = m.label;
     memo->ext = m.ext;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "host/compare.h"
 #include "host/decimal.h"
@@ -43,7 +44,7 @@ std::string NumberText(double v) {
   return buf;
 }
 
-bool ParseNumber(std::string_view text, double* out) {
+bool ParseNumber(std::string_view text, double* out) try {
   std::string s(text);
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) {
@@ -56,6 +57,8 @@ bool ParseNumber(std::string_view text, double* out) {
   if (end == nullptr || *end != '\0') return false;
   *out = v;
   return true;
+} catch (const std::bad_alloc&) {
+  return false;  // no memory for the text's copy: the value is not taken
 }
 
 // Integer fields take the value rounded to the nearest integer; a value
@@ -262,7 +265,11 @@ bool File::SetNumber(std::string_view label, double value, uint32_t element) {
     std::snprintf(buf, sizeof buf, "%.*f", f->places, value);
     return Orv$DecFromText(f->type, p, size, f->places, buf, -1) == DEC_OK;
   }
-  StoreText(f->type, p, size, NumberText(value));
+  try {
+    StoreText(f->type, p, size, NumberText(value));
+  } catch (const std::bad_alloc&) {
+    return false;  // the field is as it was
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // finds afterwards.
 
 #include <cstring>
+#include <new>
 
 #include "host/errors.h"
 #include "host/statements.h"
@@ -12,6 +13,7 @@
 #include "runtime/core/file_driver.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/core/state.h"
+#include "runtime/core/string_stack.h"
 #include "runtime/program/program.h"
 
 namespace orv {
@@ -100,34 +102,65 @@ Result File::Op(int32_t op, const std::vector<intptr_t>& items,
   return Run(op, items.data(), items.size(), strings.data(), strings.size(), string_result);
 }
 
+// Takes every string above base off the stack; returns how many there were.
+static int32_t DropTo(int32_t base) {
+  int32_t left = 0;
+  for (int32_t depth = Orv$StackDepth(); depth > base; --depth, ++left) {
+    OrvTemp t;
+    Orv$PopTemp(&t);
+    Orv$freestr(&t);
+  }
+  return left;
+}
+
 // The common path of a statement allocates nothing beyond the strings of
-// its result.
+// its result. Nothing throws out of here: when memory runs out the program
+// finds error 8, as for any statement that could not be carried out.
 Result File::Run(int32_t op, const intptr_t* items, size_t nitems, const std::string_view* strings,
                  size_t nstrings, bool string_result) {
   Result r;
-  int32_t base = Orv$StackDepth();
+  const int32_t base = Orv$StackDepth();
+  const int64_t lost = orv_core::ThreadStringsLost();
   for (size_t i = 0; i < nstrings; ++i) {
     Orv$PushString(strings[i].data(), static_cast<int32_t>(strings[i].size()));
   }
-  r.value = Orv$FILE_OP(&impl_->object, op, items, static_cast<int32_t>(nitems));
-  Collect(&r);
-  int32_t depth = Orv$StackDepth();
-  if (string_result && depth > base) {
+  if (orv_core::ThreadStringsLost() != lost) {
+    // A string argument could not be copied: the statement does not run
+    // on an empty string in its place.
+    DropTo(base);
+    Orv$seterror(8);
+    Orv$SetErrorFile(&impl_->object);
+  } else {
+    r.value = Orv$FILE_OP(&impl_->object, op, items, static_cast<int32_t>(nitems));
+  }
+  const bool result_lost = orv_core::ThreadStringsLost() != lost;
+  try {
+    Collect(&r);
+  } catch (const std::bad_alloc&) {
+    r.message.clear();  // the code stays; its texts cannot be kept
+    r.file_error.clear();
+    r.detail.clear();
+  }
+  if (string_result && Orv$StackDepth() > base) {
     OrvTemp t;
     Orv$PopTemp(&t);
-    if (t.len > 0) r.text.assign(t.ptr, static_cast<size_t>(t.len));
+    try {
+      if (t.len > 0) r.text.assign(t.ptr, static_cast<size_t>(t.len));
+    } catch (const std::bad_alloc&) {
+      r.text.clear();
+      r.code = r.code == 0 ? 8 : r.code;
+    }
     Orv$freestr(&t);
-    --depth;
+    // A result that lost its bytes on the way is not the statement's answer.
+    if (result_lost && r.code == 0) r.code = 8;
+    if (r.code == 8 && Orv$ERRORCODE() == 0) {
+      Orv$seterror(8);
+      Orv$SetErrorFile(&impl_->object);
+    }
   }
   // Whatever a driver left behind is taken off, so one faulty statement
   // does not shift every later string of the program.
-  r.stack_left = depth - base;
-  while (depth > base) {
-    OrvTemp t;
-    Orv$PopTemp(&t);
-    Orv$freestr(&t);
-    --depth;
-  }
+  r.stack_left = DropTo(base);
   return r;
 }
 

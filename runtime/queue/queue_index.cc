@@ -1,5 +1,7 @@
 #include "runtime/queue/queue_index.h"
 
+#include "host/dcheck.h"
+
 namespace orv_queue {
 
 void FieldIndex::Reserve(size_t n) {
@@ -26,6 +28,7 @@ void FieldIndex::Rehash(size_t capacity) {
 }
 
 void FieldIndex::Insert(uint32_t value, uint32_t id) {
+  DCHECK_MSG((count_ + 1) * 4 <= slots_.size() * 3, "Reserve(Size() + 1) since the last change");
   size_t i = Home(value);
   while (slots_[i].id != kEmpty) {
     if (slots_[i].value == value) unique_ = false;

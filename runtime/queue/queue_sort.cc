@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/dcheck.h"
+
 namespace orv_queue {
 
 namespace {
@@ -25,6 +27,7 @@ uint32_t WidthOf(PartKind kind) {
 }  // namespace
 
 SortKeyMaker::SortKeyMaker(const Order& order, const std::vector<SortItem>& items) {
+  DCHECK(!items.empty());
   uint32_t room = 16;
   bool cut = false;
   size_t i = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/dcheck.h"
+
 namespace orv_queue {
 
 namespace {
@@ -158,6 +160,7 @@ void EntryTree::Reserve(uint32_t id) {
 }
 
 EntryTree::Cursor EntryTree::At(uint32_t pos) const {
+  DCHECK(pos < size_);
   Cursor c;
   c.pos = pos;
   const Node* n = root_;
@@ -181,6 +184,7 @@ EntryTree::Cursor EntryTree::End() const {
 }
 
 bool EntryTree::Next(Cursor* c) const {
+  DCHECK(c->leaf != nullptr && c->slot < c->leaf->count);
   if (c->slot + 1 < c->leaf->count) {
     ++c->slot;
   } else if (c->leaf->next != nullptr) {
@@ -194,6 +198,7 @@ bool EntryTree::Next(Cursor* c) const {
 }
 
 bool EntryTree::Prev(Cursor* c) const {
+  DCHECK(c->leaf != nullptr && c->slot < c->leaf->count);
   if (c->slot > 0) {
     --c->slot;
   } else if (c->leaf->prev != nullptr) {
@@ -254,6 +259,7 @@ void EntryTree::PutAt(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t 
 }
 
 EntryTree::Cursor EntryTree::Insert(const Cursor& where, const uint8_t* bytes, uint32_t id) {
+  DCHECK(size_ < UINT32_MAX);
   if (root_ == nullptr) {
     Leaf* l = NewLeaf();
     root_ = first_ = last_ = l;
@@ -461,6 +467,7 @@ void EntryTree::InsertChild(Inner* p, uint32_t idx, Node* child, uint32_t count,
 
 void EntryTree::BulkLoad(uint32_t n,
                          const std::function<void(uint32_t, const uint8_t**, uint32_t*)>& get) {
+  DCHECK(size_ == 0);
   if (n == 0) return;
   std::vector<Node*> level, made;
   try {
@@ -530,6 +537,7 @@ void EntryTree::BulkLoad(uint32_t n,
 }
 
 void EntryTree::Erase(const Cursor& c) {
+  DCHECK(c.leaf != nullptr && c.slot < c.leaf->count);
   Leaf* leaf = c.leaf;
   uint32_t s = c.slot;
   if (tracking_) where_[leaf->ids[s]] = nullptr;
@@ -694,6 +702,7 @@ void EntryTree::EnableTracking(uint32_t id_limit) {
 }
 
 EntryTree::Cursor EntryTree::FindEntry(uint32_t id) const {
+  DCHECK(tracking_ && Contains(id));
   Cursor c;
   Leaf* leaf = where_[id];
   uint32_t s = 0;
@@ -705,6 +714,7 @@ EntryTree::Cursor EntryTree::FindEntry(uint32_t id) const {
 }
 
 uint32_t EntryTree::PositionOf(const Cursor& c) const {
+  DCHECK(c.leaf != nullptr && c.slot < c.leaf->count);
   uint32_t pos = c.slot;
   for (const Node* n = c.leaf; n->parent != nullptr; n = n->parent) {
     const Inner* p = n->parent;

@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dcheck.h"
+
 namespace orv_queue {
 
 class EntryTree {
@@ -159,7 +161,10 @@ class EntryTree {
   // The 0-based position of an entry. REQUIRES: c is at an entry.
   uint32_t PositionOf(const Cursor& c) const;
   // True when the entry with this id is in the tree. REQUIRES: tracking.
-  bool Contains(uint32_t id) const { return id < where_.size() && where_[id] != nullptr; }
+  bool Contains(uint32_t id) const {
+    DCHECK(tracking_);
+    return id < where_.size() && where_[id] != nullptr;
+  }
 
   // Bytes held by nodes and the tracking map.
   size_t MemoryBytes() const;

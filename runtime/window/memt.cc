@@ -2,16 +2,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
+#include "host/mutex.h"
 #include "host/window.h"
 
 namespace {
 
 // Live instances per class, for leak checks. Guarded by g_live_mu.
-std::mutex g_live_mu;
-std::unordered_map<const OrvClass*, int32_t>& Live() {
+Mutex g_live_mu;
+std::unordered_map<const OrvClass*, int32_t>& Live() REQUIRES(g_live_mu) {
   static auto* live = new std::unordered_map<const OrvClass*, int32_t>;
   return *live;
 }
@@ -24,7 +24,7 @@ void* Orv$NewMemT(const OrvClass* cls) {
   if (p == nullptr) return nullptr;
   std::memcpy(p, &cls->table, sizeof(void*));
   try {
-    std::lock_guard<std::mutex> lock(g_live_mu);
+    MutexLock lock(&g_live_mu);
     ++Live()[cls];
   } catch (...) {
     std::free(p);
@@ -36,13 +36,13 @@ void* Orv$NewMemT(const OrvClass* cls) {
 void Orv$DisposeMemT(const OrvClass* cls, void* instance) {
   if (instance == nullptr) return;
   std::free(instance);
-  std::lock_guard<std::mutex> lock(g_live_mu);
+  MutexLock lock(&g_live_mu);
   auto it = Live().find(cls);
   if (it != Live().end() && --it->second == 0) Live().erase(it);
 }
 
 int32_t Orv$MemTLive(const OrvClass* cls) {
-  std::lock_guard<std::mutex> lock(g_live_mu);
+  MutexLock lock(&g_live_mu);
   auto it = Live().find(cls);
   return it == Live().end() ? 0 : it->second;
 }

@@ -2,11 +2,11 @@
 // message boxes and help. Showing and events are the face's
 // (runtime/window/window_face.h); this file keeps the windows' state.
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "host/mutex.h"
 #include "host/window.h"
 #include "runtime/window/window_face.h"
 #include "runtime/window/window_script.h"
@@ -20,8 +20,8 @@ struct OrvWindow {
 namespace {
 
 // The resource modules started, newest last. Guarded by g_modules_mu.
-std::mutex g_modules_mu;
-std::vector<const OrvResourceModule*>& Modules() {
+Mutex g_modules_mu;
+std::vector<const OrvResourceModule*>& Modules() REQUIRES(g_modules_mu) {
   static std::vector<const OrvResourceModule*>* modules =
       new std::vector<const OrvResourceModule*>;  // outlives every static destructor
   return *modules;
@@ -35,6 +35,18 @@ std::string Text(const char* s) {
   return s != nullptr ? s : "";
 }
 
+// Runs a call of the face. The window service throws nothing into its
+// callers (a driver's builder among them): a face that runs out of memory
+// showing or recording something gives the call's fallback instead.
+template <typename T, typename F>
+T Guarded(T fallback, F&& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return fallback;
+  }
+}
+
 const OrvHelpRes* FindHelp(const OrvResourceModule* m, const char* id) {
   for (int32_t i = 0; m != nullptr && i < m->nhelp; ++i)
     if (Same(m->help[i].id, id)) return &m->help[i];
@@ -45,7 +57,7 @@ const OrvHelpRes* FindHelp(const OrvResourceModule* m, const char* id) {
 
 int32_t Orv$init(const OrvResourceModule* module) {
   if (module == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   auto& mods = Modules();
   for (const OrvResourceModule* m : mods)
     if (m == module) return 0;
@@ -58,7 +70,7 @@ int32_t Orv$init(const OrvResourceModule* module) {
 }
 
 void Orv$term(const OrvResourceModule* module) {
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   auto& mods = Modules();
   for (size_t i = 0; i < mods.size(); ++i) {
     if (mods[i] == module) {
@@ -72,7 +84,7 @@ OrvWindow* Orv$pwopen(const char* module, const char* window, const OrvUseBindin
                       int32_t nuses) {
   // The resource is copied into the window, so a module that ends while
   // the window lives leaves nothing dangling.
-  std::lock_guard<std::mutex> lock(g_modules_mu);
+  MutexLock lock(&g_modules_mu);
   const auto& mods = Modules();
   for (size_t i = mods.size(); i-- > 0;) {  // the newest module of that name wins
     const OrvResourceModule* m = mods[i];
@@ -116,7 +128,10 @@ void Orv$OPENwindow(OrvWindow* w) {
   w->w.focus = 0;
   w->face = orv_win::CurrentFace();
   w->w.shown = true;
-  w->face->Show(w->w);
+  Guarded(0, [&] {
+    w->face->Show(w->w);
+    return 0;
+  });
 }
 
 void Orv$StartEventLoop(OrvWindow* w) {
@@ -126,7 +141,8 @@ void Orv$StartEventLoop(OrvWindow* w) {
 int32_t Orv$EVENT(OrvWindow* w) {
   if (w == nullptr || !w->w.shown || !w->loop || w->w.ended) return 0;
   int32_t control = 0;
-  int32_t e = w->face->NextEvent(w->w, &control);
+  // An event that cannot be read for want of memory closes the window.
+  int32_t e = Guarded(0, [&] { return w->face->NextEvent(w->w, &control); });
   if (e == ORV_EVENT_ACCEPTED) {
     w->w.accepted = control;
   } else {
@@ -146,10 +162,23 @@ int32_t Orv$ACCEPTED(OrvWindow* w) {
   return w != nullptr ? w->w.accepted : 0;
 }
 
+namespace {
+void ShowHelp(OrvWindow* w, const char* id);
+}  // namespace
+
 void Orv$HELP(OrvWindow* w, const char* id) {
+  Guarded(0, [&] {
+    ShowHelp(w, id);
+    return 0;
+  });
+}
+
+namespace {
+
+void ShowHelp(OrvWindow* w, const char* id) {
   const OrvHelpRes* h = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_modules_mu);
+    MutexLock lock(&g_modules_mu);
     const auto& mods = Modules();
     for (size_t i = mods.size(); i-- > 0 && h == nullptr;) {
       if (w == nullptr || Same(mods[i]->name, w->w.module.c_str())) h = FindHelp(mods[i], id);
@@ -165,19 +194,31 @@ void Orv$HELP(OrvWindow* w, const char* id) {
   }
 }
 
+}  // namespace
+
 void Orv$freewindow(OrvWindow* w) {
   if (w == nullptr) return;
-  if (w->w.shown) w->face->Hide(w->w);
+  if (w->w.shown) {
+    Guarded(0, [&] {
+      w->face->Hide(w->w);
+      return 0;
+    });
+  }
   delete w;
 }
 
 int32_t Orv$MessageBox(const char* text, const char* caption, int32_t icon) {
-  return orv_win::CurrentFace()->Message(Text(text), Text(caption), icon, false);
+  // A box that cannot be shown is dismissed at once.
+  return Guarded(static_cast<int32_t>(ORV_BUTTON_OK), [&] {
+    return orv_win::CurrentFace()->Message(Text(text), Text(caption), icon, false);
+  });
 }
 
 int32_t Orv$PlatformMessageBox(void* /*owner*/, const char* text, const char* caption,
                                uint32_t style) {
   // There is no owner window to centre on: the box is modal on its own.
-  return orv_win::CurrentFace()->Message(Text(text), Text(caption), static_cast<int32_t>(style),
-                                         true);
+  return Guarded(static_cast<int32_t>(ORV_BUTTON_OK), [&] {
+    return orv_win::CurrentFace()->Message(Text(text), Text(caption), static_cast<int32_t>(style),
+                                           true);
+  });
 }

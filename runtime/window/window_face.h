@@ -7,7 +7,7 @@
 // of libOrvRUN.so: it is handed a Window and works on it.
 //
 // Thread-safety: a face is called with the window service's lock
-// (g_window_mu in window.cc) NOT held; a window is used by one thread at a
+// (g_modules_mu in window.cc) NOT held; a window is used by one thread at a
 // time. Each face guards its own shared state.
 #ifndef RUNTIME_WINDOW_WINDOW_FACE_H_
 #define RUNTIME_WINDOW_WINDOW_FACE_H_

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 
+#include "host/mutex.h"
 #include "host/window.h"
 #include "runtime/core/file_access.h"
 #include "runtime/window/window_face.h"
@@ -27,9 +27,9 @@ struct ScriptEvent {
 constexpr size_t kShownLimit = 1000;
 
 // Guards g_events and g_shown.
-std::mutex g_script_mu;
-std::deque<ScriptEvent> g_events;  // guarded by g_script_mu
-std::deque<orv::Shown> g_shown;    // guarded by g_script_mu
+Mutex g_script_mu;
+std::deque<ScriptEvent> g_events GUARDED_BY(g_script_mu);
+std::deque<orv::Shown> g_shown GUARDED_BY(g_script_mu);
 
 std::atomic<bool> g_forced_script{false};
 
@@ -45,7 +45,7 @@ orv::Shown Make(orv::Shown::Kind kind, const std::string& title, const std::stri
 }
 
 void Record(orv::Shown s) {
-  std::lock_guard<std::mutex> lock(g_script_mu);
+  MutexLock lock(&g_script_mu);
   g_shown.push_back(std::move(s));
   while (g_shown.size() > kShownLimit) g_shown.pop_front();
 }
@@ -67,7 +67,7 @@ class Scripted : public Face {
     for (;;) {
       ScriptEvent e;
       {
-        std::lock_guard<std::mutex> lock(g_script_mu);
+        MutexLock lock(&g_script_mu);
         if (g_events.empty()) return ORV_EVENT_CLOSE;  // the script ran out
         e = g_events.front();
         g_events.pop_front();
@@ -170,27 +170,27 @@ bool TerminalWindows() {
 }
 
 void QueueAccept(int32_t control) {
-  std::lock_guard<std::mutex> lock(orv_win::g_script_mu);
+  MutexLock lock(&orv_win::g_script_mu);
   orv_win::g_events.push_back({orv_win::ScriptEvent::kAccept, control});
 }
 
 void QueueToggle(int32_t control) {
-  std::lock_guard<std::mutex> lock(orv_win::g_script_mu);
+  MutexLock lock(&orv_win::g_script_mu);
   orv_win::g_events.push_back({orv_win::ScriptEvent::kToggle, control});
 }
 
 void QueueClose() {
-  std::lock_guard<std::mutex> lock(orv_win::g_script_mu);
+  MutexLock lock(&orv_win::g_script_mu);
   orv_win::g_events.push_back({orv_win::ScriptEvent::kClose, 0});
 }
 
 void ClearScript() {
-  std::lock_guard<std::mutex> lock(orv_win::g_script_mu);
+  MutexLock lock(&orv_win::g_script_mu);
   orv_win::g_events.clear();
 }
 
 std::vector<Shown> TakeShown() {
-  std::lock_guard<std::mutex> lock(orv_win::g_script_mu);
+  MutexLock lock(&orv_win::g_script_mu);
   std::vector<Shown> out(orv_win::g_shown.begin(), orv_win::g_shown.end());
   orv_win::g_shown.clear();
   return out;

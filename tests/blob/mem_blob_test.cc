@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +131,77 @@ TEST(MemBlob, SlicesAreBoundsChecked) {
   }
 }
 
+// The process's peak virtual size (VmPeak): any block that was allocated,
+// even if freed again at once, shows in it.
+uint64_t PeakBytes() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (sscanf(line, "VmPeak: %" SCNu64, &kb) == 1) break;
+  }
+  fclose(f);
+  return kb * 1024;
+}
+
+// A value never grows past kMemBlobMaxSize: every write that would make it
+// larger answers 8 without allocating (the sizes just past the limit would
+// be allocatable here, so an attempt would show in the peak) and leaves the
+// value as it was, also when it is shared.
+TEST(MemBlob, SizesPastTheLimitAreRefusedBeforeAllocating) {
+  constexpr uint32_t kMax = kMemBlobMaxSize;
+  static_assert(kMax < (1u << 31), "offsets and lengths fit the host's signed 32-bit items");
+  struct Case {
+    const char* what;
+    IMemBlob* (*write)(IMemBlob*, int32_t*);
+  } cases[] = {
+      {"SetSize max + 1", [](IMemBlob* b, int32_t* rc) { return b->SetSize(kMax + 1, rc); }},
+      {"SetSize 4e9", [](IMemBlob* b, int32_t* rc) { return b->SetSize(4000000000u, rc); }},
+      {"SetSlice ending at max + 1",
+       [](IMemBlob* b, int32_t* rc) {
+         Push("x");
+         return b->SetSlice(kMax, kMax, rc);
+       }},
+      {"SetSlice at 2^31 - 2",
+       [](IMemBlob* b, int32_t* rc) {
+         Push("x");
+         return b->SetSlice(2147483646, 2147483646, rc);
+       }},
+      {"SetData of max + 1 bytes",
+       [](IMemBlob* b, int32_t* rc) { return b->SetData("only a few bytes", kMax + 1, rc); }},
+  };
+  for (bool shared : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (shared ? ", shared" : ""));
+      Held v;
+      v.b = v.b->SetData("kept", 4);
+      if (shared) v.b->Link();
+      const int32_t depth = Orv$StackDepth();
+      const uint64_t before = PeakBytes();
+      int32_t rc = -1;
+      IMemBlob* after = c.write(v.b, &rc);
+      EXPECT_EQ(rc, 8);
+      EXPECT_EQ(after, v.b);
+      EXPECT_EQ(Bytes(v.b), "kept");
+      EXPECT_EQ(Orv$StackDepth(), depth);
+      EXPECT_LT(PeakBytes(), before + (64u << 20)) << "the write allocated";
+      if (shared) v.b->Release();
+    }
+  }
+  // A block larger than the limit is not copied in either.
+  OrvGlobal big = Orv$GlobalAlloc(GMEM_MOVEABLE, size_t{kMax} + 1);
+  ASSERT_NE(big, 0);
+  Held v;
+  const uint64_t before = PeakBytes();
+  int32_t rc = -1;
+  v.b = v.b->SetFromHandle(big, &rc);
+  EXPECT_EQ(rc, 8);
+  EXPECT_EQ(v.b->GetSize(), 0u);
+  EXPECT_LT(PeakBytes(), before + (64u << 20));
+  Orv$GlobalFree(big);
+}
+
 TEST(MemBlob, HandlesAreRuntimeTokens) {
   Held v;
   OrvGlobal h = Orv$GlobalAlloc(GMEM_MOVEABLE, 4);
@@ -223,8 +296,9 @@ TEST_F(MemoBlobTest, Properties) {
     int32_t rc;
     std::string size;
   } cases[] = {
-      {"31929", "12abc", 0, "12"},      {"31929", "x12", 0, "0"}, {"31929", "7", 0, "7"},
-      {"31929", "4294967296", 75, "7"}, {"31899", "5", 0, "7"},   {"99", "3", 0, "7"},
+      {"31929", "12abc", 0, "12"},      {"31929", "x12", 0, "0"},        {"31929", "7", 0, "7"},
+      {"31929", "4294967296", 75, "7"}, {"31899", "5", 0, "7"},          {"99", "3", 0, "7"},
+      {"31929", "4000000000", 8, "7"},  {"31929", "1073741825", 8, "7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prop + (" = " + c.value));

@@ -9,6 +9,8 @@
 
 #include "files/cursor.h"
 #include "files/write.h"
+#include "host/dcheck.h"
+#include "registry/mem_content.h"
 #include "tests/cursor/table_fixture.h"
 
 namespace {
@@ -339,5 +341,22 @@ TEST(CursorClosed, UnboundFileAnswersWithoutTouchingTheStore) {
   EXPECT_EQ(mem_records_exceed(fcb, 0, &v), 0);
   EXPECT_EQ(v, 0);
 }
+
+#if MEM_DCHECK_IS_ON
+// The cursor and the record writes run under the file's content lock,
+// which the frame takes; called on a bound file without it, they stop at
+// their check instead of reaching the store.
+TEST(CursorLockDeathTest, BoundFileOperationsOutsideTheContentLockStop) {
+  People p("NOLOCK");
+  Drv_FCB* fcb = p->fcb();
+  ASSERT_NE(fcb->content, nullptr);
+  intptr_t v = 0;
+  EXPECT_DEATH(mem_records(fcb, &v), "content lock is held");
+  EXPECT_DEATH(mem_add(fcb), "content lock is held");
+  MemContentLock lock(mem_content_of(fcb));
+  EXPECT_EQ(mem_records(fcb, &v), 0);
+  EXPECT_EQ(v, 5);
+}
+#endif
 
 }  // namespace

@@ -171,10 +171,6 @@ TEST(DeclTest, InconsistentDeclarationsAreRefused) {
       {"label twice", FileDecl("T").Long("A").Long("A")},
       {"string without length", FileDecl("T").String("S", 0)},
       {"zero dimension", FileDecl("T").Long("A").Dim(0)},
-      // Loads and stores of these would run past the record.
-      {"fixed-size type of another size", FileDecl("T").Field(TYPE_BFLOAT4, "F", 1)},
-      {"long of one byte", FileDecl("T").Field(TYPE_LONG, "L", 1)},
-      {"OVER longer than the record", FileDecl("T").Byte("B").String("S", 100).Over("B")},
   };
   for (const Case& c : cases) {
     std::unique_ptr<File> f;
@@ -185,12 +181,67 @@ TEST(DeclTest, InconsistentDeclarationsAreRefused) {
   }
 }
 
-TEST(DeclTest, PictureOnANumberKeepsItsSize) {
-  auto f = Declare(FileDecl("T").Long("L").Picture("@n6").Byte("B"));
-  ASSERT_EQ(f->record_length(), 5u);
-  EXPECT_TRUE(f->Set("L", 123456));
-  EXPECT_EQ(f->Get("L"), "123456");
-  EXPECT_EQ(f->Get("B"), "0");
+// Declarations whose fields would not fit the record they build: refused
+// with a message that names the field, before a record is allocated (under
+// ASan a blanking or store past the record would be reported here).
+TEST(DeclTest, FieldsThatDoNotFitTheRecordAreRefused) {
+  struct Case {
+    const char* what;
+    FileDecl decl;
+    const char* message;  // a part of the message
+  } cases[] = {
+      {"string OVER a byte", FileDecl("T").Byte("B").String("S", 100).Over("B"),
+       "the field S (100 bytes at offset 0) lies OVER B and ends past the end of the record (1 "
+       "byte)"},
+      {"OVER past the last field", FileDecl("T").Long("A").Byte("B").Long("L").Over("B"),
+       "the field L (4 bytes at offset 4) lies OVER B"},
+      {"group OVER a shorter field", FileDecl("T").Short("H").Group("G").Over("H").Long("X").End(),
+       "the field G (4 bytes"},
+      {"array OVER a shorter field", FileDecl("T").Long("A").Byte("B").Dim(5).Over("A"),
+       "the field B (5 bytes at offset 0) lies OVER A"},
+      {"LONG of length 1", FileDecl("T").Field(TYPE_LONG, "L", 1),
+       "the field L has a type of 4 bytes and cannot have a length of 1"},
+      {"BYTE of length 4", FileDecl("T").Field(TYPE_BYTE, "B", 4), "the field B has a type of 1"},
+      {"REAL of length 4", FileDecl("T").Field(TYPE_REAL, "R", 4), "the field R has a type of 8"},
+      {"string longer than a record", FileDecl("T").String("S", 2147483647),
+       "the field S is longer than a record may be"},
+      {"record longer than the maximum",
+       FileDecl("T").String("A", orv::kMaxRecordLength).String("B", 1),
+       "is longer than a record may be (67108864 bytes)"},
+      {"array longer than the maximum", FileDecl("T").String("A", 1024).Dim({1024, 65}),
+       "is longer than a record may be"},
+      {"memo longer than the maximum", FileDecl("T").Long("A").Memo("M", 2147483647),
+       "the memo M of 2147483647 bytes is longer than a memo may be"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<File> f;
+    orv::Result r = File::Declare(c.decl, &f);
+    EXPECT_EQ(r.code, 75) << c.what;
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << c.what << ": " << r.message;
+    EXPECT_EQ(f, nullptr) << c.what;
+  }
+}
+
+// What does fit: an OVER that covers the fields after its target inside the
+// record, a fixed-size type given its own size, and a picture on a number
+// (which keeps the type's size instead of a length of 0).
+TEST(DeclTest, FixedSizeTypesKeepTheirSize) {
+  FileDecl d("T");
+  d.Long("A").Long("B").String("AB", 8).Over("A");
+  d.Field(TYPE_LONG, "L4", 4).Long("P").Picture("@n6").Real("R").Picture("@n12.2");
+  auto f = Declare(d);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->record_length(), 24u);
+  ClassDesc cd(f->type_description());
+  EXPECT_EQ(cd.Field(5)->element_size, 4u);
+  EXPECT_STREQ(cd.Field(5)->picture, "@n6");
+  EXPECT_EQ(cd.Field(6)->offset, 16u);
+  EXPECT_TRUE(f->Set("P", -123456));
+  EXPECT_TRUE(f->Set("R", 2.5));
+  EXPECT_EQ(f->Get("P"), "-123456");
+  EXPECT_EQ(f->GetNumber("R"), 2.5);
+  EXPECT_TRUE(f->Set("AB", "12345678"));
+  EXPECT_EQ(std::memcmp(f->FieldAddress("B"), "5678", 4), 0);
 }
 
 TEST(DeclTest, FieldsRoundTripByType) {

@@ -566,6 +566,40 @@ TEST_F(RegistryTest, OpenDoesNotWaitForAContentLock) {
   EXPECT_EQ(b.fcb()->content, c);
 }
 
+// The content lock answers "held by this thread" at any depth of re-entry,
+// and never for a thread that does not hold it.
+TEST_F(RegistryTest, ContentLockKnowsWhichThreadHoldsIt) {
+  MakeOrders(1);
+  TestFile& a = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  MemContent* c = mem_content_of(a.fcb());
+  auto elsewhere = [c] {
+    return std::async(std::launch::async, [c] { return c->HeldByThisThread(); }).get();
+  };
+  EXPECT_FALSE(c->HeldByThisThread());
+  c->Enter();
+  c->Enter();  // a nested entry call
+  EXPECT_TRUE(c->HeldByThisThread());
+  EXPECT_FALSE(elsewhere());
+  c->Leave();
+  EXPECT_TRUE(c->HeldByThisThread());
+  c->Leave();
+  EXPECT_FALSE(c->HeldByThisThread());
+  // Another thread's hold is its own.
+  std::promise<void> entered, done;
+  std::thread holder([&] {
+    c->Enter();
+    entered.set_value();
+    done.get_future().wait();
+    c->Leave();
+  });
+  entered.get_future().wait();
+  EXPECT_FALSE(c->HeldByThisThread());
+  EXPECT_FALSE(c->TryEnter());
+  done.set_value();
+  holder.join();
+}
+
 TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   FileSpec dyn;
   dyn.second_key = FileSpec::kDynamic;

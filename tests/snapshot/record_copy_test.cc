@@ -127,4 +127,32 @@ TEST(RecordCopyTest, BlobsWithoutBytesSavedAreLeftAlone) {
   FreeRecordCopy(&copy);
 }
 
+// The copy holds the BLOB's value instead of its bytes: a write through the
+// buffer after the save gets its own value (copy on write) and leaves the
+// saved one alone; the restore hands the saved value itself back, and the
+// free drops the copy's count.
+TEST(RecordCopyTest, BlobValuesAreHeldNotCopied) {
+  Blocks file(4, 1, 4);
+  ASSERT_EQ(MemoBlobAssign(&file.mcbs[1], "saved", 5), 0);
+  IMemBlob* saved = static_cast<IMemBlob*>(file.mcbs[1].blob);
+  saved->ClearChanged();
+  MemRecordCopy copy;
+  ASSERT_EQ(SaveRecordCopy(&copy, &file.obj, true), 0);
+  EXPECT_EQ(copy.memos[1].blob, saved);
+  EXPECT_EQ(copy.memos[1].bytes, nullptr);
+  EXPECT_EQ(saved->GetUsage(), 2);
+
+  ASSERT_EQ(MemoBlobAssign(&file.mcbs[1], "written", 7), 0);
+  EXPECT_NE(file.mcbs[1].blob, saved);
+  EXPECT_EQ(file.Blob(1), "written");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(saved->GetData()), saved->GetSize()), "saved");
+
+  EXPECT_EQ(RestoreRecordCopy(copy), 0);
+  EXPECT_EQ(file.mcbs[1].blob, saved);
+  EXPECT_EQ(saved->GetChanged(), 0) << "the value comes back as it was";
+  EXPECT_EQ(saved->GetUsage(), 2);
+  FreeRecordCopy(&copy);
+  EXPECT_EQ(saved->GetUsage(), 1);
+}
+
 }  // namespace

@@ -72,34 +72,99 @@ const char* const kTags[] = {"", "", "x", "X", "y", "x "};
 const char* const kNotes[] = {"", "n1", "n2", "long note 12"};
 
 enum class Op {
-  kSetId, kSetName, kSetCode, kSetTag, kSetNotes, kSetNull, kSetNonNull,
-  kAdd, kAppend, kPut, kDelete, kEmpty, kBuild,
-  kSetFile, kSetFileByKey, kSetFileFrom, kSetKey, kSetKeyByValue, kSetKeyFrom, kSetKeyByValueFrom,
-  kResetFile, kResetKey,
-  kNext, kPrevious, kSkip, kOmitMemos,
-  kGetRow, kGetByKey, kGetByEntry, kGetByPosition, kGetByKeyPosition,
-  kPosition, kKeyPosition, kPointer, kKeyPointer, kKeyNumber, kRecords, kKeyRecords,
+  kSetId,
+  kSetName,
+  kSetCode,
+  kSetTag,
+  kSetNotes,
+  kSetNull,
+  kSetNonNull,
+  kAdd,
+  kAppend,
+  kPut,
+  kDelete,
+  kEmpty,
+  kBuild,
+  kSetFile,
+  kSetFileByKey,
+  kSetFileFrom,
+  kSetKey,
+  kSetKeyByValue,
+  kSetKeyFrom,
+  kSetKeyByValueFrom,
+  kResetFile,
+  kResetKey,
+  kNext,
+  kPrevious,
+  kSkip,
+  kOmitMemos,
+  kGetRow,
+  kGetByKey,
+  kGetByEntry,
+  kGetByPosition,
+  kGetByKeyPosition,
+  kPosition,
+  kKeyPosition,
+  kPointer,
+  kKeyPointer,
+  kKeyNumber,
+  kRecords,
+  kKeyRecords,
   // Writes of the other opener (inside blocks, on both tables' second file).
-  kOtherAdd, kOtherDelete, kOtherPut,
+  kOtherAdd,
+  kOtherDelete,
+  kOtherPut,
   kBlock,
 };
 
-const char* const kOpNames[] = {
-    "ID =", "NAME =", "CODE =", "TAG =", "NOTES =", "SETNULL", "SETNONNULL",
-    "ADD", "APPEND", "PUT", "DELETE", "EMPTY", "BUILD",
-    "SET(file)", "SET(file,key)", "SET(file,ptr)", "SET(key)", "SET(key,key)", "SET(key,ptr)",
-    "SET(key,key,ptr)", "RESET(file,pos)", "RESET(key,pos)",
-    "NEXT", "PREVIOUS", "SKIP", "OMITMEMOS",
-    "GET(file,ptr)", "GET(file,key)", "GET(key,ptr)", "REGET(file,pos)", "REGET(key,pos)",
-    "POSITION(file)", "POSITION(key)", "POINTER(file)", "POINTER(key)", "KEYNUMBER", "RECORDS(file)",
-    "RECORDS(key)", "other: ID=a ADD", "other: GET(ptr) DELETE", "other: GET(ptr) NAME=b PUT",
-    "block"};
+const char* const kOpNames[] = {"ID =",
+                                "NAME =",
+                                "CODE =",
+                                "TAG =",
+                                "NOTES =",
+                                "SETNULL",
+                                "SETNONNULL",
+                                "ADD",
+                                "APPEND",
+                                "PUT",
+                                "DELETE",
+                                "EMPTY",
+                                "BUILD",
+                                "SET(file)",
+                                "SET(file,key)",
+                                "SET(file,ptr)",
+                                "SET(key)",
+                                "SET(key,key)",
+                                "SET(key,ptr)",
+                                "SET(key,key,ptr)",
+                                "RESET(file,pos)",
+                                "RESET(key,pos)",
+                                "NEXT",
+                                "PREVIOUS",
+                                "SKIP",
+                                "OMITMEMOS",
+                                "GET(file,ptr)",
+                                "GET(file,key)",
+                                "GET(key,ptr)",
+                                "REGET(file,pos)",
+                                "REGET(key,pos)",
+                                "POSITION(file)",
+                                "POSITION(key)",
+                                "POINTER(file)",
+                                "POINTER(key)",
+                                "KEYNUMBER",
+                                "RECORDS(file)",
+                                "RECORDS(key)",
+                                "other: ID=a ADD",
+                                "other: GET(ptr) DELETE",
+                                "other: GET(ptr) NAME=b PUT",
+                                "block"};
 
 struct Stmt {
   Op op = Op::kNext;
-  int key = 0;      // key index for key statements
-  int64_t a = 0;    // value index, row id, entry, count
-  int64_t b = 0;    // second argument
+  int key = 0;             // key index for key statements
+  int64_t a = 0;           // value index, row id, entry, count
+  int64_t b = 0;           // second argument
   std::vector<Stmt> body;  // kBlock: the statements between save and restore
 };
 
@@ -107,22 +172,46 @@ std::string Describe(const Stmt& s) {
   std::ostringstream o;
   o << kOpNames[static_cast<int>(s.op)];
   switch (s.op) {
-    case Op::kSetId: o << " " << kIds[s.a]; break;
-    case Op::kSetName: o << " '" << kNames[s.a] << "'"; break;
-    case Op::kSetCode: o << " " << kCodes[s.a]; break;
-    case Op::kSetTag: o << " '" << kTags[s.a] << "'"; break;
-    case Op::kSetNotes: o << " '" << kNotes[s.a] << "'"; break;
+    case Op::kSetId:
+      o << " " << kIds[s.a];
+      break;
+    case Op::kSetName:
+      o << " '" << kNames[s.a] << "'";
+      break;
+    case Op::kSetCode:
+      o << " " << kCodes[s.a];
+      break;
+    case Op::kSetTag:
+      o << " '" << kTags[s.a] << "'";
+      break;
+    case Op::kSetNotes:
+      o << " '" << kNotes[s.a] << "'";
+      break;
     case Op::kSetNull:
-    case Op::kSetNonNull: o << " field " << s.a; break;
-    case Op::kOtherAdd: o << " id " << kIds[s.a] << " name '" << kNames[s.b] << "'"; break;
+    case Op::kSetNonNull:
+      o << " field " << s.a;
+      break;
+    case Op::kOtherAdd:
+      o << " id " << kIds[s.a] << " name '" << kNames[s.b] << "'";
+      break;
     case Op::kOtherDelete:
-    case Op::kOtherPut: o << " row " << s.a; break;
-    case Op::kSkip: o << " " << s.a; break;
+    case Op::kOtherPut:
+      o << " row " << s.a;
+      break;
+    case Op::kSkip:
+      o << " " << s.a;
+      break;
     case Op::kSetFileFrom:
-    case Op::kGetRow: o << " " << s.a; break;
+    case Op::kGetRow:
+      o << " " << s.a;
+      break;
     case Op::kSetKeyFrom:
-    case Op::kGetByEntry: o << " " << kKeys[s.key] << " " << s.a; break;
-    case Op::kSetKeyByValueFrom: o << " " << kKeys[s.key] << " ptr " << s.a; break;
+    case Op::kGetByEntry:
+      o << " " << kKeys[s.key] << " " << s.a;
+      break;
+    case Op::kSetKeyByValueFrom:
+      o << " " << kKeys[s.key] << " ptr " << s.a;
+      break;
     case Op::kSetFileByKey:
     case Op::kSetKey:
     case Op::kSetKeyByValue:
@@ -131,8 +220,11 @@ std::string Describe(const Stmt& s) {
     case Op::kGetByKeyPosition:
     case Op::kKeyPosition:
     case Op::kKeyPointer:
-    case Op::kKeyRecords: o << " " << kKeys[s.key]; break;
-    default: break;
+    case Op::kKeyRecords:
+      o << " " << kKeys[s.key];
+      break;
+    default:
+      break;
   }
   return o.str();
 }
@@ -188,13 +280,34 @@ class Generator {
   Stmt Assignment() {
     Stmt s;
     switch (Pick(7)) {
-      case 0: s.op = Op::kSetId; s.a = Pick(std::size(kIds)); break;
-      case 1: s.op = Op::kSetName; s.a = Pick(std::size(kNames)); break;
-      case 2: s.op = Op::kSetCode; s.a = Pick(std::size(kCodes)); break;
-      case 3: s.op = Op::kSetTag; s.a = Pick(std::size(kTags)); break;
-      case 4: s.op = Op::kSetNotes; s.a = Pick(std::size(kNotes)); break;
-      case 5: s.op = Op::kSetNull; s.a = Pick(4); break;
-      default: s.op = Op::kSetNonNull; s.a = Pick(4); break;
+      case 0:
+        s.op = Op::kSetId;
+        s.a = Pick(std::size(kIds));
+        break;
+      case 1:
+        s.op = Op::kSetName;
+        s.a = Pick(std::size(kNames));
+        break;
+      case 2:
+        s.op = Op::kSetCode;
+        s.a = Pick(std::size(kCodes));
+        break;
+      case 3:
+        s.op = Op::kSetTag;
+        s.a = Pick(std::size(kTags));
+        break;
+      case 4:
+        s.op = Op::kSetNotes;
+        s.a = Pick(std::size(kNotes));
+        break;
+      case 5:
+        s.op = Op::kSetNull;
+        s.a = Pick(4);
+        break;
+      default:
+        s.op = Op::kSetNonNull;
+        s.a = Pick(4);
+        break;
     }
     return s;
   }
@@ -222,13 +335,34 @@ class Generator {
     Stmt s;
     s.key = Pick(kNumKeys);
     static constexpr Op kReads[] = {
-        Op::kSetFile,     Op::kSetFileByKey,  Op::kSetFileFrom,       Op::kSetKey,
-        Op::kSetKeyByValue, Op::kSetKeyFrom,  Op::kSetKeyByValueFrom, Op::kResetFile,
-        Op::kResetKey,    Op::kNext,          Op::kNext,              Op::kNext,
-        Op::kPrevious,    Op::kPrevious,      Op::kSkip,              Op::kOmitMemos,
-        Op::kGetRow,      Op::kGetByKey,      Op::kGetByEntry,        Op::kGetByPosition,
-        Op::kGetByKeyPosition, Op::kPosition, Op::kKeyPosition,       Op::kPointer,
-        Op::kKeyPointer,  Op::kKeyNumber,     Op::kRecords,           Op::kKeyRecords,
+        Op::kSetFile,
+        Op::kSetFileByKey,
+        Op::kSetFileFrom,
+        Op::kSetKey,
+        Op::kSetKeyByValue,
+        Op::kSetKeyFrom,
+        Op::kSetKeyByValueFrom,
+        Op::kResetFile,
+        Op::kResetKey,
+        Op::kNext,
+        Op::kNext,
+        Op::kNext,
+        Op::kPrevious,
+        Op::kPrevious,
+        Op::kSkip,
+        Op::kOmitMemos,
+        Op::kGetRow,
+        Op::kGetByKey,
+        Op::kGetByEntry,
+        Op::kGetByPosition,
+        Op::kGetByKeyPosition,
+        Op::kPosition,
+        Op::kKeyPosition,
+        Op::kPointer,
+        Op::kKeyPointer,
+        Op::kKeyNumber,
+        Op::kRecords,
+        Op::kKeyRecords,
     };
     s.op = kReads[Pick(std::size(kReads))];
     s.a = s.op == Op::kSkip ? Pick(7) - 3 : Row();
@@ -273,9 +407,9 @@ class Generator {
 struct Table {
   std::unique_ptr<File> file;
   std::unique_ptr<File> other;
-  std::string last_position;      // the last POSITION(file) answer
+  std::string last_position;  // the last POSITION(file) answer
   std::string last_key_position[kNumKeys];
-  int32_t last_code = 0;          // the error code the last statement left
+  int32_t last_code = 0;  // the error code the last statement left
 };
 
 bool OpenTable(Table* t) {
@@ -320,37 +454,73 @@ Result Run(Table& t, const Stmt& s) {
   FileKey* key = f.KeyAt(kKeys[s.key]);
   Result r;
   switch (s.op) {
-    case Op::kSetId: f.Set("ID", kIds[s.a]); return r;
-    case Op::kSetName: f.Set("NAME", kNames[s.a]); return r;
-    case Op::kSetCode: f.Set("CODE", kCodes[s.a]); return r;
-    case Op::kSetTag: f.Set("TAG", kTags[s.a]); return r;
-    case Op::kSetNotes: f.SetMemo("NOTES", kNotes[s.a]); return r;
-    case Op::kSetNull: return f.SetNull(kFieldLabels[s.a]);
-    case Op::kSetNonNull: return f.SetNonNull(kFieldLabels[s.a]);
-    case Op::kAdd: return f.Add();
-    case Op::kAppend: return f.Append();
-    case Op::kPut: return f.Put();
-    case Op::kDelete: return f.Delete();
-    case Op::kEmpty: return f.Empty();
-    case Op::kBuild: return f.Build();
-    case Op::kSetFile: return f.Set();
-    case Op::kSetFileByKey: return f.SetByKey(key);
-    case Op::kSetFileFrom: return f.SetFrom(static_cast<int32_t>(s.a));
-    case Op::kSetKey: return f.Set(key);
-    case Op::kSetKeyByValue: return f.SetByValue(key);
-    case Op::kSetKeyFrom: return f.SetFromEntry(key, static_cast<int32_t>(s.a));
-    case Op::kSetKeyByValueFrom: return f.SetByValueFrom(key, static_cast<int32_t>(s.a));
-    case Op::kResetFile: return f.Reset(t.last_position);
-    case Op::kResetKey: return f.Reset(key, t.last_key_position[s.key]);
-    case Op::kNext: return f.Next();
-    case Op::kPrevious: return f.Previous();
-    case Op::kSkip: return f.Skip(static_cast<int32_t>(s.a));
-    case Op::kOmitMemos: return f.OmitMemos();
-    case Op::kGetRow: return f.Get(static_cast<int32_t>(s.a));
-    case Op::kGetByKey: return f.GetByKey(key);
-    case Op::kGetByEntry: return f.GetByEntry(key, static_cast<int32_t>(s.a));
-    case Op::kGetByPosition: return f.GetByPosition(t.last_position);
-    case Op::kGetByKeyPosition: return f.GetByPosition(key, t.last_key_position[s.key]);
+    case Op::kSetId:
+      f.Set("ID", kIds[s.a]);
+      return r;
+    case Op::kSetName:
+      f.Set("NAME", kNames[s.a]);
+      return r;
+    case Op::kSetCode:
+      f.Set("CODE", kCodes[s.a]);
+      return r;
+    case Op::kSetTag:
+      f.Set("TAG", kTags[s.a]);
+      return r;
+    case Op::kSetNotes:
+      f.SetMemo("NOTES", kNotes[s.a]);
+      return r;
+    case Op::kSetNull:
+      return f.SetNull(kFieldLabels[s.a]);
+    case Op::kSetNonNull:
+      return f.SetNonNull(kFieldLabels[s.a]);
+    case Op::kAdd:
+      return f.Add();
+    case Op::kAppend:
+      return f.Append();
+    case Op::kPut:
+      return f.Put();
+    case Op::kDelete:
+      return f.Delete();
+    case Op::kEmpty:
+      return f.Empty();
+    case Op::kBuild:
+      return f.Build();
+    case Op::kSetFile:
+      return f.Set();
+    case Op::kSetFileByKey:
+      return f.SetByKey(key);
+    case Op::kSetFileFrom:
+      return f.SetFrom(static_cast<int32_t>(s.a));
+    case Op::kSetKey:
+      return f.Set(key);
+    case Op::kSetKeyByValue:
+      return f.SetByValue(key);
+    case Op::kSetKeyFrom:
+      return f.SetFromEntry(key, static_cast<int32_t>(s.a));
+    case Op::kSetKeyByValueFrom:
+      return f.SetByValueFrom(key, static_cast<int32_t>(s.a));
+    case Op::kResetFile:
+      return f.Reset(t.last_position);
+    case Op::kResetKey:
+      return f.Reset(key, t.last_key_position[s.key]);
+    case Op::kNext:
+      return f.Next();
+    case Op::kPrevious:
+      return f.Previous();
+    case Op::kSkip:
+      return f.Skip(static_cast<int32_t>(s.a));
+    case Op::kOmitMemos:
+      return f.OmitMemos();
+    case Op::kGetRow:
+      return f.Get(static_cast<int32_t>(s.a));
+    case Op::kGetByKey:
+      return f.GetByKey(key);
+    case Op::kGetByEntry:
+      return f.GetByEntry(key, static_cast<int32_t>(s.a));
+    case Op::kGetByPosition:
+      return f.GetByPosition(t.last_position);
+    case Op::kGetByKeyPosition:
+      return f.GetByPosition(key, t.last_key_position[s.key]);
     case Op::kPosition:
       r = f.Position();
       if (r.ok()) t.last_position = r.text;
@@ -359,11 +529,16 @@ Result Run(Table& t, const Stmt& s) {
       r = f.Position(key);
       if (r.ok()) t.last_key_position[s.key] = r.text;
       return r;
-    case Op::kPointer: return f.Pointer();
-    case Op::kKeyPointer: return f.KeyPointer(key);
-    case Op::kKeyNumber: return f.KeyNumber();
-    case Op::kRecords: return f.Records();
-    case Op::kKeyRecords: return f.KeyRecords(key);
+    case Op::kPointer:
+      return f.Pointer();
+    case Op::kKeyPointer:
+      return f.KeyPointer(key);
+    case Op::kKeyNumber:
+      return f.KeyNumber();
+    case Op::kRecords:
+      return f.Records();
+    case Op::kKeyRecords:
+      return f.KeyRecords(key);
     case Op::kOtherAdd:
       t.other->Set("ID", kIds[s.a]);
       t.other->Set("NAME", kNames[s.b]);
@@ -376,7 +551,8 @@ Result Run(Table& t, const Stmt& s) {
       if (!r.ok()) return r;
       t.other->Set("NAME", kNames[s.b]);
       return t.other->Put();
-    case Op::kBlock: break;
+    case Op::kBlock:
+      break;
   }
   return r;
 }
@@ -453,7 +629,8 @@ std::string Check(const std::vector<Stmt>& seq, int* restores = nullptr) {
     }
     const std::string oa = Outcome(*a.file, restore) + " " + Probe(a);
     const std::string ob = Outcome(*b.file, restore) + " " + Probe(b);
-    if (oa != ob) return where.str() + " restored:\n  with blocks: " + oa + "\n  model:       " + ob;
+    if (oa != ob)
+      return where.str() + " restored:\n  with blocks: " + oa + "\n  model:       " + ob;
   }
   return "";
 }

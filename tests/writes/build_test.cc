@@ -124,13 +124,24 @@ TEST(BuildKeys, BuildLeavesTheRecordBufferAndCurrentRow) {
   EXPECT_EQ(t->Get("NAME"), "A");
 }
 
+// A BUILD that fails leaves the failing key as it was: built aside, the
+// new entries replace the old ones only when complete, so the unique key
+// still holds every value it held and refuses them.
 TEST(BuildKeys, DuplicateInAUniqueKeyGives40) {
   Dynamic t(memtest::FreshName("BUILDDUP"));
   memtest::Fill(t.file.get(), 2, "Z");
   ASSERT_TRUE(t->Append().ok());  // a second ID 2, unseen by the keys
+  memtest::Fill(t.file.get(), 9, "Y");
+  ASSERT_TRUE(t->Add().ok());  // a row after the duplicate
   orv::Result r = t->Build();
   EXPECT_EQ(r.code, 40);
   EXPECT_EQ(t->fcb()->duplicate_key, t->KeyAt("BYID")->kcb);
+  FileKey* by_id = t->KeyAt("BYID");
+  EXPECT_EQ(t->KeyRecords(by_id).value, 5);
+  ASSERT_TRUE(t->Set(by_id).ok());
+  EXPECT_EQ(ReadAll(t.file.get()), (Ids{1, 2, 3, 4, 9}));
+  memtest::Fill(t.file.get(), 9, "X");
+  EXPECT_EQ(t->Add().code, 40);
 }
 
 // BUILD on a closed file binds the content for the call only; the file is

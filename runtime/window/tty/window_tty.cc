@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/mutex.h"
 #include "host/window.h"
 #include "runtime/window/window_face.h"
 
@@ -28,7 +28,7 @@ namespace {
 using orv_win::Control;
 using orv_win::Window;
 
-std::recursive_mutex g_tty_mu;
+RecursiveMutex g_tty_mu;
 
 std::vector<std::string> Lines(const std::string& text, size_t width) {
   // Breaks at line breaks, then at blanks before width.
@@ -72,7 +72,7 @@ void PutLabel(WINDOW* win, int y, int x, const std::string& text, attr_t attr) {
 class TtyFace : public orv_win::Face {
  public:
   void Show(Window& w) override {
-    std::lock_guard<std::recursive_mutex> lock(g_tty_mu);
+    RecursiveMutexLock lock(&g_tty_mu);
     Take();
     ++shown_;
     current_ = &w;
@@ -80,7 +80,7 @@ class TtyFace : public orv_win::Face {
   }
 
   int32_t NextEvent(Window& w, int32_t* control) override {
-    std::lock_guard<std::recursive_mutex> lock(g_tty_mu);
+    RecursiveMutexLock lock(&g_tty_mu);
     current_ = &w;
     if (w.controls.empty()) return ORV_EVENT_CLOSE;
     for (;;) {
@@ -128,14 +128,14 @@ class TtyFace : public orv_win::Face {
 
   void Help(Window* w, const std::string& /*id*/, const std::string& title,
             const std::string& text) override {
-    std::lock_guard<std::recursive_mutex> lock(g_tty_mu);
+    RecursiveMutexLock lock(&g_tty_mu);
     Modal(title.empty() ? "Help" : title, text, "Press any key to close the help");
     Redraw(w);
   }
 
   int32_t Message(const std::string& text, const std::string& caption, int32_t icon,
                   bool platform) override {
-    std::lock_guard<std::recursive_mutex> lock(g_tty_mu);
+    RecursiveMutexLock lock(&g_tty_mu);
     bool warn = platform ? (static_cast<uint32_t>(icon) & ORV_MB_ICONWARNING) != 0
                          : icon == ORV_ICON_WARNING;
     std::string body = warn ? "(!) " + text : text;
@@ -145,7 +145,7 @@ class TtyFace : public orv_win::Face {
   }
 
   void Hide(Window& w) override {
-    std::lock_guard<std::recursive_mutex> lock(g_tty_mu);
+    RecursiveMutexLock lock(&g_tty_mu);
     if (current_ == &w) current_ = nullptr;
     if (shown_ > 0) --shown_;
     if (started_) {
@@ -157,7 +157,7 @@ class TtyFace : public orv_win::Face {
 
   // Whether the terminal can be driven; takes nothing from the screen.
   bool Usable() {
-    std::lock_guard<std::recursive_mutex> lock(g_tty_mu);
+    RecursiveMutexLock lock(&g_tty_mu);
     if (!made_) {
       if (newterm(nullptr, stdout, stdin) == nullptr) return false;
       made_ = true;
@@ -168,7 +168,7 @@ class TtyFace : public orv_win::Face {
   }
 
  private:
-  void Take() {
+  void Take() REQUIRES(g_tty_mu) {
     if (started_) return;
     if (!made_) {
       if (newterm(nullptr, stdout, stdin) == nullptr) return;
@@ -185,14 +185,14 @@ class TtyFace : public orv_win::Face {
     started_ = true;
   }
 
-  void GiveBack() {
+  void GiveBack() REQUIRES(g_tty_mu) {
     if (started_ && shown_ == 0) {
       endwin();
       started_ = false;
     }
   }
 
-  void Redraw(Window* w) {
+  void Redraw(Window* w) REQUIRES(g_tty_mu) {
     if (w != nullptr && w->shown && !w->ended) {
       Draw(*w);
     } else {
@@ -217,7 +217,7 @@ class TtyFace : public orv_win::Face {
     return ORV_EVENT_ACCEPTED;
   }
 
-  void Draw(const Window& w) {
+  void Draw(const Window& w) REQUIRES(g_tty_mu) {
     if (!started_) Take();
     if (!started_) return;
     erase();
@@ -264,7 +264,8 @@ class TtyFace : public orv_win::Face {
   }
 
   // A box with a title, text and a footer line; returns on a key.
-  void Modal(const std::string& title, const std::string& text, const std::string& footer) {
+  void Modal(const std::string& title, const std::string& text, const std::string& footer)
+      REQUIRES(g_tty_mu) {
     Take();
     if (!started_) return;
     int rows = LINES, cols = COLS;
@@ -293,10 +294,10 @@ class TtyFace : public orv_win::Face {
     refresh();
   }
 
-  bool made_ = false;     // newterm succeeded once
-  bool started_ = false;  // the screen is ours (between Take and GiveBack)
-  int shown_ = 0;         // windows shown and not hidden
-  Window* current_ = nullptr;
+  bool made_ GUARDED_BY(g_tty_mu) = false;     // newterm succeeded once
+  bool started_ GUARDED_BY(g_tty_mu) = false;  // the screen is ours (Take to GiveBack)
+  int shown_ GUARDED_BY(g_tty_mu) = 0;         // windows shown and not hidden
+  Window* current_ GUARDED_BY(g_tty_mu) = nullptr;
 };
 
 TtyFace g_face;
