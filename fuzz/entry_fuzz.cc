@@ -20,15 +20,18 @@
 //           order strings, positions that earlier statements returned,
 //           numbers, random bytes
 //
-// After every step: no fault (error 90) unless the statement ran out of
-// memory under the allocation cap (alloc_cap.h; a bad_alloc turned into
-// 90 is the allocation-failure tests' matter), the string stack holds
+// After every step: no fault (error 90 with the fault's kind as the file
+// error) unless the statement ran out of memory under the allocation cap
+// (alloc_cap.h; a bad_alloc turned into 90 is the allocation-failure
+// tests' matter), no other 90 than a refused driver change's, the string
+// stack holds
 // exactly the string result the operation owes, and every table, index
 // and content that a file holds verifies (Verify() of MemTable, MemIndex,
 // MemContent) as does the process-wide registry. At the end: A opens (when
 // it can), reads as many rows as it counts, and the files are released;
 // the registry verifies once more and lets every content go, so the next
 // input starts from none.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -131,6 +134,21 @@ const intptr_t kGarbage[] = {-1,     0,       1,         2,     3,         4,   
                              6,      7,       255,       256,   65535,     65536,    -65536,
                              0x7FFF, 0x10001, INT32_MAX, -2,    -3,        200,      -200,
                              INT32_MIN, 0x10000 + kBlobMemo, -kBlobMemo, 0x7FFFFFFE, 1000};
+
+// A string as the report shows it: quoted, bytes outside ASCII in hex.
+std::string Printable(const std::string& s) {
+  std::string out = "'";
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out + "'";
+}
 
 struct Snapshot {
   orv::File* file;
@@ -340,7 +358,7 @@ class Run {
     }
     last_ = "operation " + std::to_string(op) + " on " + Name(f) + ", items";
     for (intptr_t v : items) last_ += " " + std::to_string(v);
-    for (const std::string& s : strings) last_ += ", string of " + std::to_string(s.size());
+    for (const std::string& s : strings) last_ += ", string " + Printable(s);
 
     const int32_t base = Orv$StackDepth();
     for (const std::string& s : strings) Orv$PushString(s.data(), static_cast<int32_t>(s.size()));
@@ -350,9 +368,17 @@ class Run {
     const int32_t code = Orv$ERRORCODE();
     const bool out_of_memory = fuzz::RefusedAllocations() != refused;
     if (code == 90) {
+      // The frame reports a fault with its kind as the file error ("Access
+      // Violation", "Unhandled exception", ...). A 90 without one is an
+      // answer: a driver change (properties 29453, 29519) that the runtime
+      // refuses answers 90.
       const std::string what = Orv$FILEERROR() ? Orv$FILEERROR() : "";
-      FUZZ_CHECK(out_of_memory && what == "Unhandled exception",
-                 "a fault (error 90: " + what + ") in " + last_);
+      if (what.empty()) {
+        FUZZ_CHECK(op == 71 || op == 109, "error 90 without a fault from " + last_);
+      } else {
+        FUZZ_CHECK(out_of_memory && what == "Unhandled exception",
+                   "a fault (error 90: " + what + ") in " + last_);
+      }
     }
     const int32_t left = Orv$StackDepth() - base;
     FUZZ_CHECK(left == (orv::IsStringOperation(op) ? 1 : 0),
