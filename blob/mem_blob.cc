@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "host/objects.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kBadArgument = 75;
 
 void Set(int32_t* rc, int32_t v) {
   if (rc != nullptr) *rc = v;
@@ -37,7 +35,7 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
 
   IMemBlob* SetData(const void* src, uint32_t n, int32_t* rc) override {
     if (n > kMemBlobMaxSize) {
-      Set(rc, kNoMemory);
+      Set(rc, ERR_NO_MEMORY);
       return this;
     }
     // The source may lie inside this value's own bytes, which a resize may
@@ -57,12 +55,12 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
     // The string is popped on every path, also when nothing is written.
     if (a < 0 || b < a) {
       DropString();
-      Set(rc, a < 0 ? kBadArgument : 0);  // b < a: an empty range writes nothing
+      Set(rc, a < 0 ? ERR_STRUCTURE : 0);  // b < a: an empty range writes nothing
       return this;
     }
     if (b >= int64_t{kMemBlobMaxSize}) {  // the value would end past the limit
       DropString();
-      Set(rc, kNoMemory);
+      Set(rc, ERR_NO_MEMORY);
       return this;
     }
     const uint64_t k = static_cast<uint64_t>(b - a) + 1;
@@ -85,17 +83,17 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
     if (h == 0) return write(0, false, rc, [](uint8_t*) {});
     if (h == handle_) return write(length_, true, rc, [](uint8_t*) {});
     if (!Orv$GlobalValid(h)) {
-      Set(rc, kBadArgument);
+      Set(rc, ERR_STRUCTURE);
       return this;
     }
     size_t size = Orv$GlobalSize(h);
     if (size > kMemBlobMaxSize) {  // more than a value may hold
-      Set(rc, kNoMemory);
+      Set(rc, ERR_NO_MEMORY);
       return this;
     }
     const uint8_t* src = static_cast<const uint8_t*>(Orv$GlobalLock(h));
     if (src == nullptr) {
-      Set(rc, kBadArgument);
+      Set(rc, ERR_STRUCTURE);
       return this;
     }
     IMemBlob* r = write(static_cast<uint32_t>(size), false, rc, [&](uint8_t* d) {
@@ -108,7 +106,7 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
   int32_t PushSlice(int64_t a, int64_t b) override {
     if (a < 0) {
       Orv$PushNull();
-      return kBadArgument;
+      return ERR_STRUCTURE;
     }
     uint64_t k = 0;
     if (b >= a && static_cast<uint64_t>(a) < length_) {
@@ -184,14 +182,14 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
   template <typename Fill>
   IMemBlob* write(uint32_t new_len, bool keep, int32_t* rc, Fill fill) {
     if (new_len > kMemBlobMaxSize) {  // refused before anything is allocated
-      Set(rc, kNoMemory);
+      Set(rc, ERR_NO_MEMORY);
       return this;
     }
     if (GetUsage() > 1) {
       auto* copy = new (std::nothrow) MemBlob();
       if (copy == nullptr || !copy->resize(new_len)) {
         if (copy != nullptr) copy->Release();
-        Set(rc, kNoMemory);
+        Set(rc, ERR_NO_MEMORY);
         return this;
       }
       if (keep) {
@@ -205,7 +203,7 @@ class MemBlob final : public ThreadedCInterface, public IMemBlob {
       return copy;
     }
     if (new_len != length_ && !resize(new_len)) {
-      Set(rc, kNoMemory);
+      Set(rc, ERR_NO_MEMORY);
       return this;
     }
     fill(data_);

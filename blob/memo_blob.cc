@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "blob/mem_blob.h"
+#include "host/properties.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kBadArgument = 75;
 
 // The memo's current value, made on first use; null when memory ran out.
 IMemBlob* ValueOf(Drv_MCB* mcb) {
@@ -47,7 +46,7 @@ uint8_t* MemoBlobData(Drv_MCB* mcb) {
 
 int32_t MemoBlobAssign(Drv_MCB* mcb, const void* bytes, uint32_t count) {
   IMemBlob* b = ValueOf(mcb);
-  if (b == nullptr) return kNoMemory;
+  if (b == nullptr) return ERR_NO_MEMORY;
   int32_t rc = 0;
   mcb->blob = b->SetData(bytes, count, &rc);
   return rc;
@@ -58,7 +57,7 @@ int32_t MemoBlobPushSlice(Drv_FCB* fcb, uint16_t memo, int64_t a, int64_t b) {
   IMemBlob* v = mcb ? ValueOf(mcb) : nullptr;
   if (v == nullptr) {
     Orv$PushNull();  // the caller still gets its string
-    return mcb ? kNoMemory : kBadArgument;
+    return mcb ? ERR_NO_MEMORY : ERR_STRUCTURE;
   }
   return v->PushSlice(a, b);
 }
@@ -68,7 +67,7 @@ int32_t MemoBlobSetSlice(Drv_FCB* fcb, uint16_t memo, int64_t a, int64_t b) {
   IMemBlob* v = mcb ? ValueOf(mcb) : nullptr;
   if (v == nullptr) {
     DropString();
-    return mcb ? kNoMemory : kBadArgument;
+    return mcb ? ERR_NO_MEMORY : ERR_STRUCTURE;
   }
   int32_t rc = 0;
   mcb->blob = v->SetSlice(a, b, &rc);
@@ -77,9 +76,9 @@ int32_t MemoBlobSetSlice(Drv_FCB* fcb, uint16_t memo, int64_t a, int64_t b) {
 
 int32_t MemoBlobGetSize(Drv_FCB* fcb, uint16_t memo, uint32_t* size) {
   Drv_MCB* mcb = MemoOf(fcb, memo);
-  if (mcb == nullptr) return kBadArgument;
+  if (mcb == nullptr) return ERR_STRUCTURE;
   IMemBlob* v = ValueOf(mcb);
-  if (v == nullptr) return kNoMemory;
+  if (v == nullptr) return ERR_NO_MEMORY;
   *size = v->GetSize();
   return 0;
 }
@@ -87,22 +86,22 @@ int32_t MemoBlobGetSize(Drv_FCB* fcb, uint16_t memo, uint32_t* size) {
 int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property, const char* value,
                               int32_t count) {
   Drv_MCB* mcb = MemoOf(fcb, memo);
-  if (mcb == nullptr) return kBadArgument;
+  if (mcb == nullptr) return ERR_STRUCTURE;
   IMemBlob* v = ValueOf(mcb);
-  if (v == nullptr) return kNoMemory;
+  if (v == nullptr) return ERR_NO_MEMORY;
   // Leading decimal digits; a value that does not fit 32 bits is refused
   // rather than wrapped to some other size.
   uint64_t number = 0;
   for (int32_t i = 0; value != nullptr && i < count && value[i] >= '0' && value[i] <= '9'; i++) {
     number = number * 10 + static_cast<uint64_t>(value[i] - '0');
-    if (number > 0xFFFFFFFFull) return kBadArgument;
+    if (number > 0xFFFFFFFFull) return ERR_STRUCTURE;
   }
   int32_t rc = 0;
   switch (PropertyNumber(property)) {
-    case BLOB_PROP_SIZE:
+    case PROP_SIZE:
       mcb->blob = v->SetSize(static_cast<uint32_t>(number), &rc);
       break;
-    case BLOB_PROP_HANDLE:
+    case PROP_BLOB_HANDLE:
       mcb->blob = v->SetFromHandle(static_cast<OrvGlobal>(number), &rc);
       break;
     default:
@@ -114,18 +113,18 @@ int32_t MemoBlobWriteProperty(Drv_FCB* fcb, uint16_t memo, const char* property,
 int32_t MemoBlobReadProperty(Drv_FCB* fcb, uint16_t memo, const char* property, const char** text,
                              int32_t* length) {
   Drv_MCB* mcb = MemoOf(fcb, memo);
-  if (mcb == nullptr) return kBadArgument;
+  if (mcb == nullptr) return ERR_STRUCTURE;
   IMemBlob* v = ValueOf(mcb);
-  if (v == nullptr) return kNoMemory;
+  if (v == nullptr) return ERR_NO_MEMORY;
   unsigned long value = 0;
   switch (PropertyNumber(property)) {
-    case BLOB_PROP_CHANGED:
+    case PROP_BLOB_CHANGED:
       value = v->GetChanged();
       break;
-    case BLOB_PROP_SIZE:
+    case PROP_SIZE:
       value = v->GetSize();
       break;
-    case BLOB_PROP_HANDLE:
+    case PROP_BLOB_HANDLE:
       value = static_cast<uint32_t>(v->GetHandle());
       break;
     default:

@@ -17,12 +17,9 @@
 
 #include "host/records.h"
 
-// Property numbers of a BLOB.
-enum : int32_t {
-  BLOB_PROP_HANDLE = 31894,   // read: the movable-block token; write: copy from one
-  BLOB_PROP_CHANGED = 31899,  // read: 0 or 1
-  BLOB_PROP_SIZE = 31929,     // read: length; write: resize (0 empties)
-};
+// A BLOB's own properties: PROP_BLOB_HANDLE (read: the movable-block token;
+// write: copy from one), PROP_BLOB_CHANGED (read: 0 or 1), PROP_SIZE (read:
+// length; write: resize, 0 empties); any other reads 0 and writes nothing.
 
 uint32_t MemoBlobSize(Drv_MCB* mcb);
 uint8_t* MemoBlobData(Drv_MCB* mcb);

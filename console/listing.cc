@@ -8,6 +8,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace memsh {
 
@@ -231,16 +232,16 @@ class TableWriter {
 std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element) {
   switch (f.type) {
     case TYPE_DATE: {
-      double v = file->GetNumber(f.label, element);
+      double v = file->FieldAsNumber(f.label, element);
       return v == 0 ? "" : FormatDate(static_cast<int64_t>(v));
     }
     case TYPE_TIME: {
-      double v = file->GetNumber(f.label, element);
+      double v = file->FieldAsNumber(f.label, element);
       return v == 0 ? "" : FormatTime(static_cast<int64_t>(v));
     }
     case TYPE_DECIMAL:
     case TYPE_PDECIMAL: {
-      std::string t = file->Get(f.label, element);
+      std::string t = file->Field(f.label, element);
       if (f.places == 0) return t;
       size_t dot = t.find('.');
       size_t have = dot == std::string::npos ? 0 : t.size() - dot - 1;
@@ -248,7 +249,7 @@ std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t ele
       return t + std::string(f.places > have ? f.places - have : 0, '0');
     }
     default:
-      return file->Get(f.label, element);
+      return file->Field(f.label, element);
   }
 }
 
@@ -314,7 +315,7 @@ void StatementRunner::List() {
     // Without a snapshot the reads would move the file's sequence and
     // record for good: the listing is refused instead.
     orv::Result refused;
-    refused.code = 8;
+    refused.code = ERR_NO_MEMORY;
     refused.message = "the file's state cannot be saved for the listing (out of memory)";
     Report(r, refused, Show::kNothing);
     return;
@@ -334,7 +335,7 @@ void StatementRunner::List() {
         break;
       }
       res = f->Next();
-      if (res.code == 33) {
+      if (res.code == ERR_END_OF_ROWS) {
         res = orv::Result();
         break;
       }
@@ -359,7 +360,7 @@ void StatementRunner::List() {
           orv::Result size = f->BlobSize(c.memo->number);
           values[i] = size.ok() ? "<" + std::to_string(size.value) + " bytes>" : "<?>";
         } else {
-          std::string t = f->GetMemo(c.memo->label);
+          std::string t = f->Memo(c.memo->label);
           while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
           values[i] = t;
         }
@@ -405,7 +406,7 @@ void StatementRunner::ShowThing() {
       bool printable = IsText(bytes.text);
       out << (printable ? "'" + bytes.text + "'" : "x'" + Hex(bytes.text) + "'") << "\n";
     } else {
-      std::string t = r.file->GetMemo(r.memo->label);
+      std::string t = r.file->Memo(r.memo->label);
       while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
       out << "'" << t << "'\n";
     }
@@ -430,7 +431,7 @@ void StatementRunner::ShowThing() {
       orv::Result size = r.file->BlobSize(m.number);
       out << (size.ok() ? "<BLOB " + std::to_string(size.value) + " bytes>" : "<BLOB>") << "\n";
     } else {
-      std::string t = r.file->GetMemo(m.label);
+      std::string t = r.file->Memo(m.label);
       while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
       out << "'" << Printable(t) << "'\n";
     }
@@ -493,7 +494,7 @@ void StatementRunner::Expect() {
     c_.End();
     want = r.text + " = '" + Printable(v) + "'";
     if (r.memo) {
-      std::string t = r.memo->blob ? "" : r.file->GetMemo(r.memo->label);
+      std::string t = r.memo->blob ? "" : r.file->Memo(r.memo->label);
       if (r.memo->blob) {
         orv::Result size = r.file->BlobSize(r.memo->number);
         if (size.ok() && size.value > 0)

@@ -5,7 +5,9 @@
 
 #include "console/runner.h"
 #include "console/values.h"
+#include "host/properties.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace memsh {
 
@@ -25,37 +27,37 @@ struct PropName {
 
 // Names of the common properties; any property can be given by number.
 const PropName kProps[] = {
-    {"name", 29462, kFileScope | kFieldScope | kKeyScope | kMemoScope},
-    {"label", 29463, kFileScope | kFieldScope | kKeyScope | kMemoScope},
-    {"trace", 29443, kFileScope},
-    {"driver", 29453, kFileScope},
-    {"keys", 29455, kFileScope},
-    {"blobs", 29456, kFileScope},
-    {"memos", 29457, kFileScope},
-    {"fields", 29458, kFileScope | kFieldScope},
-    {"members", 29458, kFieldScope},
-    {"drvstring", 29460, kFileScope},
-    {"owner", 29461, kFileScope},
-    {"places", 29474, kFieldScope},
-    {"dim", 29475, kFieldScope},
-    {"over", 29476, kFieldScope},
-    {"picture", 29523, kFieldScope},
-    {"type", 31745, kFieldScope | kKeyScope | kMemoScope},
-    {"size", 31929, kFieldScope | kMemoScope},
-    {"components", 29466, kKeyScope},
-    {"dup", 29467, kKeyScope},
-    {"opt", 29468, kKeyScope},
-    {"nocase", 29469, kKeyScope},
-    {"field", 29471, kKeyScope},
-    {"ascending", 29472, kKeyScope},
-    {"value", 31744, kMemoScope},
+    {"name", PROP_NAME, kFileScope | kFieldScope | kKeyScope | kMemoScope},
+    {"label", PROP_LABEL, kFileScope | kFieldScope | kKeyScope | kMemoScope},
+    {"trace", PROP_TRACE_FILE, kFileScope},
+    {"driver", PROP_DRIVER_NAME, kFileScope},
+    {"keys", PROP_KEY_COUNT, kFileScope},
+    {"blobs", PROP_BLOB_COUNT, kFileScope},
+    {"memos", PROP_MEMO_COUNT, kFileScope},
+    {"fields", PROP_FIELD_COUNT, kFileScope | kFieldScope},
+    {"members", PROP_FIELD_COUNT, kFieldScope},
+    {"drvstring", PROP_DRIVER_STRING, kFileScope},
+    {"owner", PROP_ATTRIBUTE_STRING, kFileScope},
+    {"places", PROP_PLACES, kFieldScope},
+    {"dim", PROP_ELEMENTS, kFieldScope},
+    {"over", PROP_OVER, kFieldScope},
+    {"picture", PROP_PICTURE, kFieldScope},
+    {"type", PROP_TYPE, kFieldScope | kKeyScope | kMemoScope},
+    {"size", PROP_SIZE, kFieldScope | kMemoScope},
+    {"components", PROP_COMPONENT_COUNT, kKeyScope},
+    {"dup", PROP_KEY_DUPLICATES, kKeyScope},
+    {"opt", PROP_KEY_OPTIONAL, kKeyScope},
+    {"nocase", PROP_KEY_NOCASE, kKeyScope},
+    {"field", PROP_COMPONENT_FIELD, kKeyScope},
+    {"ascending", PROP_COMPONENT_ASCENDING, kKeyScope},
+    {"value", PROP_VALUE_ALT, kMemoScope},
 };
 
 // BLOB properties of the BLOB statements.
 const PropName kBlobProps[] = {
-    {"size", 31929, kMemoScope},
-    {"changed", 31899, kMemoScope},
-    {"handle", 31894, kMemoScope},
+    {"size", PROP_SIZE, kMemoScope},
+    {"changed", PROP_BLOB_CHANGED, kMemoScope},
+    {"handle", PROP_BLOB_HANDLE, kMemoScope},
 };
 
 std::string PropertyNumber(Cursor& c, unsigned scope, const PropName* table, size_t n) {
@@ -171,7 +173,7 @@ void StatementRunner::Snapshot() {
     if (r.value != 0) {
       r.code = 0;
     } else if (r.code == 0) {
-      r.code = 8;
+      r.code = ERR_NO_MEMORY;
       r.message = "The snapshot could not be made";
     }
     Report(f, r, Show::kValue);
@@ -207,7 +209,7 @@ void StatementRunner::Assign() {
   }
   const MemoInfo& m = *r.memo;
   if (m.blob) {
-    orv::Result res = r.file->BlobPropSet(m.number, "31929", "0");
+    orv::Result res = r.file->BlobPropSet(m.number, PropText<PROP_SIZE>(), "0");
     if (res.ok() && !value.empty())
       res = r.file->BlobWrite(m.number, 0, static_cast<int32_t>(value.size()) - 1, value);
     Report(r, res, Show::kNothing);
@@ -244,7 +246,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
       if (!v)
         refuse(f.type == TYPE_DATE ? "not a valid date yyyy-mm-dd"
                                    : "not a valid time hh:mm[:ss[.cc]]");
-      ok = r.file->SetNumber(f.label, static_cast<double>(*v), r.element);
+      ok = r.file->SetField(f.label, static_cast<double>(*v), r.element);
       break;
     }
     case TYPE_STRING:
@@ -254,7 +256,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
                       : f.type == TYPE_CSTRING ? f.length - 1
                                                : std::min<uint32_t>(f.length - 1, 255);
       if (value.size() > room) refuse("holds at most " + std::to_string(room) + " characters");
-      ok = r.file->Set(f.label, value, r.element);
+      ok = r.file->SetField(f.label, value, r.element);
       break;
     }
     default:
@@ -263,7 +265,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
         r.file->FieldAddress(f.label, &size, r.element);
         if (value.size() > size) refuse("holds at most " + std::to_string(size) + " bytes");
       }
-      ok = r.file->Set(f.label, value, r.element);
+      ok = r.file->SetField(f.label, value, r.element);
       break;
   }
   if (!ok) refuse("");

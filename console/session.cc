@@ -445,6 +445,14 @@ FileEntry* Session::FindFile(std::string_view label) {
   return nullptr;
 }
 
+orv::File* Session::FileOf(std::string_view label) {
+  FileEntry* entry = FindFile(label);
+  if (entry == nullptr || entry->instances.empty()) return nullptr;
+  if (!entry->thread) return entry->instances.begin()->second.get();
+  auto it = entry->instances.find(Worker::Current());
+  return it != entry->instances.end() ? it->second.get() : nullptr;
+}
+
 orv::File* Session::Instance(FileEntry* entry) {
   if (!entry->thread) return entry->instances.begin()->second.get();
   auto& slot = entry->instances[Worker::Current()];

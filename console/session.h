@@ -132,6 +132,11 @@ class Session {
   // labels, and File.Label for the fields, memos and keys of a file.
   std::vector<std::string> Completions(std::string_view prefix) const;
 
+  // The file a label names as this thread's statements see it (a THREAD
+  // file's instance of this thread, once a statement made it); null when
+  // there is none. For checks from outside the language, such as tests.
+  orv::File* FileOf(std::string_view label);
+
  private:
   friend class StatementRunner;
   // A declaration between `file` and its `end`.

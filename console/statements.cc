@@ -5,8 +5,10 @@
 
 #include "console/runner.h"
 #include "console/values.h"
+#include "host/operations.h"
+#include "host/properties.h"
 #include "host/records.h"
-#include "runtime/core/statements.h"
+#include "host/result_codes.h"
 #include "runtime/window/window_design.h"
 #include "runtime/window/window_script.h"
 
@@ -27,38 +29,39 @@ int32_t Int32(int64_t v, const char* what) {
 
 // Open modes by words: access (read, write, read write) and sharing
 // (deny all, deny write, deny read, deny none / any). What is not given is
-// taken from the default 0x22 (read write, deny write).
+// taken from the default: read write, deny write.
 int32_t OpenMode(Cursor& c) {
-  if (c.done()) return 0x22;
+  constexpr int32_t kDefaultAccess = OPEN_READ_WRITE, kDefaultShare = OPEN_DENY_WRITE;
+  if (c.done()) return kDefaultAccess | kDefaultShare;
   if (c.PeekInteger()) return Int32(c.Integer("the open mode"), "the open mode");
-  int access = -1, share = -1;
+  int32_t access = -1, share = -1;
   while (!c.done()) {
     if (c.Word("read")) {
-      access = c.Word("write") ? 2 : 0;
+      access = c.Word("write") ? OPEN_READ_WRITE : OPEN_READ;
     } else if (c.Word("write")) {
-      access = 1;
+      access = OPEN_WRITE;
     } else if (c.Word("readwrite")) {
-      access = 2;
+      access = OPEN_READ_WRITE;
     } else if (c.Word("deny")) {
       if (c.Word("all"))
-        share = 0x10;
+        share = OPEN_DENY_ALL;
       else if (c.Word("write"))
-        share = 0x20;
+        share = OPEN_DENY_WRITE;
       else if (c.Word("read"))
-        share = 0x30;
+        share = OPEN_DENY_READ;
       else if (c.Word("none"))
-        share = 0x40;
+        share = OPEN_DENY_NONE;
       else
         Fail("expected all, write, read or none after deny");
     } else if (c.Word("any") || c.Word("shared")) {
-      share = 0x40;
+      share = OPEN_DENY_NONE;
     } else {
       Fail("unknown open mode word '" + c.Next("").text +
            "' (read, write, read write, deny all|write|read|none, or a number)");
     }
   }
-  if (access < 0) access = 2;
-  if (share < 0) share = 0x20;
+  if (access < 0) access = kDefaultAccess;
+  if (share < 0) share = kDefaultShare;
   return access | share;
 }
 
@@ -126,7 +129,7 @@ Ref StatementRunner::FieldOrRecord() {
 
 std::string StatementRunner::KeyName(Ref& ref) {
   // The duplicate-key property names the FileKey that refused the record.
-  orv::Result k = ref.file->PropGet("29529");
+  orv::Result k = ref.file->PropGet(PropText<PROP_DUPLICATE_KEY>());
   if (!k.ok() || k.text.empty()) return "";
   for (const KeyInfo& key : ref.entry->keys) {
     FileKey* fk = ref.file->KeyAt(key.number - 1);
@@ -141,7 +144,7 @@ void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {
   last.statement = true;
   last.code = r.code;
   if (r.code != 0) {
-    std::string key = r.code == 40 ? KeyName(ref) : "";
+    std::string key = r.code == ERR_DUPLICATE_KEY ? KeyName(ref) : "";
     s_.out_ << "error " << r.code << ": " << r.message;
     if (!key.empty()) s_.out_ << " (key " << key << ")";
     if (!r.file_error.empty() && r.file_error != r.message) {
@@ -346,10 +349,10 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       std::string path = c_.Value("the trace file's name");
       c_.End();
       if (path.empty()) Fail("trace on needs a file name");
-      Report(f, f.file->PropSet("29443", path), Show::kNothing);
+      Report(f, f.file->PropSet(PropText<PROP_TRACE_FILE>(), path), Show::kNothing);
     } else if (c_.Word("off")) {
       c_.End();
-      Report(f, f.file->PropSet("29443", ""), Show::kNothing);
+      Report(f, f.file->PropSet(PropText<PROP_TRACE_FILE>(), ""), Show::kNothing);
     } else {
       Fail("expected 'trace File on 'name'' or 'trace File off'");
     }
@@ -380,8 +383,8 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       }
     }
     std::vector<std::string_view> views(strings.begin(), strings.end());
-    Report(f, f.file->Op(code, items, views, text || orv::IsStringOperation(code)),
-           text || orv::IsStringOperation(code) ? Show::kText : Show::kValue);
+    Report(f, f.file->Op(code, items, views, text || OpLeavesString(code)),
+           text || OpLeavesString(code) ? Show::kText : Show::kValue);
   } else {
     return false;
   }
@@ -427,7 +430,7 @@ void StatementRunner::Builder() {
     return;
   }
   d.Driver(d.driver(), text);
-  orv::Result r = f.file->PropSet("29460", text);
+  orv::Result r = f.file->PropSet(PropText<PROP_DRIVER_STRING>(), text);
   if (!r.ok()) {
     Report(f, r, Show::kNothing);
     return;

@@ -6,6 +6,7 @@
 #include "files/attach.h"
 #include "host/errors.h"
 #include "host/protect.h"
+#include "host/result_codes.h"
 #include "host/window.h"
 
 namespace {
@@ -27,14 +28,14 @@ class ImportFrame : public CPPEH {
     }
     if (result == 0) {
       open = (file_->fcb->state & STATE_OPEN) != 0;
-      result = kImportRefused;
+      result = ERR_NOT_AVAILABLE;
     }
   }
 
   // The runtime's report (error 90, the fault's text and call stack), and
   // the import's result says so.
   bool Report(const OrvFaultInfo* fault) override {
-    result = 90;
+    result = ERR_FAULT;
     return CPPEH::Report(fault);
   }
 
@@ -60,7 +61,7 @@ void mem_design_import(FileObject* file) {
     Orv$SetErrorFile(file);
     return;
   }
-  if (frame.result == kImportRefused && !frame.open) mem_warn_no_import();
+  if (frame.result == ERR_NOT_AVAILABLE && !frame.open) mem_warn_no_import();
   Orv$seterror(frame.result);
   Orv$SetErrorFile(file);
 }

@@ -6,8 +6,6 @@
 
 #include "host/records.h"
 
-constexpr int32_t kImportRefused = 37;
-
 // The platform warning box "File Driver does not support File Import"
 // with the caption "File Import".
 void mem_warn_no_import();

@@ -5,6 +5,7 @@
 #include "driver/dispatcher.h"
 #include "driver/handler_table.h"
 #include "files/attach.h"
+#include "host/result_codes.h"
 #include "host/state.h"
 
 namespace {
@@ -33,7 +34,7 @@ void mem_op_detach(OpContext& ctx) {
 }
 
 void mem_op_probe(OpContext& ctx) {
-  ctx.result = 80;
+  ctx.result = ERR_NOT_SUPPORTED;
   if (!ctx.attached_now) return;
   {
     AttachGuard guard(ctx.file);

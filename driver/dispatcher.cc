@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "driver/base/attach_lock.h"
-#include "driver/handler_table.h"
 #include "driver/base/op_codes.h"
+#include "driver/handler_table.h"
 #include "driver/registration.h"
 #include "files/attach.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/state.h"
 #include "host/statements.h"
 #include "host/strings.h"
@@ -86,7 +87,7 @@ int32_t Resynchronise(OpContext& ctx) {
   FileObject* file = ctx.file;
   const int32_t len = static_cast<int32_t>(fcb->restored_pos_len);
   char* copy = static_cast<char*>(malloc(len > 0 ? len : 1));
-  if (!copy) return 8;
+  if (!copy) return ERR_NO_MEMORY;
   struct Freer {
     char* p;
     ~Freer() { free(p); }
@@ -144,18 +145,18 @@ char* RefreshName(char* old, uint32_t fixed_bit, const Drv_FCB* fcb, const char*
 
 void RefreshNames(Drv_FCB* fcb) {
   const FileObject* f = fcb->file;
-  fcb->name = RefreshName(fcb->name, 1, fcb, f->name, f->name_len);
-  fcb->attribute_string =
-      RefreshName(fcb->attribute_string, 2, fcb, f->attribute_string, f->attribute_string_len);
-  fcb->driver_string =
-      RefreshName(fcb->driver_string, 4, fcb, f->driver_string, f->driver_string_len);
+  fcb->name = RefreshName(fcb->name, FIXED_NAME, fcb, f->name, f->name_len);
+  fcb->attribute_string = RefreshName(fcb->attribute_string, FIXED_ATTRIBUTE_STRING, fcb,
+                                      f->attribute_string, f->attribute_string_len);
+  fcb->driver_string = RefreshName(fcb->driver_string, FIXED_DRIVER_STRING, fcb, f->driver_string,
+                                   f->driver_string_len);
 }
 
 // Step 15.7.4: names the first key that holds the duplicate of an ADD or
 // PUT that ended with 40.
 void FindDuplicateKey(OpContext& ctx) {
   Drv_FCB* fcb = ctx.fcb;
-  const bool replacing = ctx.op == OP_PUT || ctx.op == OP_PUT_POINTER || ctx.op == 55;
+  const bool replacing = ctx.op == OP_PUT || ctx.op == OP_PUT_POINTER || ctx.op == OP_UNNAMED_55;
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* k = &fcb->keys[i];
     if (k->attributes & (KEY_DUPLICATES | KEY_INDEX)) continue;
@@ -212,8 +213,9 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   ctx.debt = debt;
   // BLOB slices work the string stack themselves; until their handler has,
   // the frame owes the stack their share.
-  if (op == OP_BLOB_READ) debt->owed = 1;
-  if (op == OP_BLOB_WRITE) debt->owed = -1;
+  const OpInfo& info = OpInfoOf(op);
+  if (info.result == OpString::kHandler) debt->owed = 1;
+  if (info.handler_pops > 0) debt->owed = -info.handler_pops;
 
   // 2-3. Close first. AttachLock stays held from here to the end of the
   // attach (step 8) unless the nested close runs: popping the strings
@@ -259,7 +261,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
         // buffers and key objects are made for it. CLOSE and the final
         // release run; the re-attach follows on the next call.
         if (op != OP_CLOSE && op != OP_DETACH) {
-          ctx.result = 52;
+          ctx.result = ERR_FILE_IS_OPEN;
           proceed = false;
         }
       } else {
@@ -286,7 +288,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
       if (mem_key_belongs(ctx.fcb, ctx.key_decl)) {
         ctx.key = ctx.key_decl->kcb;
       } else {
-        ctx.result = ORV_STRUCTURE_ERROR;
+        ctx.result = ERR_STRUCTURE;
         proceed = false;
       }
     }
@@ -321,7 +323,8 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   // The bookkeeping that reads the content's indexes runs while the
   // content is still locked, and only while the file is bound to it.
   if (fcb && content.held() && fcb->content) {
-    if (ctx.result == 40 && !fcb->duplicate_key && kMemHooks.is_duplicate) FindDuplicateKey(ctx);
+    if (ctx.result == ERR_DUPLICATE_KEY && !fcb->duplicate_key && kMemHooks.is_duplicate)
+      FindDuplicateKey(ctx);
     if ((fcb->behaviour & BEHAVE_RECORD_LAST) && (op == OP_NEXT || op == OP_PREVIOUS) &&
         kMemHooks.position) {
       SavePosition(ctx);
@@ -350,7 +353,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   // 15.5 The host records the outcome.
   if (fcb) drv_update_state(fcb, ctx.key, op, ctx.result, ctx.attached_now);
   // 15.6 String result.
-  if (kStringResult.Has(op) || op == OP_NAME) {
+  if (kStringResult.Has(op)) {
     if ((fcb || op == OP_NAME) && ctx.str && ctx.str_len > 0) {
       Orv$PushString(ctx.str, ctx.str_len);
       Orv$StackHeap();
@@ -365,12 +368,12 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   }
   // 15.7 Bookkeeping.
   if (fcb) {
-    fcb->last_error = ctx.result == -1 ? 0 : ctx.result;
+    fcb->last_error = ctx.result == ERR_REPORTED ? 0 : ctx.result;
     const uint32_t behaviour = fcb->behaviour;
     if (ctx.result == 0 && (behaviour & BEHAVE_CLEAR_ERROR)) Orv$clearerror();
     // A failed CREATE leaves the file to be closed before its next
     // operation; the file is open already when CREATE answers 52.
-    if (op == OP_CREATE && ctx.result != 0 && ctx.result != 52) fcb->close_first = 1;
+    if (op == OP_CREATE && ctx.result != 0 && ctx.result != ERR_FILE_IS_OPEN) fcb->close_first = 1;
     if (behaviour & BEHAVE_RECORD_LAST) {
       fcb->last_op = op;
       fcb->last_result = ctx.result;
@@ -393,10 +396,10 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
     }
   }
   if (ctx.result == 0) return ctx.value;
-  if (ctx.result != -1) {
+  if (ctx.result != ERR_REPORTED) {
     Orv$seterror(ctx.result);
     Orv$SetErrorFile(file);
   }
-  if (op == 2 || op == 14) ctx.value = 1;
+  if (op == OP_UNNAMED_2 || op == OP_UNNAMED_14) ctx.value = 1;
   return ctx.value;
 }

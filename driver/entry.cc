@@ -1,10 +1,11 @@
 // The entry function MEMORY and its protected frame.
 #include "driver/entry.h"
 
-#include "driver/dispatcher.h"
 #include "driver/base/op_codes.h"
+#include "driver/dispatcher.h"
 #include "driver/registration.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 void EntryFrame::Body() {
@@ -17,7 +18,7 @@ int32_t EntryFrame::Filter(const OrvFaultInfo* fault) {
 }
 
 bool EntryFrame::Report(const OrvFaultInfo* fault) {
-  Orv$seterror(90);
+  Orv$seterror(ERR_FAULT);
   const char* text = nullptr;
   if (Fault$GetExceptionString(fault->code, &text) != 0 || !text) {
     text = "General Protection Violation";
@@ -27,7 +28,7 @@ bool EntryFrame::Report(const OrvFaultInfo* fault) {
   Orv$setfileerror(text, stack.Text());
   // The caller of a string operation finds one string on the stack; the
   // frame may have pushed the result before the fault.
-  if (kFaultPushesString.Has(op_) && !debt_.pushed) Orv$PushNull();
+  if (kStringResult.Has(op_) && !debt_.pushed) Orv$PushNull();
   if (debt_.owed > 0) {
     Orv$PushNull();
   } else if (debt_.owed < 0) {

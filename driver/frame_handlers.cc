@@ -9,6 +9,7 @@
 #include "design/import.h"
 #include "driver/registration.h"
 #include "files/attach.h"
+#include "host/result_codes.h"
 #include "host/statements.h"
 #include "host/strings.h"
 
@@ -30,7 +31,7 @@ void mem_op_record_size(OpContext& ctx) {
   if (ctx.fcb->state & STATE_RECORD_SIZE) {
     ctx.value = static_cast<intptr_t>(ctx.fcb->record_len);
   } else {
-    ctx.result = 80;
+    ctx.result = ERR_NOT_SUPPORTED;
   }
 }
 
@@ -49,7 +50,7 @@ void Register(OpContext& ctx) {
 }
 
 void ImportFile(OpContext& ctx) {
-  ctx.result = kImportRefused;
+  ctx.result = ERR_NOT_AVAILABLE;
   if (!(ctx.fcb->state & STATE_OPEN)) mem_warn_no_import();
 }
 
@@ -71,7 +72,7 @@ void Cleanup(OpContext& ctx) {
 void mem_op_command(OpContext& ctx) {
   char* command = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len);
   if (!command) {
-    ctx.result = 8;  // the command could not be read: nothing was done
+    ctx.result = ERR_NO_MEMORY;  // the command could not be read: nothing was done
     return;
   }
   if (strcmp(command, "REGISTER") == 0) {
@@ -81,7 +82,7 @@ void mem_op_command(OpContext& ctx) {
   } else if (strcmp(command, "CLEANUP") == 0) {
     Cleanup(ctx);
   } else {
-    ctx.result = 80;
+    ctx.result = ERR_NOT_SUPPORTED;
   }
   free(command);
 }

@@ -9,12 +9,13 @@
 #include "files/field_handlers.h"
 #include "files/keys_build_handlers.h"
 #include "files/write_handlers.h"
+#include "host/result_codes.h"
 #include "registry/content_handlers.h"
 #include "registry/content_ops.h"
 #include "snapshot/snapshot_handlers.h"
 
 void mem_op_unsupported(OpContext& ctx) {
-  ctx.result = 80;
+  ctx.result = ERR_NOT_SUPPORTED;
 }
 
 namespace {
@@ -25,13 +26,13 @@ constexpr std::array<OpHandler, kOpTableSize> MakeTable() {
   // Frame and command.
   t[OP_CLOSE] = mem_op_close;
   t[OP_NAME] = mem_op_name;
-  t[35] = mem_op_nothing;
-  t[39] = mem_op_nothing;
+  t[OP_UNNAMED_35] = mem_op_nothing;
+  t[OP_UNNAMED_39] = mem_op_nothing;
   t[OP_RECORD_SIZE] = mem_op_record_size;
   t[OP_COMMAND] = mem_op_command;
   t[OP_ENTRY] = mem_op_entry;
-  t[92] = mem_op_nothing;
-  t[93] = mem_op_nothing;
+  t[OP_UNNAMED_92] = mem_op_nothing;
+  t[OP_UNNAMED_93] = mem_op_nothing;
   t[OP_DETACH] = mem_op_detach;
   // Content registry.
   t[OP_COPY] = mem_op_copy;
@@ -41,7 +42,7 @@ constexpr std::array<OpHandler, kOpTableSize> MakeTable() {
   t[OP_RENAME] = mem_op_rename;
   t[OP_OPEN_ALT] = mem_op_open;
   t[OP_PROBE] = mem_op_probe;
-  t[108] = mem_op_nothing;
+  t[OP_UNNAMED_108] = mem_op_nothing;
   // Cursor, record writes and BUILD.
   t[OP_ADD] = mem_op_add;
   t[OP_BUILD] = mem_op_build;

@@ -9,6 +9,7 @@
 #include "files/structure.h"
 #include "host/dcheck.h"
 #include "host/objects.h"
+#include "host/result_codes.h"
 #include "host/state.h"
 #include "host/strings.h"
 #include "host/trace.h"
@@ -33,9 +34,9 @@ void mem_file_name_text(const FileObject* file, const char** text, int32_t* len)
     *len = 0;
     return;
   }
-  if (n == -1) {
+  if (n == LEN_ZERO_TERMINATED) {
     n = static_cast<int32_t>(strlen(p));
-  } else if (n == -2) {
+  } else if (n == LEN_COUNTED) {
     // The length byte is unsigned: a name of 200 characters is not negative.
     n = static_cast<uint8_t>(p[0]);
     p += 1;
@@ -52,17 +53,17 @@ int32_t mem_copy_names(FileObject* file) {
   fcb->attribute_string =
       Remake(fcb->attribute_string, file->attribute_string, file->attribute_string_len);
   fcb->driver_string = Remake(fcb->driver_string, file->driver_string, file->driver_string_len);
-  return fcb->name && fcb->attribute_string && fcb->driver_string ? 0 : 8;
+  return fcb->name && fcb->attribute_string && fcb->driver_string ? 0 : ERR_NO_MEMORY;
 }
 
 int32_t mem_attach_light(FileObject* file) {
   auto* fcb = static_cast<Drv_FCB*>(calloc(1, sizeof(Drv_FCB)));
   file->fcb = fcb;
-  if (!fcb) return 8;
+  if (!fcb) return ERR_NO_MEMORY;
   fcb->file = file;
-  if (mem_copy_names(file) != 0) return 8;
+  if (mem_copy_names(file) != 0) return ERR_NO_MEMORY;
   TraceFile* trace = new (std::nothrow) TraceFile("MEMORY", fcb);
-  if (!trace) return 8;
+  if (!trace) return ERR_NO_MEMORY;
   fcb->trace = trace;
   return 0;
 }
@@ -75,12 +76,12 @@ int32_t mem_attach(FileObject* file, const DrvReg* reg) {
 
 int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_names) {
   Drv_FCB* fcb = file->fcb;
-  if (remake_names && mem_copy_names(file) != 0) return 8;
+  if (remake_names && mem_copy_names(file) != 0) return ERR_NO_MEMORY;
   fcb->record = file->record;
   fcb->record_len = file->record_len;
   if (reg) fcb->registration = reg;
   // Bits 1..6 of the FileObject flags become bits 0..5; bits 6 and 7 stay.
-  uint8_t bits = fcb->attribute_bits & 0xC0;
+  uint8_t bits = fcb->attribute_bits & static_cast<uint8_t>(~FCB_ATTR_FROM_FLAGS);
   for (int b = 0; b < 6; ++b) {
     if (file->flags & (1u << (b + 1))) bits |= static_cast<uint8_t>(1u << b);
   }
@@ -94,7 +95,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
     auto* keys = static_cast<Drv_KCB*>(calloc(nkeys, sizeof(Drv_KCB)));
     if (!keys) {
       mem_detach(file);
-      return 8;
+      return ERR_NO_MEMORY;
     }
     fcb->keys = keys;
     r = mem_read_keys(fcb, file, nkeys, keys);
@@ -113,7 +114,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
     auto* memos = static_cast<Drv_MCB*>(calloc(nmemos, sizeof(Drv_MCB)));
     if (!memos) {
       mem_detach(file);
-      return 8;
+      return ERR_NO_MEMORY;
     }
     fcb->memos = memos;
     r = mem_read_memos(fcb, file, nmemos, memos);
@@ -132,7 +133,7 @@ int32_t mem_analyse_structure(FileObject* file, const DrvReg* reg, bool remake_n
   fcb->null_flags = static_cast<uint8_t*>(calloc(fcb->nfields ? fcb->nfields : 1, 1));
   if (!fcb->null_flags) {
     mem_detach(file);
-    return 8;
+    return ERR_NO_MEMORY;
   }
   fcb->attribute_bits |= FCB_ATTR_CREATE;
   Orv$activate_drv(file, 0, 0, 0, 0, 0, 0);

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "driver/base/op_codes.h"
-#include "driver/base/result_codes.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "registry/content_lock.h"
 
 namespace {
@@ -21,7 +21,7 @@ bool IsPositioning(int32_t op) {
 // index, private to this file, may name rows that other files deleted
 // after it was built.
 bool RowGone(int32_t rc) {
-  return rc == kMemNotFound;
+  return rc == ERR_ENTRY_NOT_FOUND;
 }
 
 // Keeps a copy of a RESET position in the file's reset-position buffer,
@@ -73,7 +73,7 @@ int32_t OneStep(Drv_FCB* fcb, int32_t positioning, bool forward, bool read) {
       // A dynamic index not built in this open: there is nothing to read
       // in its order.
       fcb->omit_memos = 0;
-      return kMemEndOfRows;
+      return ERR_END_OF_ROWS;
     }
     IMemKeyValue* wv = mem_working_value(key);
     IMemKeyValue* cursor = mem_cursor_value(key);
@@ -155,7 +155,7 @@ int32_t KeyRead(Drv_FCB* fcb, Drv_KCB* key, int32_t rc) {
     rc = mem_read_row(fcb, wv->RowId());
     if (rc == 0) key->sequence = static_cast<uint32_t>(wv->Number());
   }
-  return rc == kMemNotFound ? kMemNoRecord : rc;
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
 }
 
 uint32_t ReadPosition(const char* pos) {
@@ -222,8 +222,8 @@ int32_t mem_set_key_by_value_row(Drv_FCB* fcb, Drv_KCB* key, int32_t row_id) {
 int32_t mem_reset_file(Drv_FCB* fcb, const char* pos, int32_t len) {
   DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = nullptr;
-  if (!KeepResetPosition(fcb, pos, len)) return kMemNoMemory;
-  if (len < kFilePositionSize) return kMemNoRecord;
+  if (!KeepResetPosition(fcb, pos, len)) return ERR_NO_MEMORY;
+  if (len < kFilePositionSize) return ERR_RECORD_NOT_FOUND;
   fcb->start_position = static_cast<int32_t>(ReadPosition(pos));
   return 0;
 }
@@ -231,10 +231,10 @@ int32_t mem_reset_file(Drv_FCB* fcb, const char* pos, int32_t len) {
 int32_t mem_reset_key(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len) {
   DCHECK_CONTENT_LOCK(fcb);
   fcb->current_key = key;
-  if (!KeepResetPosition(fcb, pos, len)) return kMemNoMemory;
-  if (!HasIndex(key)) return kMemNotSupported;
+  if (!KeepResetPosition(fcb, pos, len)) return ERR_NO_MEMORY;
+  if (!HasIndex(key)) return ERR_NOT_SUPPORTED;
   IMemKeyValue* cursor = mem_cursor_value(key);
-  if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return kMemNoRecord;
+  if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return ERR_RECORD_NOT_FOUND;
   cursor->SetBuffer(pos);
   return 0;
 }
@@ -257,7 +257,7 @@ int32_t mem_omit_memos(Drv_FCB* fcb) {
 
 int32_t mem_read_next(Drv_FCB* fcb, bool forward) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   const int32_t skip = fcb->pending_skip;
   // The skip steps go with the reading direction for a positive count and
   // against it for a negative one.
@@ -273,12 +273,12 @@ int32_t mem_read_next(Drv_FCB* fcb, bool forward) {
   }
   if (rc == 0) rc = OneStep(fcb, positioning, forward, true);
   fcb->pending_skip = 0;
-  return rc == kMemNotFound ? kMemEndOfRows : rc;
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_END_OF_ROWS : rc;
 }
 
 int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   IMemRowBuffer* row = mem_working_row(fcb);
   int32_t rc = mem_table(fcb)->GetById(row, row_id, true);
   if (rc == 0) {
@@ -286,7 +286,7 @@ int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id) {
     fcb->current_row = row_id;
     fcb->omit_memos = 0;
   }
-  return rc == kMemNotFound ? kMemNoRecord : rc;
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
 }
 
 int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id) {
@@ -296,14 +296,14 @@ int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id) {
 
 int32_t mem_get_by_position(Drv_FCB* fcb, const char* pos, int32_t len) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (len < kFilePositionSize) return kMemNoRecord;
+  if (len < kFilePositionSize) return ERR_RECORD_NOT_FOUND;
   return mem_read_row(fcb, static_cast<int32_t>(ReadPosition(pos)));
 }
 
 int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
-  if (!HasIndex(key)) return kMemNoRecord;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
+  if (!HasIndex(key)) return ERR_RECORD_NOT_FOUND;
   IMemKeyValue* wv = mem_working_value(key);
   wv->BuildFromRecord(key, 0);
   return KeyRead(fcb, key, mem_index(key)->Find(wv));
@@ -311,32 +311,32 @@ int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
 
 int32_t mem_get_by_key_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
-  if (!HasIndex(key)) return kMemNoRecord;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
+  if (!HasIndex(key)) return ERR_RECORD_NOT_FOUND;
   return KeyRead(fcb, key, mem_index(key)->GetByNumber(mem_working_value(key), entry));
 }
 
 int32_t mem_get_by_key_position(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int32_t len) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
-  if (!HasIndex(key)) return kMemNoRecord;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
+  if (!HasIndex(key)) return ERR_RECORD_NOT_FOUND;
   IMemKeyValue* cursor = mem_cursor_value(key);
-  if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return kMemNoRecord;
+  if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return ERR_RECORD_NOT_FOUND;
   cursor->SetBuffer(pos);
   return mem_get_by_key_entry(fcb, key, cursor->Number());
 }
 
 int32_t mem_records(Drv_FCB* fcb, intptr_t* value) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   *value = mem_table(fcb)->Records();
   return 0;
 }
 
 int32_t mem_key_records(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
-  if (!HasIndex(key)) return kMemNotSupported;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
+  if (!HasIndex(key)) return ERR_NOT_SUPPORTED;
   *value = mem_index(key)->Records();
   return 0;
 }
@@ -392,11 +392,11 @@ int32_t mem_key_position(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t*
   DCHECK_CONTENT_LOCK(fcb);
   *text = "";
   *len = 0;
-  if (fcb->table == nullptr) return kMemNotOpen;
-  if (!HasIndex(key)) return kMemNotSupported;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
+  if (!HasIndex(key)) return ERR_NOT_SUPPORTED;
   IMemKeyValue* second = mem_cursor_value2(key);
   int32_t rc = mem_index(key)->FindByRowId(second, fcb->current_row);
   *text = reinterpret_cast<const char*>(second->Buffer());
   *len = static_cast<int32_t>(second->Size());
-  return rc == kMemNotFound ? kMemNoRecord : rc;
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
 }

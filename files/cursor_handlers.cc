@@ -2,8 +2,8 @@
 #include "files/cursor_handlers.h"
 
 #include "driver/base/op_codes.h"
-#include "driver/base/result_codes.h"
 #include "files/cursor.h"
+#include "host/result_codes.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ int32_t Int32Item(const OpContext& ctx, int32_t i) {
 // missing one is refused rather than followed.
 bool HaveKey(OpContext& ctx) {
   if (ctx.key != nullptr) return true;
-  ctx.result = kMemNotSupported;
+  ctx.result = ERR_NOT_SUPPORTED;
   return false;
 }
 

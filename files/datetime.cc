@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/blank.h"
+#include "host/result_codes.h"
 
 int32_t mem_datetime_table(Drv_FCB* fcb) {
   if (fcb->datetime_table != nullptr) return 0;
@@ -18,7 +19,7 @@ int32_t mem_datetime_table(Drv_FCB* fcb) {
   }
   // An empty table is still made, so that the scan runs once.
   int32_t* table = static_cast<int32_t*>(malloc(starts.empty() ? 1 : starts.size() * 4));
-  if (table == nullptr) return 8;
+  if (table == nullptr) return ERR_NO_MEMORY;
   for (size_t i = 0; i < starts.size(); ++i) table[i] = starts[i];
   fcb->datetime_table = table;
   fcb->datetime_count = static_cast<uint32_t>(starts.size());

@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/base/result_codes.h"
 #include "files/write.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "registry/content_lock.h"
 #include "registry/content_ops.h"
 
 namespace {
 
 // Mode of BUILD's temporary open: read and write, denying both to others.
-constexpr uint32_t kBuildOpenMode = 0x12;
 
 // Binds a closed file to its content for the length of one BUILD and lets
 // it go again on every path, putting back what the open changed in the
@@ -41,7 +40,7 @@ class TemporaryOpen {
     if (fcb_->table != nullptr) return 0;
     saved_state_ = fcb_->state;
     saved_mode_ = fcb_->open_mode;
-    int32_t rc = OpenContent(fcb_, kBuildOpenMode);
+    int32_t rc = OpenContent(fcb_, kMemExclusiveMode);
     if (rc != 0) {
       fcb_->open_mode = saved_mode_;
       return rc;
@@ -107,7 +106,7 @@ int32_t FillInto(Drv_FCB* fcb, Drv_KCB* key, IMemIndex* target, IMemKeyValue* wv
   IMemTable* table = mem_table(fcb);
   IMemRowBuffer* row = mem_working_row(fcb);
   RecordKeeper keep(fcb);
-  if (!keep.ok()) return kMemNoMemory;
+  if (!keep.ok()) return ERR_NO_MEMORY;
   const bool unique = !(key->attributes & KEY_DUPLICATES);
   // The first row; "not found" and "past the end" mean there is none.
   int32_t rc = table->Locate(row, 0, true, false);
@@ -120,10 +119,10 @@ int32_t FillInto(Drv_FCB* fcb, Drv_KCB* key, IMemIndex* target, IMemKeyValue* wv
       const int32_t found = target->Find(wv);
       if (found == 0) {
         fcb->duplicate_key = key;
-        rc = kMemDuplicate;
+        rc = ERR_DUPLICATE_KEY;
         break;
       }
-      if (found != kMemNotFound && found != kMemEndOfRows) {
+      if (found != ERR_ENTRY_NOT_FOUND && found != ERR_END_OF_ROWS) {
         rc = found;  // the search itself failed (memory)
         break;
       }
@@ -133,7 +132,7 @@ int32_t FillInto(Drv_FCB* fcb, Drv_KCB* key, IMemIndex* target, IMemKeyValue* wv
     if (rc != 0) break;
     rc = table->Step(row, pos, id, false, true);
   }
-  if (rc == kMemNotFound || rc == kMemEndOfRows) rc = 0;  // every row was read
+  if (rc == ERR_ENTRY_NOT_FOUND || rc == ERR_END_OF_ROWS) rc = 0;  // every row was read
   return rc;
 }
 
@@ -143,10 +142,10 @@ int32_t FillInto(Drv_FCB* fcb, Drv_KCB* key, IMemIndex* target, IMemKeyValue* wv
 // the values it holds. REQUIRES: the file is bound.
 int32_t RebuildIndex(Drv_FCB* fcb, Drv_KCB* key) {
   IMemIndex* index = mem_index(key);
-  if (index == nullptr) return kMemNotSupported;  // a dynamic index never built
+  if (index == nullptr) return ERR_NOT_SUPPORTED;  // a dynamic index never built
   IMemIndex* fresh = nullptr;
   int32_t rc = NewMemIndex(key, &fresh);
-  if (rc != 0 || fresh == nullptr) return rc != 0 ? rc : kMemNoMemory;
+  if (rc != 0 || fresh == nullptr) return rc != 0 ? rc : ERR_NO_MEMORY;
   rc = FillInto(fcb, key, fresh, mem_working_value(key));
   if (rc == 0) rc = mem_index_swap_entries(index, fresh);
   fresh->Release();  // with the old entries, or the incomplete new ones
@@ -183,13 +182,13 @@ int32_t ParseOrder(const Drv_FCB* fcb, const char* order, std::vector<OrderItem>
       const char* l = fcb->fields[i].label;
       if (*label != '\0' && l != nullptr && strcmp(l, label) == 0) found = &fcb->fields[i];
     }
-    if (found == nullptr) return kMemBadOrder;
+    if (found == nullptr) return ERR_BAD_ORDER;
     items->push_back(OrderItem{found, descending});
     if (end == std::string::npos) return 0;
     begin = end + 1;
   }
 } catch (const std::bad_alloc&) {
-  return kMemNoMemory;  // the key's components are as they were
+  return ERR_NO_MEMORY;  // the key's components are as they were
 }
 
 // Releases a key's index and its four key values and clears the fields.
@@ -248,13 +247,13 @@ int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
   DCHECK_CONTENT_LOCK(fcb);
   // Only a dynamic index takes a private index: replacing a shared one
   // would hide this file's writes from every other file.
-  if (!(key->attributes & KEY_DYNAMIC)) return kMemNotSupported;
-  if (order == nullptr || *order == '\0') return kMemBadOrder;
+  if (!(key->attributes & KEY_DYNAMIC)) return ERR_NOT_SUPPORTED;
+  if (order == nullptr || *order == '\0') return ERR_BAD_ORDER;
   std::vector<OrderItem> items;
   int32_t rc = ParseOrder(fcb, order, &items);
   if (rc != 0) return rc;
   Drv_KCOMP* comps = static_cast<Drv_KCOMP*>(calloc(items.size(), sizeof(Drv_KCOMP)));
-  if (comps == nullptr) return kMemNoMemory;
+  if (comps == nullptr) return ERR_NO_MEMORY;
   for (size_t i = 0; i < items.size(); ++i) {
     comps[i].field = items[i].field;
     comps[i].descending = items[i].descending;
@@ -278,7 +277,7 @@ int32_t mem_build_index(Drv_FCB* fcb, Drv_KCB* key, const char* order) {
     key->components = old_comps;
     key->ncomponents = old_count;
     free(comps);
-    return kMemNoMemory;
+    return ERR_NO_MEMORY;
   }
   // The new index is filled before it replaces the old one: a BUILD that
   // fails leaves the index, its values and components as they were.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "files/keys_build.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 namespace {
@@ -19,14 +20,14 @@ bool RefusedOnce(Drv_FCB* fcb) {
 }  // namespace
 
 void mem_op_build(OpContext& ctx) {
-  ctx.result = RefusedOnce(ctx.fcb) ? 80 : mem_build_keys(ctx.fcb);
+  ctx.result = RefusedOnce(ctx.fcb) ? ERR_NOT_SUPPORTED : mem_build_keys(ctx.fcb);
 }
 
 void mem_op_build_key(OpContext& ctx) {
   if (RefusedOnce(ctx.fcb)) {
-    ctx.result = 80;
+    ctx.result = ERR_NOT_SUPPORTED;
   } else if (ctx.key == nullptr) {
-    ctx.result = 80;
+    ctx.result = ERR_NOT_SUPPORTED;
   } else {
     ctx.result = mem_build_key(ctx.fcb, ctx.key);
   }
@@ -35,13 +36,13 @@ void mem_op_build_key(OpContext& ctx) {
 void mem_op_build_index(OpContext& ctx) {
   char* order = drv_MakeCSTRING(ctx.first.ptr, ctx.first.len < 0 ? 0 : ctx.first.len);
   if (RefusedOnce(ctx.fcb)) {
-    ctx.result = 80;
+    ctx.result = ERR_NOT_SUPPORTED;
   } else if (order == nullptr) {
-    ctx.result = 8;  // the order string could not be copied
+    ctx.result = ERR_NO_MEMORY;  // the order string could not be copied
   } else if (*order == '\0') {
-    ctx.result = 76;
+    ctx.result = ERR_BAD_ORDER;
   } else if (ctx.key == nullptr) {
-    ctx.result = 80;
+    ctx.result = ERR_NOT_SUPPORTED;
   } else {
     ctx.result = mem_build_index(ctx.fcb, ctx.key, order);
   }

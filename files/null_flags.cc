@@ -1,8 +1,8 @@
 #include "files/null_flags.h"
 
-namespace {
+#include "host/result_codes.h"
 
-constexpr int32_t kTooShort = 75;
+namespace {
 
 bool FlagSet(const Drv_FCB* fcb, uint32_t i) {
   return fcb->null_flags != nullptr && fcb->null_flags[i] != 0;
@@ -76,7 +76,7 @@ int32_t mem_get_null_flags(const Drv_FCB* fcb, const uint8_t** flags, int32_t* l
 }
 
 int32_t mem_put_null_flags(Drv_FCB* fcb, const char* src, int32_t length) {
-  if (length < 0 || static_cast<uint32_t>(length) < fcb->nfields) return kTooShort;
+  if (length < 0 || static_cast<uint32_t>(length) < fcb->nfields) return ERR_STRUCTURE;
   if (fcb->null_flags == nullptr) return 0;
   for (uint32_t i = 0; i < fcb->nfields; ++i) fcb->null_flags[i] = src[i] != 0 ? 1 : 0;
   return 0;

@@ -16,10 +16,11 @@
 // nothing.
 //
 // Setters store copies of the value (the caller keeps its own) and release
-// the string they replace. Their result code is 0 unless stated: 8 when a
-// copy cannot be made, 80 for 29441, 52 for a driver change while the
-// content is open, 90 for a driver change that is refused, 5 when the
-// trace file cannot be opened.
+// the string they replace. Their result code is 0 unless stated:
+// ERR_NO_MEMORY when a copy cannot be made, ERR_NOT_SUPPORTED for
+// PROP_LOGOUT_NUMBER, ERR_FILE_IS_OPEN for a driver change while the
+// content is open, ERR_FAULT for a driver change that is refused,
+// ERR_REFUSED when the trace file cannot be opened.
 //
 // Thread-safety: under the dispatcher's locks (the content lock of the
 // file); the number text buffer is per thread.
@@ -28,29 +29,8 @@
 
 #include <cstdint>
 
+#include "host/properties.h"
 #include "host/records.h"
-
-// Property numbers the driver answers by name elsewhere.
-enum : int32_t {
-  PROP_TRACE_MESSAGE = 29442,
-  PROP_TRACE_FILE = 29443,
-  PROP_DRIVER_NAME = 29453,
-  PROP_FIELD_COUNT = 29458,
-  PROP_NAME = 29462,
-  PROP_LABEL = 29463,
-  PROP_COMPONENT_FIELD = 29471,
-  PROP_PLACES = 29474,
-  PROP_ELEMENTS = 29475,
-  PROP_OVER = 29476,
-  PROP_DRIVER_NUMBER = 29519,
-  PROP_PICTURE = 29523,
-  PROP_TYPE = 31745,
-  PROP_KEY_OBJECT = 31851,
-  PROP_SIZE = 31929,
-  PROP_VALUE = 31935,
-  PROP_VALUE_ALT = 31744,
-  PROP_BLOB_ID = 31945,
-};
 
 // The property number of its decimal text (0 for none).
 int32_t mem_property_number(const char* text);
@@ -62,8 +42,8 @@ bool mem_property_maps_column(int32_t property);
 int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index, const DrvReg* reg,
                               bool extended, int32_t* rc, int32_t* length, const char** text);
 
-// *fcbp is the dispatcher's Drv_FCB pointer: a driver change (29453,
-// 29519) lets the file go and sets it to null; the old block is not
+// *fcbp is the dispatcher's Drv_FCB pointer: a driver change
+// (PROP_DRIVER_NAME, PROP_DRIVER_NUMBER) lets the file go and sets it to null; the old block is not
 // touched again.
 int32_t mem_file_property_set(Drv_FCB** fcbp, const char* property, int32_t index,
                               const DrvReg* reg, int32_t* rc, int32_t length, const char* value);

@@ -9,6 +9,7 @@
 #include "files/datetime.h"
 #include "files/properties.h"
 #include "host/file_status.h"
+#include "host/result_codes.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "host/threads.h"
@@ -16,13 +17,8 @@
 
 namespace {
 
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kRefused = 5;
-constexpr int32_t kFileIsOpen = 52;
-constexpr int32_t kUnsupported = 80;
-constexpr int32_t kChangeRefused = 90;
-
-// The longest number answer is 29515: two addresses and a length.
+// The longest number answer is PROP_RECORD_ADDRESS: two addresses and a
+// length.
 thread_local char t_number_text[64];
 
 // The value as a number: leading blanks, an optional sign, digits; what
@@ -74,7 +70,7 @@ bool InCodeList(const DrvReg* reg, int list, int32_t code) {
   return false;
 }
 
-// The key the host keeps at 0x5A while state bit 0x4000 is set: a number
+// The key the host keeps at 0x5A while STATE_HOST_ORDER is set: a number
 // of the host's, accepted only when it names an entry of this file's key
 // array (it is never read through as it stands).
 Drv_KCB* HostOrderKey(const Drv_FCB* fcb) {
@@ -90,31 +86,31 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
   const FileObject* file = fcb->file;
   TraceFile* trace = TraceOf(fcb);
   switch (property) {
-    case 29440: {
-      Drv_KCB* k = (fcb->state & 0x4000) ? HostOrderKey(fcb) : fcb->current_key;
+    case PROP_ORDER_KEY: {
+      Drv_KCB* k = (fcb->state & STATE_HOST_ORDER) ? HostOrderKey(fcb) : fcb->current_key;
       if (k != nullptr && k->file_key != nullptr) {
         mem_answer_signed(reinterpret_cast<intptr_t>(k->file_key), text, length);
       }
       return 1;
     }
-    case 29441:
+    case PROP_LOGOUT_NUMBER:
       mem_answer_signed(Orv$getLogoutNumber(fcb->file), text, length);
       return 1;
     case PROP_TRACE_FILE:
       if (trace != nullptr && trace->Logging())
         mem_answer_text(trace->FileNameText(), text, length);
       return 1;
-    case 29444:
-      mem_answer_flag(fcb->state & 0x400, text, length);
+    case PROP_WATCHED:
+      mem_answer_flag(fcb->state & STATE_WATCHED, text, length);
       return 1;
-    case 29445:
-      mem_answer_flag(fcb->state & 0x1000, text, length);
+    case PROP_HELD:
+      mem_answer_flag(fcb->state & STATE_HELD, text, length);
       return 1;
-    case 29446:
-      mem_answer_flag(fcb->state & 0x4000, text, length);
+    case PROP_HOST_ORDER:
+      mem_answer_flag(fcb->state & STATE_HOST_ORDER, text, length);
       return 1;
-    case 29447:
-      if (fcb->state & 0x4000) {
+    case PROP_HOST_ORDER_VALUE:
+      if (fcb->state & STATE_HOST_ORDER) {
         mem_answer_signed(static_cast<int16_t>(fcb->host_value68), text, length);
       } else {
         mem_answer_text("0", text, length);
@@ -123,18 +119,18 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
     case PROP_DRIVER_NAME:
       if (reg != nullptr) mem_answer_text(reg->name, text, length);
       return 1;
-    case 29454:
+    case PROP_CAPABILITY_BIT24:
       mem_answer_flag(CapabilityWord(reg) & (1u << 24), text, length);
       return 1;
-    case 29455:
+    case PROP_KEY_COUNT:
       mem_answer_signed(fcb->nkeys, text, length);
       return 1;
-    case 29456:
-    case 29457: {
+    case PROP_BLOB_COUNT:
+    case PROP_MEMO_COUNT: {
       int64_t n = 0;
       for (uint32_t i = 0; i < fcb->nmemos; ++i) {
         const bool blob = (fcb->memos[i].attributes & MEMO_BLOB) != 0;
-        if (blob == (property == 29456)) ++n;
+        if (blob == (property == PROP_BLOB_COUNT)) ++n;
       }
       mem_answer_signed(n, text, length);
       return 1;
@@ -145,13 +141,13 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
                           length);
       return 1;
     }
-    case 29459:
-      mem_answer_flag(fcb->attribute_bits & 0x01, text, length);
+    case PROP_ATTR_FLAG1:
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG1, text, length);
       return 1;
-    case 29460:
+    case PROP_DRIVER_STRING:
       mem_answer_text(fcb->driver_string, text, length);
       return 1;
-    case 29461:
+    case PROP_ATTRIBUTE_STRING:
       mem_answer_text(fcb->attribute_string, text, length);
       return 1;
     case PROP_NAME:
@@ -160,22 +156,22 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
     case PROP_LABEL:
       mem_answer_text(fcb->second_name, text, length);
       return 1;
-    case 29464:
-      mem_answer_flag(fcb->attribute_bits & 0x10, text, length);
+    case PROP_ATTR_FLAG5:
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG5, text, length);
       return 1;
-    case 29465:
-      mem_answer_flag(fcb->attribute_bits & 0x04, text, length);
+    case PROP_ATTR_FLAG3:
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_FLAG3, text, length);
       return 1;
-    case 29481:
+    case PROP_TRACE_OPTION1:
       mem_answer_flag(trace != nullptr && trace->Option1() != 0, text, length);
       return 1;
-    case 29508:
+    case PROP_CAPABILITY_BIT22:
       mem_answer_flag(CapabilityWord(reg) & (1u << 22), text, length);
       return 1;
-    case 29510:
+    case PROP_HOST_STRING:
       mem_answer_text(fcb->host_string, text, length);
       return 1;
-    case 29515: {
+    case PROP_RECORD_ADDRESS: {
       const int n =
           snprintf(t_number_text, sizeof t_number_text, "%" PRIdPTR ":%" PRIu32 ":%" PRIdPTR,
                    reinterpret_cast<intptr_t>(fcb->record), fcb->record_len,
@@ -184,23 +180,23 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
       *length = n;
       return 1;
     }
-    case 29518:
+    case PROP_TRACE_OPTION2:
       mem_answer_flag(trace != nullptr && trace->Option2() != 0, text, length);
       return 1;
-    case 29522:
+    case PROP_HOST_WORD76:
       // The runtime's FileObject ends at +76: it holds no word there, and
       // reading past it would read memory that is not the file's.
       return 1;
-    case 29529:
+    case PROP_DUPLICATE_KEY:
       if (fcb->duplicate_key != nullptr && fcb->duplicate_key->file_key != nullptr) {
         mem_answer_signed(reinterpret_cast<intptr_t>(fcb->duplicate_key->file_key), text, length);
       }
       return 1;
-    case 31893:
-      mem_answer_flag(fcb->attribute_bits & 0x08, text, length);
+    case PROP_ATTR_THREAD:
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_THREAD, text, length);
       return 1;
-    case 31942:
-      mem_answer_flag(fcb->attribute_bits & 0x02, text, length);
+    case PROP_ATTR_CREATE:
+      mem_answer_flag(fcb->attribute_bits & FCB_ATTR_CREATE, text, length);
       return 1;
     default:
       return 0;
@@ -213,18 +209,18 @@ int32_t FileRead(Drv_FCB* fcb, int32_t property, const DrvReg* reg, bool extende
 void ChangeDriver(Drv_FCB** fcbp, int32_t property, int32_t* rc, const char* value) {
   Drv_FCB* fcb = *fcbp;
   if (fcb->state & STATE_OPEN) {
-    *rc = kFileIsOpen;
+    *rc = ERR_FILE_IS_OPEN;
     return;
   }
   FileObject* file = fcb->file;
   intptr_t number = 0;
   if (property == PROP_DRIVER_NAME) {
     if (value == nullptr || Orv$DriverNumber(value) == 0) {
-      *rc = kChangeRefused;
+      *rc = ERR_FAULT;
       return;
     }
   } else if (!StrictNumber(value, &number) || !Orv$IsDriverNumber(number)) {
-    *rc = kChangeRefused;
+    *rc = ERR_FAULT;
     return;
   }
   // From here on the old Drv_FCB is gone.
@@ -232,7 +228,7 @@ void ChangeDriver(Drv_FCB** fcbp, int32_t property, int32_t* rc, const char* val
   *fcbp = nullptr;
   const bool changed =
       property == PROP_DRIVER_NAME ? Orv$CHANGE_FILE(file, value) : Orv$CHANGE_DRIVER(file, number);
-  if (!changed) *rc = kChangeRefused;
+  if (!changed) *rc = ERR_FAULT;
 }
 
 int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
@@ -240,8 +236,8 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
   Drv_FCB* fcb = *fcbp;
   TraceFile* trace = TraceOf(fcb);
   switch (property) {
-    case 29441:
-      *rc = kUnsupported;
+    case PROP_LOGOUT_NUMBER:
+      *rc = ERR_NOT_SUPPORTED;
       return 1;
     case PROP_TRACE_MESSAGE:
       if (trace != nullptr && trace->Logging()) trace->Message(value ? value : "", 1);
@@ -251,10 +247,10 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
       if (value == nullptr || *value == '\0') {
         trace->StopLogging();
       } else if (!trace->StartLogging(value)) {
-        *rc = kRefused;
+        *rc = ERR_REFUSED;
       }
       return 1;
-    case 29446: {
+    case PROP_HOST_ORDER: {
       const int32_t v = ValueNumber(value);
       if (v == 0) {
         fcb->state &= ~STATE_BUILD_REFUSE;
@@ -269,9 +265,9 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
     case PROP_DRIVER_NUMBER:
       ChangeDriver(fcbp, property, rc, value);
       return 1;
-    case 29459:
-    case 29464: {
-      const uint8_t bit = property == 29459 ? 0x01 : 0x10;
+    case PROP_ATTR_FLAG1:
+    case PROP_ATTR_FLAG5: {
+      const uint8_t bit = property == PROP_ATTR_FLAG1 ? FCB_ATTR_FLAG1 : FCB_ATTR_FLAG5;
       if (ValueNumber(value) != 0) {
         fcb->attribute_bits |= bit;
       } else {
@@ -279,33 +275,33 @@ int32_t FileWrite(Drv_FCB** fcbp, int32_t property, int32_t* rc, int32_t length,
       }
       return 1;
     }
-    case 29460:
-    case 29461:
+    case PROP_DRIVER_STRING:
+    case PROP_ATTRIBUTE_STRING:
     case PROP_NAME: {
       char* fresh = mem_copy_value(value, length);
       if (fresh == nullptr) {
-        *rc = kNoMemory;
+        *rc = ERR_NO_MEMORY;
         return 1;
       }
-      if (property == 29460) {
+      if (property == PROP_DRIVER_STRING) {
         free(fcb->driver_string);
         fcb->driver_string = fresh;
-        fcb->fixed_strings |= 4;
-      } else if (property == 29461) {
+        fcb->fixed_strings |= FIXED_DRIVER_STRING;
+      } else if (property == PROP_ATTRIBUTE_STRING) {
         free(fcb->attribute_string);
         fcb->attribute_string = fresh;
-        fcb->fixed_strings |= 2;
+        fcb->fixed_strings |= FIXED_ATTRIBUTE_STRING;
       } else {
         free(fcb->name);
         fcb->name = fresh;
-        fcb->fixed_strings |= 1;
+        fcb->fixed_strings |= FIXED_NAME;
       }
       return 1;
     }
-    case 29481:
-    case 29518:
+    case PROP_TRACE_OPTION1:
+    case PROP_TRACE_OPTION2:
       if (trace != nullptr) {
-        uint8_t& option = property == 29481 ? trace->Option1() : trace->Option2();
+        uint8_t& option = property == PROP_TRACE_OPTION1 ? trace->Option1() : trace->Option2();
         option = static_cast<uint8_t>(ValueNumber(value) & 0xFF);
       }
       return 1;
@@ -324,16 +320,16 @@ int32_t mem_property_number(const char* text) {
 
 bool mem_property_maps_column(int32_t property) {
   switch (property) {
-    case 29458:
-    case 29462:
-    case 29463:
-    case 29471:
-    case 29474:
-    case 29475:
-    case 29476:
-    case 29523:
-    case 31745:
-    case 31929:
+    case PROP_FIELD_COUNT:
+    case PROP_NAME:
+    case PROP_LABEL:
+    case PROP_COMPONENT_FIELD:
+    case PROP_PLACES:
+    case PROP_ELEMENTS:
+    case PROP_OVER:
+    case PROP_PICTURE:
+    case PROP_TYPE:
+    case PROP_SIZE:
       return true;
     default:
       return false;
@@ -355,8 +351,8 @@ int32_t mem_file_property_get(Drv_FCB* fcb, const char* property, int32_t index,
     const uint32_t memo = index < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(index)) : 0;
     return mem_memo_property_get(fcb, memo, property, text, rc, length);
   }
-  if (p == 29512 || p == 29513) {
-    mem_answer_flag(InCodeList(reg, p == 29512 ? 0 : 1, index), text, length);
+  if (p == PROP_OFFERS_OPERATION || p == PROP_OFFERS_TYPE) {
+    mem_answer_flag(InCodeList(reg, p == PROP_OFFERS_OPERATION ? 0 : 1, index), text, length);
     return 1;
   }
   if (index > 0 || p == PROP_VALUE)

@@ -6,11 +6,10 @@
 #include "blob/memo_blob.h"
 #include "files/datetime.h"
 #include "files/properties.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
 
 Drv_FLD* FieldAt(Drv_FCB* fcb, int32_t n) {
   if (fcb == nullptr || fcb->fields == nullptr || n < 1 ||
@@ -24,7 +23,7 @@ bool Empty(const char* s) {
   return s == nullptr || *s == '\0';
 }
 
-// Property 31851: the FileKey of key n. A file whose program gave no key
+// PROP_KEY_OBJECT: the FileKey of key n. A file whose program gave no key
 // list gets one made for every key; a list the program gave is never
 // replaced.
 void KeyObject(Drv_FCB* fcb, int32_t n, const char** text, int32_t* length) {
@@ -121,7 +120,7 @@ int32_t mem_field_property_set(Drv_FCB* fcb, int32_t n, int32_t property, int32_
   if (f == nullptr || property != PROP_NAME) return 0;
   char* fresh = mem_copy_value(value, length);
   if (fresh == nullptr) {
-    *rc = kNoMemory;
+    *rc = ERR_NO_MEMORY;
   } else {
     free(f->name);
     f->name = fresh;
@@ -144,19 +143,19 @@ int32_t mem_key_property_get(Drv_KCB* key, const char* property, int32_t c, cons
     case PROP_LABEL:
       mem_answer_text(key->second_name, text, length);
       return 1;
-    case 29466:
+    case PROP_COMPONENT_COUNT:
       mem_answer_signed(key->ncomponents, text, length);
       return 1;
-    case 29467:
+    case PROP_KEY_DUPLICATES:
       mem_answer_flag(key->attributes & (KEY_DUPLICATES | KEY_INDEX), text, length);
       return 1;
-    case 29468:
+    case PROP_KEY_OPTIONAL:
       mem_answer_flag(key->attributes & KEY_OPTIONAL, text, length);
       return 1;
-    case 29469:
+    case PROP_KEY_NOCASE:
       mem_answer_flag(key->attributes & KEY_NOCASE, text, length);
       return 1;
-    case 29470:
+    case PROP_KEY_CARRIED10:
       mem_answer_flag(key->attributes & KEY_CARRIED10, text, length);
       return 1;
     case PROP_COMPONENT_FIELD:
@@ -168,10 +167,10 @@ int32_t mem_key_property_get(Drv_KCB* key, const char* property, int32_t c, cons
             length);
       }
       return 1;
-    case 29472:
+    case PROP_COMPONENT_ASCENDING:
       if (comp != nullptr) mem_answer_flag(comp->descending == 0, text, length);
       return 1;
-    case 29478:
+    case PROP_KEY_FILE:
       if (key->file_key != nullptr) {
         mem_answer_signed(reinterpret_cast<intptr_t>(key->file_key->file), text, length);
       }
@@ -198,7 +197,7 @@ int32_t mem_memo_property_get(Drv_FCB* fcb, uint32_t memo, const char* property,
     case PROP_LABEL:
       mem_answer_text(m->second_name, text, length);
       return 1;
-    case 29473:
+    case PROP_MEMO_BINARY:
       mem_answer_flag(m->attributes & MEMO_BINARY, text, length);
       return 1;
     case PROP_VALUE_ALT:
@@ -247,7 +246,7 @@ int32_t mem_memo_property_set(Drv_FCB* fcb, uint32_t memo, const char* property,
         free(m->name);
         m->name = fresh;
       } else {
-        *rc = kNoMemory;
+        *rc = ERR_NO_MEMORY;
       }
       return 1;
     case PROP_VALUE_ALT:

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 #include "host/typedesc.h"
 
@@ -29,17 +30,17 @@ class FieldReader {
     uint64_t next_free = parent ? parent->offset : 0;
     uint32_t inherited_over = parent ? parent->over : 0;
     const uint64_t end = first + count;
-    if (end - 1 > fcb_->nfields) return ORV_STRUCTURE_ERROR;
+    if (end - 1 > fcb_->nfields) return ERR_STRUCTURE;
     for (uint64_t d = first; d < end;) {
       Drv_FLD* e = &fcb_->fields[d - 1];
       const FieldDesc* fd = source_(ctx_, static_cast<uint32_t>(d));
-      if (!fd) return ORV_STRUCTURE_ERROR;
+      if (!fd) return ERR_STRUCTURE;
       e->number = static_cast<uint32_t>(d - 1);
       e->type = fd->type;
       e->offset = fd->offset;
       e->over_target = 0;
       e->over = inherited_over;
-      if (e->offset > next_free) return ORV_STRUCTURE_ERROR;  // a gap
+      if (e->offset > next_free) return ERR_STRUCTURE;  // a gap
       if (e->offset < next_free) {
         e->over = 1;
         for (uint64_t k = first; k < d;) {
@@ -51,24 +52,24 @@ class FieldReader {
           k += prior.type == TYPE_GROUP ? uint64_t{prior.members} + 1 : 1;
         }
         // Over the middle of another field.
-        if (e->over_target == 0) return ORV_STRUCTURE_ERROR;
+        if (e->over_target == 0) return ERR_STRUCTURE;
       }
       uint64_t size = 0;
       int32_t r = ReadType(e, fd, &size);
       if (r != 0) return r;
       if (e->over == 0 && e->type != TYPE_GROUP) {
-        if (size > kMaxSize) return DFSetFielderror(e, 5, "DIM", nullptr);
-        if (total_ + size > kMaxSize) return DFSetFielderror(e, 5, "SIZE", nullptr);
+        if (size > kMaxSize) return DFSetFielderror(e, STRUCT_TOO_LARGE, "DIM", nullptr);
+        if (total_ + size > kMaxSize) return DFSetFielderror(e, STRUCT_TOO_LARGE, "SIZE", nullptr);
         total_ += size;
       }
       // Every field must lie inside the record buffer that the blank test
       // and the row images read.
-      if (e->offset + size > record_len_) return ORV_STRUCTURE_ERROR;
+      if (e->offset + size > record_len_) return ERR_STRUCTURE;
       if (e->over_target == 0 && e->offset == next_free) next_free += size;
       if (e->type == TYPE_GROUP) {
         uint64_t members = e->members;
         if (members) {
-          if (d + members > fcb_->nfields) return ORV_STRUCTURE_ERROR;
+          if (d + members > fcb_->nfields) return ERR_STRUCTURE;
           r = ReadLevel(e, d + 1, members);
           if (r != 0) return r;
         }
@@ -84,26 +85,26 @@ class FieldReader {
   int32_t ReadType(Drv_FLD* e, const FieldDesc* fd, uint64_t* size_out) {
     e->label = Copy(fd->label);
     e->external_name = Copy(fd->external_name);
-    if (!e->label || !e->external_name) return 8;
+    if (!e->label || !e->external_name) return ERR_NO_MEMORY;
     if (e->external_name[0] == '\0') {
       e->no_external_name = 1;
       e->name = strdup(e->label);
     } else {
       e->name = strdup(e->external_name);
     }
-    if (!e->name) return 8;
+    if (!e->name) return ERR_NO_MEMORY;
 
-    if (fd->ndims > kMaxDims) return ORV_STRUCTURE_ERROR;
+    if (fd->ndims > kMaxDims) return ERR_STRUCTURE;
     uint64_t elements = 1;
     for (uint32_t i = 0; i < fd->ndims; ++i) {
       uint32_t dim = fd->dims[i];
       // A dimension of 0 leaves no element to divide the size by.
-      if (dim == 0) return ORV_STRUCTURE_ERROR;
+      if (dim == 0) return ERR_STRUCTURE;
       elements *= dim;
-      if (elements > UINT32_MAX) return DFSetFielderror(e, 5, "DIM", nullptr);
+      if (elements > UINT32_MAX) return DFSetFielderror(e, STRUCT_TOO_LARGE, "DIM", nullptr);
     }
     uint64_t size = uint64_t{fd->element_size} * elements;
-    if (size > UINT32_MAX) return DFSetFielderror(e, 5, "DIM", nullptr);
+    if (size > UINT32_MAX) return DFSetFielderror(e, STRUCT_TOO_LARGE, "DIM", nullptr);
     e->elements = static_cast<uint32_t>(elements);
     e->size = static_cast<uint32_t>(size);
     *size_out = size;
@@ -112,24 +113,24 @@ class FieldReader {
       case TYPE_GROUP:
         e->members = fd->members;
         break;
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-      case 5:
-      case 6:
-      case 7:
-      case 8:
-      case 9:
+      case TYPE_BYTE:
+      case TYPE_SHORT:
+      case TYPE_USHORT:
+      case TYPE_DATE:
+      case TYPE_TIME:
+      case TYPE_LONG:
+      case TYPE_ULONG:
+      case TYPE_SREAL:
+      case TYPE_REAL:
       case TYPE_BFLOAT4:
       case TYPE_BFLOAT8:
         break;
       case TYPE_DECIMAL:
       case TYPE_PDECIMAL: {
         uint64_t bytes = size / elements;
-        // Reason 4 speaks of string elements; an oversized decimal element is
+        // STRUCT_STRING_SIZE speaks of string elements; an oversized decimal element is
         // reported as a size that is too large.
-        if (bytes > 0xFF) return DFSetFielderror(e, 5, "SIZE", nullptr);
+        if (bytes > 0xFF) return DFSetFielderror(e, STRUCT_TOO_LARGE, "SIZE", nullptr);
         e->u.dec.element_bytes = static_cast<uint8_t>(bytes);
         e->u.dec.places = fd->places;
         break;
@@ -140,17 +141,17 @@ class FieldReader {
         uint64_t es = size / elements;
         e->u.element_size = static_cast<uint32_t>(es);
         e->picture = Copy(fd->picture);
-        if (!e->picture) return 8;
+        if (!e->picture) return ERR_NO_MEMORY;
         if ((e->type == TYPE_STRING && es > kMaxSize) ||
             (e->type == TYPE_CSTRING && (es == 0 || es - 1 > kMaxSize))) {
-          return DFSetFielderror(e, 4, nullptr, nullptr);
+          return DFSetFielderror(e, STRUCT_STRING_SIZE, nullptr, nullptr);
         }
         break;
       }
       default:
         // A field of a type the driver cannot store is accepted only where
         // it shares its bytes with fields that it can.
-        if (e->over == 0) return DFSetFielderror(e, 2, nullptr, nullptr);
+        if (e->over == 0) return DFSetFielderror(e, STRUCT_NOT_ACCEPTED, nullptr, nullptr);
         break;
     }
     return 0;
@@ -170,10 +171,10 @@ int32_t mem_read_field_list(Drv_FCB* fcb, MemFieldSource source, const void* ctx
   fcb->fields = nullptr;
   fcb->nfields = 0;
   const FieldDesc* record = source(ctx, 0);
-  if (!record || record->type != TYPE_GROUP) return ORV_STRUCTURE_ERROR;
+  if (!record || record->type != TYPE_GROUP) return ERR_STRUCTURE;
   if (count == 0) return 0;
   auto* fields = static_cast<Drv_FLD*>(calloc(count, sizeof(Drv_FLD)));
-  if (!fields) return 8;
+  if (!fields) return ERR_NO_MEMORY;
   fcb->fields = fields;
   fcb->nfields = count;
   FieldReader reader(fcb, source, ctx, record_len);
@@ -186,7 +187,7 @@ int32_t mem_read_fields(Drv_FCB* fcb, const FileObject* file) {
   if (!file->type_desc) return 0;
   int32_t why = 0;
   std::unique_ptr<ClassDesc> cd(ClassDesc::Build(file->type_desc, 0, &why));
-  if (!cd) return why == 8 ? 8 : ORV_STRUCTURE_ERROR;
+  if (!cd) return why == ERR_NO_MEMORY ? ERR_NO_MEMORY : ERR_STRUCTURE;
   auto source = [](const void* c, uint32_t n) {
     return static_cast<const ClassDesc*>(c)->Field(n);
   };
@@ -198,18 +199,18 @@ int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_
   for (uint32_t i = 0; i < count; ++i) {
     Drv_KCB* e = &keys[i];
     FileKey* fk = file->keys[i];
-    if (!fk) return ORV_STRUCTURE_ERROR;
+    if (!fk) return ERR_STRUCTURE;
     fk->kcb = e;
     e->number = i;
-    if (i >= 255) return DFSetKeyerror(e, 2, nullptr, nullptr);
+    if (i >= 255) return DFSetKeyerror(e, STRUCT_NOT_ACCEPTED, nullptr, nullptr);
     e->file = fcb;
     e->file_key = fk;
     e->name = drv_MakeCSTRING(fk->name, fk->name_len);
     e->second_name = drv_MakeCSTRING(fk->second, fk->second_len);
-    if (!e->name || !e->second_name) return 8;
+    if (!e->name || !e->second_name) return ERR_NO_MEMORY;
     const uint32_t a = fk->attributes;
-    uint8_t bits = static_cast<uint8_t>(a & 0x1F);
-    const bool index = (a & (1u << 14)) != 0;
+    uint8_t bits = static_cast<uint8_t>(a & FILEKEY_KEY_BITS);
+    const bool index = (a & FILEKEY_INDEX) != 0;
     if (index) bits |= KEY_INDEX;
     e->ncomponents = fk->ncomponents;
     if (e->ncomponents == 0) {
@@ -219,21 +220,23 @@ int32_t mem_read_keys(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv_
     }
     e->attributes = bits;
     // Components are reported by their 0-based position in the key.
-    if (!fk->components) return DFSetComponentError(e, 0, 2, "FIELD", nullptr);
+    if (!fk->components) return DFSetComponentError(e, 0, STRUCT_NOT_ACCEPTED, "FIELD", nullptr);
     e->components = static_cast<Drv_KCOMP*>(calloc(e->ncomponents, sizeof(Drv_KCOMP)));
-    if (!e->components) return 8;
+    if (!e->components) return ERR_NO_MEMORY;
     for (uint32_t j = 0; j < e->ncomponents; ++j) {
       int64_t v = fk->components[j];
       uint64_t n = static_cast<uint64_t>(v < 0 ? -v : v);
       // A component names a field of the record by its 1-based number.
       if (n == 0 || n > fcb->nfields) {
-        return DFSetComponentError(e, static_cast<int32_t>(j), 2, "FIELD", nullptr);
+        return DFSetComponentError(e, static_cast<int32_t>(j), STRUCT_NOT_ACCEPTED, "FIELD",
+                                   nullptr);
       }
       Drv_FLD* field = &fcb->fields[n - 1];
       e->components[j].field = field;
       e->components[j].descending = v < 0 ? 1 : 0;
       if (field->elements > 1) {
-        return DFSetComponentError(e, static_cast<int32_t>(j), 2, "ARRAY", nullptr);
+        return DFSetComponentError(e, static_cast<int32_t>(j), STRUCT_NOT_ACCEPTED, "ARRAY",
+                                   nullptr);
       }
     }
   }
@@ -244,21 +247,21 @@ int32_t mem_read_memos(Drv_FCB* fcb, const FileObject* file, uint32_t count, Drv
   for (uint32_t i = 0; i < count; ++i) {
     Drv_MCB* e = &memos[i];
     FileMemo* fm = file->memos[i];
-    if (!fm) return ORV_STRUCTURE_ERROR;
+    if (!fm) return ERR_STRUCTURE;
     fm->number = static_cast<uint8_t>(i + 1);
     e->file_memo = fm;
-    if (i >= 255) return DFSetMemoerror(e, 2, nullptr, nullptr);
-    if (fm->size > kMaxSize) return DFSetMemoerror(e, 3, nullptr, nullptr);
+    if (i >= 255) return DFSetMemoerror(e, STRUCT_NOT_ACCEPTED, nullptr, nullptr);
+    if (fm->size > kMaxSize) return DFSetMemoerror(e, STRUCT_MEMO_SIZE, nullptr, nullptr);
     e->name = drv_MakeCSTRING(fm->name, fm->name_len);
     e->second_name = drv_MakeCSTRING(fm->second, fm->second_len);
-    if (!e->name || !e->second_name) return 8;
+    if (!e->name || !e->second_name) return ERR_NO_MEMORY;
     e->attributes = fm->attributes;
     e->size = fm->size;
     e->file = fcb;
     char* buffer = nullptr;
     if (e->size) {
       buffer = static_cast<char*>(malloc(e->size));
-      if (!buffer) return 8;
+      if (!buffer) return ERR_NO_MEMORY;
       // A text memo starts blank; binary bytes start as zeros, which is
       // what a binary memo reads as blank.
       memset(buffer, (e->attributes & (MEMO_BINARY | MEMO_BLOB)) ? 0 : ' ', e->size);

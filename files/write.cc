@@ -1,23 +1,23 @@
 // Record writes and key maintenance.
 #include "files/write.h"
 
-#include "driver/base/result_codes.h"
 #include "files/blank.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "registry/content_lock.h"
 
 namespace {
 
 int32_t NoRecordFor(int32_t rc) {
-  return rc == kMemNotFound ? kMemNoRecord : rc;
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
 }
 
 // The answers of a key lookup that mean "no such entry"; any other
 // non-zero answer is a lookup that could not be made (memory ran out),
 // which must not pass for an absent entry.
 bool Absent(int32_t rc) {
-  return rc == kMemNotFound || rc == kMemEndOfRows;
+  return rc == ERR_ENTRY_NOT_FOUND || rc == ERR_END_OF_ROWS;
 }
 
 // ADD leaves a key out for this row: an index key (filled by BUILD), a key
@@ -87,7 +87,7 @@ int32_t mem_any_duplicate(Drv_FCB* fcb, intptr_t* value_out, bool exclude_curren
 
 int32_t mem_append(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   IMemRowBuffer* row = mem_working_row(fcb);
   row->LoadFromRecord(fcb);
   return mem_table(fcb)->Add(row);
@@ -95,7 +95,7 @@ int32_t mem_append(Drv_FCB* fcb) {
 
 int32_t mem_insert_keys(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
+  if (fcb->nkeys > kMaxKeys) return ERR_NOT_SUPPORTED;
   uint32_t sequences[kMaxKeys];
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* key = &fcb->keys[i];
@@ -121,10 +121,10 @@ int32_t mem_insert_keys(Drv_FCB* fcb) {
 
 int32_t mem_add(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   intptr_t dup = 0;
   if (int32_t rc = mem_any_duplicate(fcb, &dup, false); rc != 0) return rc;
-  if (dup) return kMemDuplicate;
+  if (dup) return ERR_DUPLICATE_KEY;
   const int32_t old_row = fcb->current_row;
   const int32_t old_start = fcb->start_position;
   int32_t rc = mem_append(fcb);
@@ -143,8 +143,8 @@ int32_t mem_add(Drv_FCB* fcb) {
 
 int32_t mem_put(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
-  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
+  if (fcb->nkeys > kMaxKeys) return ERR_NOT_SUPPORTED;
   IMemTable* table = mem_table(fcb);
   IMemRowBuffer* row = mem_working_row(fcb);
   IMemRowBuffer* old = mem_old_row(fcb);
@@ -166,7 +166,7 @@ int32_t mem_put(Drv_FCB* fcb) {
       Orv$clearerror();
       continue;
     }
-    if (wv->RowId() != id) return kMemDuplicate;
+    if (wv->RowId() != id) return ERR_DUPLICATE_KEY;
     unchanged[i] = true;
   }
 
@@ -237,7 +237,7 @@ int32_t mem_put(Drv_FCB* fcb) {
 
 int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   // Make the named row current without touching the record buffer, which
   // holds what is to be written.
   int32_t rc = mem_table(fcb)->GetById(mem_old_row(fcb), row_id, false);
@@ -249,10 +249,10 @@ int32_t mem_put_at(Drv_FCB* fcb, int32_t row_id) {
 
 int32_t mem_delete(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   IMemTable* table = mem_table(fcb);
   const int32_t id = fcb->current_row;
-  if (fcb->nkeys > kMaxKeys) return kMemNotSupported;
+  if (fcb->nkeys > kMaxKeys) return ERR_NOT_SUPPORTED;
   int32_t rc = table->GetById(mem_old_row(fcb), id, true);
   if (rc != 0) return NoRecordFor(rc);
   // Every entry the row has goes, in every key that has an index; a key
@@ -285,7 +285,7 @@ int32_t mem_delete(Drv_FCB* fcb) {
 
 int32_t mem_empty(Drv_FCB* fcb) {
   DCHECK_CONTENT_LOCK(fcb);
-  if (fcb->table == nullptr) return kMemNotOpen;
+  if (fcb->table == nullptr) return ERR_NOT_OPEN;
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     IMemIndex* index = mem_index(&fcb->keys[i]);
     if (index != nullptr) index->Free();

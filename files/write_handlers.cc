@@ -2,6 +2,7 @@
 #include "files/write_handlers.h"
 
 #include "files/write.h"
+#include "host/result_codes.h"
 
 void mem_op_add(OpContext& ctx) {
   ctx.fcb->duplicate_key = nullptr;
@@ -37,7 +38,7 @@ void mem_op_put_pointer(OpContext& ctx) {
 
 void mem_op_duplicate_key(OpContext& ctx) {
   if (ctx.key == nullptr) {
-    ctx.result = 80;
+    ctx.result = ERR_NOT_SUPPORTED;
     return;
   }
   const bool exclude_current = (ctx.fcb->state & STATE_RECORD_SIZE) != 0;

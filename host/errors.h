@@ -13,11 +13,22 @@
 
 #include "host/export.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
-// The code that the structure error routines (DFSet...error) return: the
-// driver gives it back as its result, so a program sees 75 "structure not
-// acceptable" with a message that names the file, field, key or memo.
-constexpr int32_t ORV_STRUCTURE_ERROR = 75;
+// Reason numbers of the structure error routines (their kind argument).
+// The routines return ERR_STRUCTURE, which the driver gives back as its
+// result, so a program sees "structure not acceptable" with a message that
+// names the file, field, key or memo and the reason.
+// Differs from a stored layout (the word says in what).
+inline constexpr int32_t STRUCT_MISMATCH = 0;
+// A type, a key or memo beyond the limit, or a key component, not accepted.
+inline constexpr int32_t STRUCT_NOT_ACCEPTED = 2;
+// A memo's declared size too large.
+inline constexpr int32_t STRUCT_MEMO_SIZE = 3;
+// A string's element size not acceptable.
+inline constexpr int32_t STRUCT_STRING_SIZE = 4;
+// A field's size, or the record's, too large.
+inline constexpr int32_t STRUCT_TOO_LARGE = 5;
 
 extern "C" {
 // Sets the error code; the message becomes the runtime's text for the code.
@@ -40,7 +51,7 @@ ORV_API const char* Orv$ErrorText(int32_t code);
 
 // Structure errors. Each records a message naming the object and the word
 // ("TYPE", "SIZE", ...) and returns the code to give back
-// (ORV_STRUCTURE_ERROR). kind is the caller's reason number; word and
+// (ERR_STRUCTURE). kind is the caller's reason number (STRUCT_...); word and
 // extra may be null. DFSetComponentError takes the component's 0-based
 // position in the key's component list; the message shows it from 1
 // ("component 1" is the first component).

@@ -30,7 +30,9 @@ enum : uint8_t {
   KEY_DYNAMIC = 0x40,  // index that takes its components from an order string
 };
 
-// Host field type codes.
+// Host field type codes. The TYPE_UNNAMED_ codes are offered by the
+// registration record; the host gives them no name and the structure
+// analysis accepts them only for fields that lie over others.
 enum : uint8_t {
   TYPE_BYTE = 1,
   TYPE_SHORT = 2,
@@ -48,7 +50,18 @@ enum : uint8_t {
   TYPE_STRING = 18,   // fixed length, blank padded
   TYPE_CSTRING = 19,  // zero terminated
   TYPE_PSTRING = 20,  // length byte first
+  TYPE_UNNAMED_21 = 21,
   TYPE_GROUP = 22,
+  TYPE_UNNAMED_24 = 24,
+  TYPE_UNNAMED_27 = 27,
+};
+
+// FileKey attribute word bits (FileKey::attributes): bits 0..4 are the key
+// bits KEY_DUPLICATES .. KEY_CARRIED10 of the key's Drv_KCB; bit 14 makes
+// the key an index.
+enum : uint32_t {
+  FILEKEY_KEY_BITS = 0x001F,
+  FILEKEY_INDEX = 0x4000,
 };
 
 // FileMemo attribute bits (FileMemo::attributes, Drv_MCB::attributes).
@@ -140,7 +153,8 @@ struct FileObject {
 } HOST_PACKED;
 
 enum : uint8_t {
-  FILE_FLAG_THREAD = 0x10,    // FileObject::flags bit 4
+  FILE_FLAG_CREATE = 0x04,    // FileObject::flags bit 2: CREATE attribute
+  FILE_FLAG_THREAD = 0x10,    // FileObject::flags bit 4: THREAD attribute
   FILE_FLAG2_NOTRACE = 0x02,  // FileObject::flags2 bit 1
 };
 
@@ -319,10 +333,38 @@ struct Drv_FCB {
   char number_text[20];
 } HOST_PACKED;
 
-// Attribute bits of Drv_FCB::attribute_bits (copies of FileObject::flags 1..6).
+// Attribute bits of Drv_FCB::attribute_bits: bits 1..6 of FileObject::flags
+// become bits 0..5 at attach; bits 6 and 7 are the driver's and stay.
 enum : uint8_t {
-  FCB_ATTR_CREATE = 0x02,  // set by every full attach
-  FCB_ATTR_THREAD = 0x08,  // per-thread file
+  FCB_ATTR_FLAG1 = 0x01,       // FileObject::flags bit 1 (a property reads and sets it)
+  FCB_ATTR_CREATE = 0x02,      // bit 2, CREATE; set by every full attach
+  FCB_ATTR_FLAG3 = 0x04,       // FileObject::flags bit 3 (a property reads it)
+  FCB_ATTR_THREAD = 0x08,      // bit 4, THREAD: per-thread file
+  FCB_ATTR_FLAG5 = 0x10,       // FileObject::flags bit 5 (a property reads and sets it)
+  FCB_ATTR_FROM_FLAGS = 0x3F,  // the six bits taken from FileObject::flags
+};
+
+// Fixed-string bits of Drv_FCB::fixed_strings: a string a property set,
+// which the frame no longer takes afresh from the FileObject.
+enum : uint32_t {
+  FIXED_NAME = 0x01,
+  FIXED_ATTRIBUTE_STRING = 0x02,
+  FIXED_DRIVER_STRING = 0x04,
+};
+
+// Open modes: the argument of OPEN, kept in Drv_FCB::open_mode. Bits 0-1
+// are the access, bits 4-5 what the opener denies others; 0x40 denies
+// nothing and is otherwise ignored.
+enum : uint32_t {
+  OPEN_READ = 0x00,
+  OPEN_WRITE = 0x01,
+  OPEN_READ_WRITE = 0x02,
+  OPEN_ACCESS = 0x03,  // the access bits (3: neither reads nor writes)
+  OPEN_DENY_ALL = 0x10,
+  OPEN_DENY_WRITE = 0x20,
+  OPEN_DENY_READ = 0x30,
+  OPEN_SHARING = 0x30,  // the denial bits
+  OPEN_DENY_NONE = 0x40,
 };
 
 // State bits of Drv_FCB::state, set by the host.
@@ -337,7 +379,11 @@ enum : uint32_t {
   STATE_WATCHED = 0x0400,       // WATCH issued before the record was read
   STATE_HOLD_NEXT = 0x0800,     // HOLD issued after the record was read
   STATE_HELD = 0x1000,          // HOLD issued before the record was read
+  STATE_HOST_ORDER = 0x4000,    // the host's ordering key (0x5A) and value (0x68) apply
   STATE_BUILD_REFUSE = 0x8000,  // refuse the next BUILD once
+  // The bits of the host-only statements STREAM, LOCK, WATCH and HOLD.
+  STATE_HOST_STATEMENTS =
+      STATE_STREAM | STATE_LOCKED | STATE_WATCH_NEXT | STATE_WATCHED | STATE_HOLD_NEXT | STATE_HELD,
 };
 
 // Per-operation behaviour bits of Drv_FCB::behaviour, set by the host.

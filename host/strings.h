@@ -22,6 +22,11 @@ struct OrvTemp {
   int32_t owner;  // runtime's bookkeeping; 0 for an empty temporary
 };
 
+// Length words of a (pointer, length word) pair: the length itself, or one
+// of these.
+inline constexpr int32_t LEN_ZERO_TERMINATED = -1;  // p is zero terminated
+inline constexpr int32_t LEN_COUNTED = -2;          // the first byte is the length (unsigned)
+
 extern "C" {
 // Pops the top string into *out; an empty stack yields an empty string.
 ORV_API void Orv$PopTemp(OrvTemp* out);
@@ -44,9 +49,8 @@ ORV_API void Orv$PushNull();
 // Number of strings on the calling thread's stack.
 ORV_API int32_t Orv$StackDepth();
 
-// Heap copy of a (pointer, length word) pair as a zero-terminated string:
-// length -1: p is zero terminated; -2: the first byte (unsigned) is the
-// length and the text follows it; otherwise the length itself. A null p
+// Heap copy of a (pointer, length word) pair as a zero-terminated string
+// (LEN_ZERO_TERMINATED, LEN_COUNTED or the length itself). A null p
 // yields an empty string. Returns null only when allocation fails. The
 // copy is released with free().
 ORV_API char* drv_MakeCSTRING(const char* p, int32_t len);

@@ -28,6 +28,7 @@
 
 #include "host/export.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 
 class ORV_API TypeDescWriter {
  public:
@@ -105,8 +106,8 @@ class ORV_API ClassDesc {
 
   // Builds a class descriptor from a finished description; null when the
   // description is not valid or memory ran out. *error (if given) tells
-  // which: 0 with a descriptor, 8 when memory ran out, 75 when the
-  // description is not valid.
+  // which: 0 with a descriptor, ERR_NO_MEMORY when memory ran out,
+  // ERR_STRUCTURE when the description is not valid.
   static ClassDesc* Build(const uint8_t* description, int32_t flags, int32_t* error = nullptr);
 
   // Field n: 0 describes the record itself, 1..NFields() the fields in

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blob/mem_blob.h"
+#include "host/result_codes.h"
 #include "registry/content_lock.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
@@ -14,9 +15,6 @@
 #include "store/mem_table.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kBound = 52;
 
 // Drops one reference of an interface kept in a (packed) record field;
 // the caller stores the null it returns back into the field.
@@ -62,7 +60,7 @@ int32_t SetUpFile(Drv_FCB* fcb) {
     kcb->cursor_value2 = NewZeroedValue(index, kcb);
     if (kcb->working_value == nullptr || kcb->old_value == nullptr ||
         kcb->cursor_value == nullptr || kcb->cursor_value2 == nullptr)
-      return kNoMemory;
+      return ERR_NO_MEMORY;
   }
   return 0;
 }
@@ -89,7 +87,7 @@ int32_t EmptyContent(Drv_FCB* fcb) {
 }  // namespace
 
 int32_t OpenContent(Drv_FCB* fcb, uint32_t mode) {
-  if (fcb->content != nullptr) return kBound;
+  if (fcb->content != nullptr) return ERR_FILE_IS_OPEN;
   MemContentRegistry* registry = nullptr;
   int32_t err = SelectRegistry(fcb, &registry);
   if (err != 0) return err;
@@ -104,7 +102,7 @@ int32_t OpenContent(Drv_FCB* fcb, uint32_t mode) {
 }
 
 int32_t CreateContent(Drv_FCB* fcb) {
-  if (fcb->content != nullptr) return kBound;
+  if (fcb->content != nullptr) return ERR_FILE_IS_OPEN;
   MemContentRegistry* registry = nullptr;
   int32_t err = SelectRegistry(fcb, &registry);
   if (err != 0) return err;

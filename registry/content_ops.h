@@ -27,7 +27,7 @@
 
 // The mode of CREATE and of BUILD's temporary open: read and write,
 // denying both to others.
-constexpr uint32_t kMemExclusiveMode = 0x12;
+constexpr uint32_t kMemExclusiveMode = OPEN_READ_WRITE | OPEN_DENY_ALL;
 
 // Binds fcb to the content of its name with the open mode, then sets up
 // the file's objects: a clean cursor (no current row or key, no pending

@@ -6,14 +6,11 @@
 
 #include "host/dcheck.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kRefused = 5;
-constexpr int32_t kBound = 52;
 
 bool IsDynamicIndex(const Drv_KCB& kcb) {
   return (kcb.attributes & KEY_DYNAMIC) != 0;
@@ -21,28 +18,28 @@ bool IsDynamicIndex(const Drv_KCB& kcb) {
 
 }  // namespace
 
-// Access (mode & 3) against denials, then denial (mode & 0x30) against
-// accesses. 0x40 and any other bits deny nothing.
+// Access (OPEN_ACCESS) against denials, then denial (OPEN_SHARING)
+// against accesses. OPEN_DENY_NONE and any other bits deny nothing.
 bool MemShareCounts::Conflicts(uint32_t mode) const {
-  switch (mode & 3) {
-    case 0:
+  switch (mode & OPEN_ACCESS) {
+    case OPEN_READ:
       if (deny_read > 0) return true;
       break;
-    case 1:
+    case OPEN_WRITE:
       if (deny_write > 0) return true;
       break;
-    case 2:
+    case OPEN_READ_WRITE:
       if (deny_read > 0 || deny_write > 0) return true;
       break;
     default:
       break;
   }
-  switch (mode & 0x30) {
-    case 0x30:
+  switch (mode & OPEN_SHARING) {
+    case OPEN_DENY_READ:
       return readers > 0;
-    case 0x20:
+    case OPEN_DENY_WRITE:
       return writers > 0;
-    case 0x10:
+    case OPEN_DENY_ALL:
       return readers > 0 || writers > 0;
     default:
       return false;
@@ -50,28 +47,28 @@ bool MemShareCounts::Conflicts(uint32_t mode) const {
 }
 
 void MemShareCounts::Count(uint32_t mode, int32_t delta) {
-  switch (mode & 0x30) {
-    case 0x30:
+  switch (mode & OPEN_SHARING) {
+    case OPEN_DENY_READ:
       deny_read += delta;
       break;
-    case 0x20:
+    case OPEN_DENY_WRITE:
       deny_write += delta;
       break;
-    case 0x10:
+    case OPEN_DENY_ALL:
       deny_read += delta;
       deny_write += delta;
       break;
     default:
       break;
   }
-  switch (mode & 3) {
-    case 0:
+  switch (mode & OPEN_ACCESS) {
+    case OPEN_READ:
       readers += delta;
       break;
-    case 1:
+    case OPEN_WRITE:
       writers += delta;
       break;
-    case 2:
+    case OPEN_READ_WRITE:
       readers += delta;
       writers += delta;
       break;
@@ -81,16 +78,16 @@ void MemShareCounts::Count(uint32_t mode, int32_t delta) {
 }
 
 MemContent* MemContent::Make(Drv_FCB* fcb, const char* name, int32_t* err) {
-  *err = kNoMemory;
+  *err = ERR_NO_MEMORY;
   MemContent* c = new (std::nothrow) MemContent();
   if (c == nullptr) return nullptr;
   // From here the content's destructor releases whatever was made.
   c->name_ = strdup(name != nullptr ? name : (fcb->name != nullptr ? fcb->name : ""));
-  int32_t rc = c->name_ != nullptr ? NewMemTable(fcb, &c->table_) : kNoMemory;
+  int32_t rc = c->name_ != nullptr ? NewMemTable(fcb, &c->table_) : ERR_NO_MEMORY;
   if (rc == 0 && fcb->nkeys > 0) {
     c->indexes_ = static_cast<IMemIndex**>(calloc(fcb->nkeys, sizeof(IMemIndex*)));
     if (c->indexes_ == nullptr)
-      rc = kNoMemory;
+      rc = ERR_NO_MEMORY;
     else
       c->key_count_ = fcb->nkeys;
     for (uint32_t i = 0; rc == 0 && i < fcb->nkeys; ++i) {
@@ -134,10 +131,10 @@ int32_t MemContent::CheckLayout(Drv_FCB* fcb) const {
       // The maker's key here was a dynamic index: it matches only a key
       // that gets its components from an order too (whatever components
       // an earlier BUILD of that order gave it).
-      if (!IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
+      if (!IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, STRUCT_MISMATCH, "COMPONENTS", nullptr);
       continue;
     }
-    if (IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, 0, "COMPONENTS", nullptr);
+    if (IsDynamicIndex(*kcb)) return DFSetKeyerror(kcb, STRUCT_MISMATCH, "COMPONENTS", nullptr);
     err = index->CheckLayout(kcb);
     if (err != 0) return err;
   }
@@ -156,12 +153,12 @@ int32_t MemContent::Bind(Drv_FCB* fcb, uint32_t mode) {
 int32_t MemContent::AddBinding(Drv_FCB* fcb, uint32_t mode, bool check_shares) {
   MutexLock guard(&bind_mu_);
   for (const Binding& b : bindings_)
-    if (b.fcb == fcb) return kBound;
-  if (check_shares && shares_.Conflicts(mode)) return kRefused;
+    if (b.fcb == fcb) return ERR_FILE_IS_OPEN;
+  if (check_shares && shares_.Conflicts(mode)) return ERR_REFUSED;
   try {
     bindings_.push_back(Binding{fcb, mode});
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   CountMode(mode, +1);
   return 0;

@@ -6,16 +6,12 @@
 
 #include "driver/base/module.h"
 #include "host/dcheck.h"
+#include "host/result_codes.h"
 #include "registry/content_name.h"
 #include "registry/mem_content.h"
 #include "store/mem_table.h"
 
 namespace {
-
-constexpr int32_t kNotFound = 2;
-constexpr int32_t kRefused = 5;
-constexpr int32_t kNoMemory = 8;
-constexpr int32_t kNoName = 45;
 
 // The process-wide registry. Made by the library's start-up hook, or on
 // first use; released by the process end hook.
@@ -95,25 +91,25 @@ void MemContentRegistry::DropAt(int32_t i) {
 
 int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, bool* created) {
   if (created != nullptr) *created = false;
-  if (!mem_is_content_name(fcb->name)) return kNoName;
+  if (!mem_is_content_name(fcb->name)) return ERR_NO_NAME;
   RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
   MemContent* c = nullptr;
   bool made = false;
   int32_t err = 0;
   if (i < 0) {
-    if (!create) return kNotFound;
+    if (!create) return ERR_NO_SUCH_CONTENT;
     c = MemContent::Make(fcb, nullptr, &err);
     if (c == nullptr) return err;
     if (!contents_.Add(c)) {
       c->Release();
-      return kNoMemory;
+      return ERR_NO_MEMORY;
     }
     made = true;
     err = c->Bind(fcb, mode);
   } else {
     c = At(i);
-    if (create && c->BoundFiles() != 0) return kRefused;
+    if (create && c->BoundFiles() != 0) return ERR_REFUSED;
     err = c->Join(fcb, mode);
   }
   if (err == 0) {
@@ -125,7 +121,7 @@ int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, boo
     if (fcb->old_row == nullptr) {
       UndoFileFields(fcb);
       c->Unbind(fcb);
-      err = kNoMemory;
+      err = ERR_NO_MEMORY;
     }
   }
   if (err != 0) {
@@ -140,20 +136,20 @@ int32_t MemContentRegistry::Attach(Drv_FCB* fcb, bool create, uint32_t mode, boo
 }
 
 int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
-  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
+  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return ERR_NO_NAME;
   MemContent* source = nullptr;
   {
     RecursiveMutexLock guard(&mu_);
     int32_t i = Find(fcb->name);
-    if (i < 0) return kNotFound;
-    if (Find(new_name) >= 0) return kRefused;
+    if (i < 0) return ERR_NO_SUCH_CONTENT;
+    if (Find(new_name) >= 0) return ERR_REFUSED;
     source = At(i);
     source->Link();  // keeps it alive outside the registry lock
   }
   // The dispatcher may hold the lock of the content fcb is bound to. Never
   // hold two different content locks: refuse instead of waiting.
   MemContent* held = mem_content_of(fcb);
-  int32_t err = (held != nullptr && held != source) ? kRefused : source->CheckLayout(fcb);
+  int32_t err = (held != nullptr && held != source) ? ERR_REFUSED : source->CheckLayout(fcb);
   MemContent* copy = nullptr;
   if (err == 0) copy = MemContent::Make(fcb, new_name, &err);
   if (copy != nullptr) {
@@ -166,9 +162,9 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
     if (err != 0) {
       // A half-made copy is not listed.
     } else if (Find(new_name) >= 0) {
-      err = kRefused;  // listed by another thread meanwhile
+      err = ERR_REFUSED;  // listed by another thread meanwhile
     } else if (!contents_.Add(copy)) {
-      err = kNoMemory;
+      err = ERR_NO_MEMORY;
     } else {
       copy = nullptr;  // the registry holds it now
     }
@@ -179,21 +175,21 @@ int32_t MemContentRegistry::Copy(Drv_FCB* fcb, const char* new_name) {
 }
 
 int32_t MemContentRegistry::Rename(Drv_FCB* fcb, const char* new_name) {
-  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return kNoName;
+  if (!mem_is_content_name(fcb->name) || !mem_is_content_name(new_name)) return ERR_NO_NAME;
   RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
-  if (i < 0) return kNotFound;
+  if (i < 0) return ERR_NO_SUCH_CONTENT;
   MemContent* c = At(i);
-  if (c->BoundFiles() != 0 || Find(new_name) >= 0) return kRefused;
-  return c->SetName(new_name) ? 0 : kNoMemory;
+  if (c->BoundFiles() != 0 || Find(new_name) >= 0) return ERR_REFUSED;
+  return c->SetName(new_name) ? 0 : ERR_NO_MEMORY;
 }
 
 int32_t MemContentRegistry::Remove(Drv_FCB* fcb) {
-  if (!mem_is_content_name(fcb->name)) return kNoName;
+  if (!mem_is_content_name(fcb->name)) return ERR_NO_NAME;
   RecursiveMutexLock guard(&mu_);
   int32_t i = Find(fcb->name);
-  if (i < 0) return kNotFound;
-  if (At(i)->BoundFiles() != 0) return kRefused;
+  if (i < 0) return ERR_NO_SUCH_CONTENT;
+  if (At(i)->BoundFiles() != 0) return ERR_REFUSED;
   DropAt(i);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "host/result_codes.h"
 #include "registry/content_name.h"
 #include "registry/mem_content_registry.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 constexpr char kSwitchName[] = "THREADEDCONTENT";
 constexpr int32_t kSwitchLen = sizeof(kSwitchName) - 1;
-constexpr int32_t kNoMemory = 8;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ int32_t SelectRegistry(Drv_FCB* fcb, MemContentRegistry** registry) {
   if (err != 0) return err;
   MemContentRegistry* r =
       fcb->threaded_content ? MemContentRegistry::ForThread() : MemContentRegistry::Process();
-  if (r == nullptr) return kNoMemory;
+  if (r == nullptr) return ERR_NO_MEMORY;
   *registry = r;
   return 0;
 }

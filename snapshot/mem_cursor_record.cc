@@ -5,10 +5,9 @@
 #include <new>
 
 #include "files/write_objects.h"
+#include "host/result_codes.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
 
 // Index of key among fcb's keys, -1 for none or a key of another block.
 int64_t IndexOf(const Drv_FCB* fcb, const Drv_KCB* key) {
@@ -75,7 +74,7 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
   keys_.reset();
   if (fcb->keys != nullptr && fcb->nkeys > 0) {
     keys_.reset(new (std::nothrow) MemKeyCursor[fcb->nkeys]);
-    if (!keys_) return kNoMemory;
+    if (!keys_) return ERR_NO_MEMORY;
     nkeys_ = fcb->nkeys;
     for (uint32_t i = 0; i < nkeys_; ++i) {
       const Drv_KCB& k = fcb->keys[i];
@@ -94,7 +93,7 @@ int32_t MemCursorRecord::Save(const Drv_FCB* fcb) {
       }
     }
   }
-  return ok ? 0 : kNoMemory;
+  return ok ? 0 : ERR_NO_MEMORY;
 }
 
 // A saved position text back into one of the Drv_FCB's buffers. The
@@ -152,5 +151,5 @@ int32_t MemCursorRecord::Restore(Drv_FCB* fcb) const {
     }
     k.sequence = saved.sequence;
   }
-  return ok ? 0 : kNoMemory;
+  return ok ? 0 : ERR_NO_MEMORY;
 }

@@ -47,9 +47,7 @@
 // The Drv_FCB state bits (0x45) that describe the file's record and the
 // runtime's pending statements rather than its open state: the record-size
 // bit and the STREAM, LOCK, WATCH and HOLD bits.
-constexpr uint32_t kRestoredStateBits = STATE_RECORD_SIZE | STATE_STREAM | STATE_LOCKED |
-                                        STATE_WATCH_NEXT | STATE_WATCHED | STATE_HOLD_NEXT |
-                                        STATE_HELD;
+constexpr uint32_t kRestoredStateBits = STATE_RECORD_SIZE | STATE_HOST_STATEMENTS;
 
 // A position text together with whether its buffer existed.
 struct MemSavedPosition {

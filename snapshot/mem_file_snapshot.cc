@@ -7,24 +7,13 @@
 
 #include "host/dcheck.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "snapshot/mem_snapshot.h"
 #include "snapshot/mem_snapshot_table.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
-
-// Runtime state bits that the restore replays.
-enum : uint32_t {
-  kStream = STATE_STREAM,
-  kLocked = STATE_LOCKED,
-  kWatchAfterRead = STATE_WATCH_NEXT,
-  kWatchBeforeRead = STATE_WATCHED,
-  kHoldAfterRead = STATE_HOLD_NEXT,
-  kHoldBeforeRead = STATE_HELD,
-};
 
 // The nested statements of a save or restore set the file's behaviour word
 // and the thread's error state for themselves; this puts the outer
@@ -42,8 +31,8 @@ int32_t ReplayCurrentRecord(FileObject* file, const MemFileSnapshot& s) {
     Orv$FILE_GETfl(file, 0);
     return 0;
   }
-  if (s.state & kWatchBeforeRead) Orv$FILE_WATCH(file);
-  if (s.state & kHoldBeforeRead) Orv$FILE_HOLDf(file);
+  if (s.state & STATE_WATCHED) Orv$FILE_WATCH(file);
+  if (s.state & STATE_HELD) Orv$FILE_HOLDf(file);
   s.record_position.Push();
   Orv$FILE_REGETf(file);
   return Orv$ERRORCODE();
@@ -87,17 +76,17 @@ intptr_t SaveFileState(Drv_FCB* fcb, bool with_blobs) {
 
 int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
   std::shared_ptr<MemFileSnapshot> snap = MemSnapshotTable::Get().Find(handle);
-  if (!snap) return SNAPSHOT_NONE;
+  if (!snap) return ERR_NO_SNAPSHOT;
   MemFileSnapshot& s = *snap;
   FileObject* file = fcb->file;
   const uint32_t behaviour = fcb->behaviour;
-  if (file == nullptr || s.file != file) return SNAPSHOT_OTHER_FILE;
+  if (file == nullptr || s.file != file) return ERR_OTHER_FILE;
 
   // Restoring without the record keeps the buffer as it is now: take it
   // aside before the replay reads other records into it. Without room for
   // that copy nothing is changed.
   MemRecordCopy current;
-  if (!restore_record && SaveRecordCopy(&current, file, true) != 0) return kNoMemory;
+  if (!restore_record && SaveRecordCopy(&current, file, true) != 0) return ERR_NO_MEMORY;
 
   int32_t result = 0;
   bool replay = true;
@@ -113,7 +102,7 @@ int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
     if (open != 0 || file->fcb == nullptr) {
       // The content is gone (2) or refused (5): the file stays closed and
       // the record buffer as it is.
-      result = open != 0 ? open : kNoMemory;
+      result = open != 0 ? open : ERR_NO_MEMORY;
       replay = false;
     }
   }
@@ -123,11 +112,11 @@ int32_t RestoreFileState(Drv_FCB* fcb, intptr_t handle, bool restore_record) {
     // program has pending; the cursor record puts both back.
     file->fcb->pending_skip = 0;
     file->fcb->omit_memos = 0;
-    if (s.state & kStream) Orv$FILE_STREAM(file);
-    if (s.state & kLocked) Orv$FILE_LOCKf(file);
+    if (s.state & STATE_STREAM) Orv$FILE_STREAM(file);
+    if (s.state & STATE_LOCKED) Orv$FILE_LOCKf(file);
     result = ReplayCurrentRecord(file, s);
-    if (s.state & kWatchAfterRead) Orv$FILE_WATCH(file);
-    if (s.state & kHoldAfterRead) Orv$FILE_HOLDfi(file, static_cast<int32_t>(s.hold_argument));
+    if (s.state & STATE_WATCH_NEXT) Orv$FILE_WATCH(file);
+    if (s.state & STATE_HOLD_NEXT) Orv$FILE_HOLDfi(file, static_cast<int32_t>(s.hold_argument));
     // What the driver's cursor held (current row, current key and the
     // sequence, every key's value and POINTER, a sequence past an end, a
     // pending SKIP) and the runtime's bits go back from the driver's own

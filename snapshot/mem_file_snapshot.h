@@ -34,12 +34,6 @@
 
 #include "host/records.h"
 
-// Result codes of the snapshot operations.
-enum : int32_t {
-  SNAPSHOT_OTHER_FILE = 47,  // the snapshot belongs to another file
-  SNAPSHOT_NONE = 78,        // the handle names no live snapshot
-};
-
 // Saves the state of fcb's file. Returns the handle, or 0 when the snapshot
 // cannot be made (nothing is left behind). Leaves the file's state, its
 // behaviour word and the thread's error state as they were.

@@ -7,10 +7,9 @@
 #include "blob/mem_blob.h"
 #include "blob/memo_blob.h"
 #include "host/dcheck.h"
+#include "host/result_codes.h"
 
 namespace {
-
-constexpr int32_t kNoMemory = 8;
 
 // A heap copy of n bytes at p; *out is null for n = 0. False when the block
 // cannot be allocated.
@@ -77,7 +76,7 @@ int32_t SaveRecordCopy(MemRecordCopy* copy, FileObject* file, bool with_blobs) {
   copy->record_len = file->record != nullptr ? file->record_len : 0;
   if (!CopyBytes(file->record, copy->record_len, &copy->record)) {
     FreeRecordCopy(copy);
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   Drv_FCB* fcb = file->fcb;
   if (fcb == nullptr) return 0;
@@ -85,20 +84,20 @@ int32_t SaveRecordCopy(MemRecordCopy* copy, FileObject* file, bool with_blobs) {
     copy->nnull_flags = fcb->nfields;
     if (!CopyBytes(fcb->null_flags, copy->nnull_flags, &copy->null_flags)) {
       FreeRecordCopy(copy);
-      return kNoMemory;
+      return ERR_NO_MEMORY;
     }
   }
   if (fcb->memos == nullptr || fcb->nmemos == 0) return 0;
   copy->memos = static_cast<MemMemoCopy*>(calloc(fcb->nmemos, sizeof(MemMemoCopy)));
   if (copy->memos == nullptr) {
     FreeRecordCopy(copy);
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   copy->nmemos = fcb->nmemos;
   for (uint32_t i = 0; i < fcb->nmemos; ++i) {
     if (!SaveMemo(&fcb->memos[i], with_blobs, &copy->memos[i])) {
       FreeRecordCopy(copy);
-      return kNoMemory;
+      return ERR_NO_MEMORY;
     }
   }
   return 0;

@@ -8,6 +8,7 @@
 
 #include "host/errors.h"
 #include "host/queue.h"
+#include "host/result_codes.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out) {
 MemIndex* MemIndex::Make(const Drv_KCB* kcb, int32_t* rc) {
   auto* x = new (std::nothrow) MemIndex();
   if (x == nullptr) {
-    *rc = kNoMemory;
+    *rc = ERR_NO_MEMORY;
     return nullptr;
   }
   *rc = x->describe(kcb);
@@ -81,20 +82,20 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
   components_ = new (std::nothrow)
       MemKeyComponents((kcb->attributes & KEY_NOCASE) ? MemKeyCompare::CaseInsensitive()
                                                       : MemKeyCompare::CaseSensitive());
-  if (components_ == nullptr) return kNoMemory;
+  if (components_ == nullptr) return ERR_NO_MEMORY;
   builder_->AddSimple(TYPE_LONG, kFileId, nullptr);
   if (kcb->ncomponents != 0 && kcb->components == nullptr)
-    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);
   uint64_t total = 0;
   for (uint32_t i = 0; i < kcb->ncomponents; i++) {
     const Drv_KCOMP& kc = kcb->components[i];
     if (kc.field == nullptr)
-      return DFSetComponentError(kcb, static_cast<int32_t>(i), 0, "FIELD", nullptr);
+      return DFSetComponentError(kcb, static_cast<int32_t>(i), STRUCT_MISMATCH, "FIELD", nullptr);
     const Drv_FLD& f = *kc.field;
     total += f.size;
-    if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+    if (total > 0x7FFFFFF0ull) return DFSetKeyerror(kcb, STRUCT_MISMATCH, "SIZE", nullptr);
     const uint8_t type = CompareType(f);
-    if (!components_->Append(f.size, type, f.number, kc.descending ? 1 : 0)) return kNoMemory;
+    if (!components_->Append(f.size, type, f.number, kc.descending ? 1 : 0)) return ERR_NO_MEMORY;
     char name[24];
     snprintf(name, sizeof name, "__K%u__", i + 1);
     // A plain field of the full size at the running offset: no overlay and
@@ -114,16 +115,16 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
         break;
     }
     bool kept = (i == 0 || keyOrder_.Append(",")) && keyOrder_.Append(kc.descending ? "-" : "+");
-    if (!kept || !keyOrder_.Append(name)) return kNoMemory;
+    if (!kept || !keyOrder_.Append(name)) return ERR_NO_MEMORY;
   }
   // An order string missing a part would sort by another order.
-  if (!idOrder_.Append("+") || !idOrder_.Append(kFileId)) return kNoMemory;
-  if (!keyOrderById_.Assign(keyOrder_.Text(), keyOrder_.Length())) return kNoMemory;
-  if (keyOrder_.Length() > 0 && !keyOrderById_.Append(",")) return kNoMemory;
-  if (!keyOrderById_.Append(idOrder_.Text())) return kNoMemory;
-  if (!finishDescription()) return kNoMemory;
+  if (!idOrder_.Append("+") || !idOrder_.Append(kFileId)) return ERR_NO_MEMORY;
+  if (!keyOrderById_.Assign(keyOrder_.Text(), keyOrder_.Length())) return ERR_NO_MEMORY;
+  if (keyOrder_.Length() > 0 && !keyOrderById_.Append(",")) return ERR_NO_MEMORY;
+  if (!keyOrderById_.Append(idOrder_.Text())) return ERR_NO_MEMORY;
+  if (!finishDescription()) return ERR_NO_MEMORY;
   if (row_length_ != 8 + components_->running_length())
-    return DFSetKeyerror(kcb, 0, "SIZE", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "SIZE", nullptr);
   return 0;
 }
 
@@ -267,7 +268,7 @@ int32_t MemIndex::FirstLast(IMemKeyValue* kv, bool first) {
 int32_t MemIndex::Seek(IMemKeyValue* kv, bool forward, bool by_record) {
   const uint8_t* k = kv->Buffer();
   int32_t rc = findCore(kv);
-  if (rc == kNotFound) {
+  if (rc == ERR_ENTRY_NOT_FOUND) {
     // No entry has these components: forward the first greater entry,
     // backward the last smaller one (33 past either end).
     return search(kv, records() / 2, k, SearchMode::kByKey, forward);
@@ -305,7 +306,7 @@ int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
   auto* other = static_cast<MemIndex*>(other_if);
   if (other == this || other->row_length_ != row_length_ ||
       other->components_->Count() != components_->Count())
-    return ORV_STRUCTURE_ERROR;
+    return ERR_STRUCTURE;
   // An entry that cannot be read or added ends the copy with its error: a
   // key missing entries would let a copy hold two rows with one unique value.
   const int32_t n = records();
@@ -324,7 +325,7 @@ int32_t MemIndex::CopyAllTo(IMemIndex* other_if) {
 int32_t MemIndex::SwapEntries(MemIndex* other) {
   if (other == this) return 0;
   if (other->row_length_ != row_length_ || other->components_->Count() != components_->Count())
-    return ORV_STRUCTURE_ERROR;
+    return ERR_STRUCTURE;
   swapEntries(other);
   std::swap(orderState_, other->orderState_);
   return 0;
@@ -336,15 +337,16 @@ int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh) {
 
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
   if (static_cast<int32_t>(kcb->ncomponents) != components_->Count())
-    return DFSetKeyerror(kcb, 0, "FIELDS", nullptr);
-  if (kcb->attributes != attributes_) return DFSetKeyerror(kcb, 0, "ATTRIBUTES", nullptr);
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);
+  if (kcb->attributes != attributes_)
+    return DFSetKeyerror(kcb, STRUCT_MISMATCH, "ATTRIBUTES", nullptr);
   for (int32_t i = 0; i < components_->Count(); i++) {
     const Drv_KCOMP& kc = kcb->components[i];
     const MemKeyComponent& c = components_->At(i);
     if (kc.field == nullptr || kc.field->number != c.field_number)
-      return DFSetComponentError(kcb, i, 0, "FIELD", nullptr);
+      return DFSetComponentError(kcb, i, STRUCT_MISMATCH, "FIELD", nullptr);
     if ((kc.descending != 0) != (c.descending != 0))
-      return DFSetComponentError(kcb, i, 0, "ASCENDING", nullptr);
+      return DFSetComponentError(kcb, i, STRUCT_MISMATCH, "ASCENDING", nullptr);
   }
   return 0;
 }
@@ -358,7 +360,7 @@ bool MemIndex::Verify() {
   const int32_t n = records();
   std::unordered_set<int32_t> numbers;
   uint8_t* prev = new uint8_t[row_length_];
-  bool key_sorted = true, number_sorted = true, ok = true;
+  bool key_sorted = true, number_sorted = true, id_sorted = true, ok = true;
   for (int32_t p = 1; ok && p <= n; p++) {
     if (getAt(p) != 0) {
       ok = false;
@@ -369,12 +371,15 @@ bool MemIndex::Verify() {
     if (p > 1) {
       if (compareCurrent(prev) <= 0) key_sorted = false;
       if (num <= MemReadInt32(prev)) number_sorted = false;
+      if (MemReadInt32(queue_buffer_ + 4) <= MemReadInt32(prev + 4)) id_sorted = false;
     }
     memcpy(prev, queue_buffer_, row_length_);
   }
   delete[] prev;
   if (!ok) return false;
-  // Once in key order the queue stays in it; before that it is in the order
-  // of its first keyed add (entry numbers).
-  return orderState_ == 3 ? key_sorted : (key_sorted || number_sorted);
+  // Once in key order the queue stays in it. Before that it is in the order
+  // of its first add (entry numbers) or, refilled after a Free, in row-id
+  // order (Free sorts the emptied queue so), or still in the key order of an
+  // earlier sort.
+  return orderState_ == 3 ? key_sorted : (key_sorted || number_sorted || id_sorted);
 }

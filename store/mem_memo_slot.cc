@@ -4,6 +4,7 @@
 #include <new>
 
 #include "blob/mem_blob.h"
+#include "host/result_codes.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int32_t MemCopySlotValue(bool blob, uint32_t size, uintptr_t value, uintptr_t* o
     return 0;
   }
   uint8_t* block = static_cast<uint8_t*>(malloc(size ? size : 1));
-  if (block == nullptr) return 8;
+  if (block == nullptr) return ERR_NO_MEMORY;
   memcpy(block, AsBlock(value), size);
   *out = FromBlock(block);
   return 0;
@@ -152,7 +153,7 @@ int32_t MemMemoSlot::newSlotValue(uintptr_t reuse, uintptr_t* out) {
   uint8_t* block = AsBlock(reuse);
   if (block == nullptr) {
     block = static_cast<uint8_t*>(malloc(size_));
-    if (block == nullptr) return 8;
+    if (block == nullptr) return ERR_NO_MEMORY;
   }
   memcpy(block, block_, size_);
   *out = FromBlock(block);

@@ -7,6 +7,7 @@
 
 #include "host/dcheck.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "store/mem_row_image.h"
 
 MemQueue::MemQueue() {
@@ -59,7 +60,7 @@ void MemQueue::addCurrent() {
 
 int32_t MemQueue::checkFits(uint32_t n) const {
   DCHECK_MSG(n <= row_length_, "copy longer than the queue's entry");
-  return n <= row_length_ ? 0 : ORV_STRUCTURE_ERROR;
+  return n <= row_length_ ? 0 : ERR_STRUCTURE;
 }
 
 int32_t MemQueue::copyFromQueue(MemQueue* other) {
@@ -127,7 +128,7 @@ int32_t MemQueue::readByNumber(IMemRowImage* image, int32_t n) {
 int32_t MemQueue::addFromImage(IMemRowImage* image) {
   // Numbers must stay unique and below the "last row" marker: refuse the
   // add rather than wrap to negative numbers or collide.
-  if (rowNumber_ >= kMaxNumber) return kNoMemory;
+  if (rowNumber_ >= kMaxNumber) return ERR_NO_MEMORY;
   const int32_t number = rowNumber_ + 1;
   MemWriteInt32(image->Buffer(), number);
   int32_t rc = copyIn(image);
@@ -184,7 +185,7 @@ int32_t MemQueue::search(IMemRowImage* image, int32_t t, const uint8_t* expected
   int32_t first_after = lowerBound(1, n, after, &rc);
   if (rc != 0) return rc;
   int32_t answer = forward ? first_after : first_after - 1;
-  if (answer < 1 || answer > n) return kEnd;
+  if (answer < 1 || answer > n) return ERR_END_OF_ROWS;
   rc = getAt(answer);
   if (rc == 0) copyOut(image);
   return rc;

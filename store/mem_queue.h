@@ -20,6 +20,7 @@
 
 #include "host/objects.h"
 #include "host/queue.h"
+#include "host/result_codes.h"
 #include "host/typedesc.h"
 
 class IMemRowImage;
@@ -28,10 +29,6 @@ class MemQueue : public ThreadedCInterface {
  public:
   static constexpr int32_t kLastMarker = 2147483647;
   static constexpr int32_t kMaxNumber = kLastMarker - 1;
-  // Error codes of this store.
-  static constexpr int32_t kNotFound = 30;
-  static constexpr int32_t kEnd = 33;
-  static constexpr int32_t kNoMemory = 8;
 
   // Virtual operations, in the class table's order.
   // Puts the queue in the order its searches rely on; 0, or the host's

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "store/mem_memo_slot.h"
 
 // What the layout check of a later opener compares, per field and memo.
@@ -53,7 +54,7 @@ int32_t NewMemTable(const Drv_FCB* fcb, IMemTable** out) {
 MemTable* MemTable::Make(const Drv_FCB* fcb, int32_t* rc) {
   auto* t = new (std::nothrow) MemTable();
   if (t == nullptr) {
-    *rc = kNoMemory;
+    *rc = ERR_NO_MEMORY;
     return nullptr;
   }
   t->nfields_ = fcb->nfields;
@@ -88,7 +89,7 @@ MemTable* MemTable::Make(const Drv_FCB* fcb, int32_t* rc) {
   uint64_t expected = 4ull + fcb->record_len + fcb->nfields + uint64_t{kMemoSlotSize} * fcb->nmemos;
   if (ok && expected > 0x7FFFFFFFull) {
     t->Release();
-    *rc = DFSetFileerror(0, "SIZE", nullptr);
+    *rc = DFSetFileerror(STRUCT_MISMATCH, "SIZE", nullptr);
     return nullptr;
   }
   // The declared fields normally describe exactly the record. When they do
@@ -105,7 +106,7 @@ MemTable* MemTable::Make(const Drv_FCB* fcb, int32_t* rc) {
   }
   if (!ok) {
     t->Release();
-    *rc = kNoMemory;
+    *rc = ERR_NO_MEMORY;
     return nullptr;
   }
   return t;
@@ -208,7 +209,7 @@ int32_t MemTable::copyIn(IMemRowImage* image) {
     uintptr_t v = 0;
     if (row->holder(i)->newSlotValue(0, &v) != 0) {
       releaseSlots();
-      return kNoMemory;
+      return ERR_NO_MEMORY;
     }
     MemWriteSlot(slots + i * kMemoSlotSize, v);
   }
@@ -261,7 +262,7 @@ int32_t MemTable::Put(IMemRowBuffer* image) {
     if (new_v != small_new) delete[] new_v;
     return code;
   };
-  if (old_v == nullptr || new_v == nullptr) return done(kNoMemory);
+  if (old_v == nullptr || new_v == nullptr) return done(ERR_NO_MEMORY);
   for (uint32_t i = 0; i < nmemos_; i++) old_v[i] = MemReadSlot(slots + i * kMemoSlotSize);
   // Make every new value first; nothing stored changes until all exist.
   for (uint32_t i = 0; i < nmemos_; i++) {
@@ -271,7 +272,7 @@ int32_t MemTable::Put(IMemRowBuffer* image) {
     if (row->holder(i)->newSlotValue(reuse, &new_v[i]) != 0) {
       for (uint32_t j = 0; j < i; j++)
         if (new_v[j] != old_v[j] || isBlob(j)) MemReleaseSlotValue(isBlob(j), new_v[j]);
-      return done(kNoMemory);
+      return done(ERR_NO_MEMORY);
     }
   }
   // Record and NULL flags; never more than the row buffer holds.
@@ -300,7 +301,7 @@ int32_t MemTable::DeleteCurrent() {
   if (rc != 0) return rc;
   uintptr_t small[8];
   uintptr_t* v = nmemos_ <= 8 ? small : new (std::nothrow) uintptr_t[nmemos_];
-  if (v == nullptr) return kNoMemory;
+  if (v == nullptr) return ERR_NO_MEMORY;
   const uint8_t* slots = queue_buffer_ + slots_offset();
   for (uint32_t i = 0; i < nmemos_; i++) v[i] = MemReadSlot(slots + i * kMemoSlotSize);
   rc = MemQueue::deleteCurrent();
@@ -349,9 +350,9 @@ int32_t MemTable::GetById(IMemRowBuffer* row, int32_t row_id, bool transfer) {
 }
 
 int32_t MemTable::CheckLayout(const Drv_FCB* fcb) {
-  if (fcb->nfields != nfields_) return DFSetFileerror(0, "FIELDS", nullptr);
-  if (fcb->nmemos != nmemos_) return DFSetFileerror(0, "MEMOS", nullptr);
-  if (fcb->nkeys != nkeys_) return DFSetFileerror(0, "KEYS", nullptr);
+  if (fcb->nfields != nfields_) return DFSetFileerror(STRUCT_MISMATCH, "FIELDS", nullptr);
+  if (fcb->nmemos != nmemos_) return DFSetFileerror(STRUCT_MISMATCH, "MEMOS", nullptr);
+  if (fcb->nkeys != nkeys_) return DFSetFileerror(STRUCT_MISMATCH, "KEYS", nullptr);
   for (uint32_t i = 0; i < nfields_; i++) {
     const Drv_FLD& f = fcb->fields[i];
     const FieldCopy& c = fields_[i];
@@ -368,13 +369,14 @@ int32_t MemTable::CheckLayout(const Drv_FCB* fcb) {
       word = "PLACES";
     else if (HasPicture(f.type) && !SamePicture(f.picture, c.picture))
       word = "PICTURE";
-    if (word != nullptr) return DFSetFielderror(&f, 0, word, nullptr);
+    if (word != nullptr) return DFSetFielderror(&f, STRUCT_MISMATCH, word, nullptr);
   }
   for (uint32_t i = 0; i < nmemos_; i++) {
     const Drv_MCB& m = fcb->memos[i];
     if (m.attributes != memos_[i].attributes)
-      return DFSetMemoerror(&m, 0, (m.attributes & MEMO_BLOB) ? "TYPE" : "BINARY", nullptr);
-    if (m.size != memos_[i].size) return DFSetMemoerror(&m, 0, "SIZE", nullptr);
+      return DFSetMemoerror(&m, STRUCT_MISMATCH, (m.attributes & MEMO_BLOB) ? "TYPE" : "BINARY",
+                            nullptr);
+    if (m.size != memos_[i].size) return DFSetMemoerror(&m, STRUCT_MISMATCH, "SIZE", nullptr);
   }
   return 0;
 }
@@ -382,7 +384,7 @@ int32_t MemTable::CheckLayout(const Drv_FCB* fcb) {
 int32_t MemTable::CopyAllTo(IMemTable* other_if) {
   auto* other = static_cast<MemTable*>(other_if);
   if (other == this || other->row_length_ != row_length_ || other->nmemos_ != nmemos_)
-    return ORV_STRUCTURE_ERROR;
+    return ERR_STRUCTURE;
   // A row that cannot be read or added ends the copy with its error: a
   // copy missing rows must not pass for a whole one.
   const int32_t n = records();

@@ -16,6 +16,7 @@
 #include "host/clear.h"
 #include "host/compare.h"
 #include "host/records.h"
+#include "host/result_codes.h"
 #include "host/typedesc.h"
 
 namespace {
@@ -166,7 +167,7 @@ void ClearLevel(const Walk& w, uint32_t first, uint32_t end, uint64_t* mark) {
 extern "C" int32_t Orv$CLEAR(void* rec, const uint8_t* desc, int32_t v) {
   if (rec == nullptr || desc == nullptr) return 0;
   ClassDesc cd(desc);
-  if (!cd.Valid()) return cd.OutOfMemory() ? 8 : 0;
+  if (!cd.Valid()) return cd.OutOfMemory() ? ERR_NO_MEMORY : 0;
   Walk w{&cd, static_cast<uint8_t*>(rec), cd.RecordLength(), v};
   uint64_t mark = 0;
   ClearLevel(w, 1, cd.NFields() + 1, &mark);

@@ -20,14 +20,12 @@
 #include <vector>
 
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace orv {
 
-// The error code of a statement on a file whose driver cannot be loaded or
-// whose registration record is refused.
-enum : int32_t {
-  kErrDriverNotLoaded = 46,
-};
+// A statement on a file whose driver cannot be loaded or whose
+// registration record is refused ends with ERR_DRIVER_NOT_LOADED.
 
 // A driver known to the runtime. Numbers start at 1 in registration order.
 struct DriverInfo {

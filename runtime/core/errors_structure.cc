@@ -1,34 +1,35 @@
 // Structure errors: a message that names the file, field, key, memo or key
-// component that does not fit, and the code 75 for the driver to return.
+// component that does not fit, and ERR_STRUCTURE for the driver to return.
 
 #include <cstdio>
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 #include "runtime/core/errors.h"
 
 namespace {
 
 // What went wrong, by the caller's reason number and the kind of object.
-// Reason 0 is a mismatch with a stored layout; the word says in what.
+// STRUCT_MISMATCH is a mismatch with a stored layout; the word says in what.
 enum class Object { kFile, kField, kKey, kMemo, kComponent };
 
 const char* Reason(Object object, int32_t kind) {
   switch (kind) {
-    case 0:
+    case STRUCT_MISMATCH:
       return "does not match";
-    case 2:
+    case STRUCT_NOT_ACCEPTED:
       if (object == Object::kKey) return "too many keys";
       if (object == Object::kMemo) return "too many memos";
       if (object == Object::kField) return "type not accepted";
       return "not accepted";
-    case 3:
+    case STRUCT_MEMO_SIZE:
       return "declared size too large";
-    case 4:
+    case STRUCT_STRING_SIZE:
       // The string-size reason belongs to fields; any other object given
-      // reason 4 gets the plain text, so its word stands alone.
+      // STRUCT_STRING_SIZE gets the plain text, so its word stands alone.
       if (object == Object::kField) return "string element size not acceptable";
       return "not acceptable";
-    case 5:
+    case STRUCT_TOO_LARGE:
       return "too large";
     default:
       return "not acceptable";
@@ -40,7 +41,7 @@ const char* OrEmpty(const char* s) {
 }
 
 // Builds "<what>: <reason> (<WORD>): <extra>", the last two parts only when
-// given, records it for error 75 and returns 75.
+// given, records it for ERR_STRUCTURE and returns that code.
 int32_t Record(Object object, const char* what, int32_t kind, const char* word, const char* extra) {
   char message[512];
   int n = std::snprintf(message, sizeof(message), "%s: %s", what, Reason(object, kind));
@@ -50,8 +51,8 @@ int32_t Record(Object object, const char* what, int32_t kind, const char* word, 
   if (extra != nullptr && *extra != '\0' && n >= 0 && static_cast<size_t>(n) < sizeof(message)) {
     std::snprintf(message + n, sizeof(message) - n, ": %s", extra);
   }
-  orv_core::RecordFileMessage(ORV_STRUCTURE_ERROR, message, "");
-  return ORV_STRUCTURE_ERROR;
+  orv_core::RecordFileMessage(ERR_STRUCTURE, message, "");
+  return ERR_STRUCTURE;
 }
 
 // "File "X" " prefix for objects that know their file.

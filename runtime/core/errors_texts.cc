@@ -1,6 +1,7 @@
 // The runtime's message text for every error code it or a driver reports.
 
 #include "host/errors.h"
+#include "host/result_codes.h"
 
 namespace {
 
@@ -11,28 +12,28 @@ struct CodeText {
 
 // Sorted by code. Codes that nobody reports get the generic text below.
 constexpr CodeText kTexts[] = {
-    {1, "Operation not valid for this file"},
-    {2, "No table of that name exists"},
-    {3, "Path not found"},
-    {4, "Too many open files"},
-    {5, "Access refused by another holder or by the share mode"},
-    {7, "File is not open"},
-    {8, "Not enough memory for the operation"},
-    {30, "Entry not found"},
-    {33, "No more records in this direction"},
-    {35, "Record not found"},
-    {37, "Command not available for this file driver"},
-    {40, "The record would create a duplicate key"},
-    {45, "The file has no valid name"},
-    {46, "File driver not available"},
-    {47, "The snapshot belongs to another file"},
-    {52, "The file is already open"},
-    {54, "The file may not be created"},
-    {75, "Record structure not acceptable"},
-    {76, "Order string not acceptable"},
-    {78, "No snapshot given"},
-    {80, "Operation not supported by this file driver"},
-    {90, "Fault inside a file driver operation"},
+    {ERR_INVALID_OPERATION, "Operation not valid for this file"},
+    {ERR_NO_SUCH_CONTENT, "No table of that name exists"},
+    {ERR_PATH_NOT_FOUND, "Path not found"},
+    {ERR_TOO_MANY_FILES, "Too many open files"},
+    {ERR_REFUSED, "Access refused by another holder or by the share mode"},
+    {ERR_NOT_OPEN, "File is not open"},
+    {ERR_NO_MEMORY, "Not enough memory for the operation"},
+    {ERR_ENTRY_NOT_FOUND, "Entry not found"},
+    {ERR_END_OF_ROWS, "No more records in this direction"},
+    {ERR_RECORD_NOT_FOUND, "Record not found"},
+    {ERR_NOT_AVAILABLE, "Command not available for this file driver"},
+    {ERR_DUPLICATE_KEY, "The record would create a duplicate key"},
+    {ERR_NO_NAME, "The file has no valid name"},
+    {ERR_DRIVER_NOT_LOADED, "File driver not available"},
+    {ERR_OTHER_FILE, "The snapshot belongs to another file"},
+    {ERR_FILE_IS_OPEN, "The file is already open"},
+    {ERR_MAY_NOT_CREATE, "The file may not be created"},
+    {ERR_STRUCTURE, "Record structure not acceptable"},
+    {ERR_BAD_ORDER, "Order string not acceptable"},
+    {ERR_NO_SNAPSHOT, "No snapshot given"},
+    {ERR_NOT_SUPPORTED, "Operation not supported by this file driver"},
+    {ERR_FAULT, "Fault inside a file driver operation"},
 };
 
 }  // namespace

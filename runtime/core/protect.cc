@@ -31,6 +31,7 @@
 #include "host/errors.h"
 #include "host/mutex.h"
 #include "host/protect.h"
+#include "host/result_codes.h"
 #include "runtime/core/protect.h"
 
 namespace {
@@ -235,7 +236,7 @@ bool CPPEH::Report(const OrvFaultInfo* fault) {
   }
   DynStr stack;
   Fault$GetCallStack(&stack, fault);
-  Orv$seterror(90);
+  Orv$seterror(ERR_FAULT);
   Orv$setfileerror(text, stack.Text());
   return true;
 }

@@ -4,6 +4,8 @@
 
 #include "host/state.h"
 
+#include "host/operations.h"
+#include "host/result_codes.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/core/state.h"
 
@@ -16,65 +18,40 @@ constexpr uint32_t kRecord = BEHAVE_RECORD_LAST;
 constexpr uint32_t kReads = BEHAVE_POSITIONING;
 constexpr uint32_t kRelease = BEHAVE_RELEASE_RESTORED;
 
-// Operations by what they need and do; see docs/runtime-state.md.
+// Operations by what they need and do (the operation table's traits); see
+// docs/runtime-state.md.
 bool IsSequenceOp(int32_t op) {  // set up or advance a processing sequence
-  return op == 24 || op == 31 || op == 49 || (op >= 41 && op <= 47) || op == 63 || op == 64;
+  return (OpInfoOf(op).traits & (OPF_STARTS | OPF_STEPS)) != 0;
 }
 bool IsReadOp(int32_t op) {  // read one record into the record buffer
-  return op == 24 || op == 31 || op == 15 || op == 16 || op == 17 || op == 66 || op == 67;
+  return OpIs(op, OPF_READS);
 }
 bool IsSetOrReset(int32_t op) {
-  return (op >= 41 && op <= 47) || op == 63 || op == 64;
+  return OpIs(op, OPF_STARTS);
 }
 bool IsOpenOp(int32_t op) {
-  return op == 25 || op == 48;
+  return OpIs(op, OPF_OPENS);
+}
+bool IsCloseOp(int32_t op) {
+  return OpIs(op, OPF_CLOSES);
 }
 // Operations after which the file has no current record.
 bool EndsRecord(int32_t op) {
-  return op == 7 || op == 10 || op == 11 || op == 13 || IsOpenOp(op) || op == 104;
+  return OpIs(op, OPF_ENDS_RECORD);
 }
 // Operations that leave a record of the file in the record buffer.
 bool MakesRecord(int32_t op) {
-  return IsReadOp(op) || op == 1 || op == 4 || op == 30 || op == 54;
+  return (OpInfoOf(op).traits & (OPF_READS | OPF_WRITES)) != 0;
 }
 
 }  // namespace
 
 bool NeedsOpenContent(int32_t op) {
-  switch (op) {
-    case 1:
-    case 4:
-    case 11:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 17:
-    case 24:
-    case 27:
-    case 28:
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-    case 49:
-    case 54:
-    case 57:
-    case 61:
-    case 62:
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67:
-      return true;
-    default:
-      return op >= 41 && op <= 47;
-  }
+  return OpIs(op, OPF_NEEDS_OPEN);
 }
 
 bool KeepsErrorState(int32_t op) {
-  return op == 98 || op == 99 || op == 102;
+  return OpIs(op, OPF_KEEPS_ERROR);
 }
 
 uint32_t BehaviourFor(int32_t op) {
@@ -82,8 +59,8 @@ uint32_t BehaviourFor(int32_t op) {
   uint32_t bits = kClear;
   if (IsSequenceOp(op)) bits |= kRecord;
   if (IsReadOp(op)) bits |= kReads;
-  if (IsSetOrReset(op) || EndsRecord(op) || op == 82) bits |= kForget;
-  if (IsSetOrReset(op) || op == 7 || op == 10 || IsOpenOp(op) || op == 104) bits |= kRelease;
+  if (IsSetOrReset(op) || EndsRecord(op) || op == OP_CLEAR) bits |= kForget;
+  if (IsSetOrReset(op) || IsCloseOp(op) || op == OP_CREATE || IsOpenOp(op)) bits |= kRelease;
   return bits;
 }
 
@@ -96,10 +73,10 @@ extern "C" int32_t drv_check_state(Drv_FCB* fcb, Drv_KCB* /*key*/, int32_t op,
   if (fcb == nullptr) return 0;
   bool open = (fcb->state & STATE_OPEN) != 0;
   int32_t refuse = 0;
-  if (open && (IsOpenOp(op) || op == 10)) {
-    refuse = kErrFileIsOpen;
+  if (open && (IsOpenOp(op) || op == OP_CREATE)) {
+    refuse = ERR_FILE_IS_OPEN;
   } else if (!open && NeedsOpenContent(op)) {
-    refuse = kErrFileNotOpen;
+    refuse = ERR_NOT_OPEN;
   }
   // A refused statement leaves no trace in the sequence bookkeeping.
   fcb->behaviour = refuse ? 0 : BehaviourFor(op);
@@ -119,13 +96,14 @@ extern "C" void drv_update_state(Drv_FCB* fcb, Drv_KCB* /*key*/, int32_t op, int
     return;
   }
   if (IsOpenOp(op)) fcb->state |= STATE_OPEN;
-  if (op == 7 || op == 104) fcb->state &= ~(uint32_t{STATE_OPEN} | uint32_t{kHeldStateBits});
+  if (IsCloseOp(op)) fcb->state &= ~(uint32_t{STATE_OPEN} | uint32_t{STATE_HOST_STATEMENTS});
   if (EndsRecord(op)) fcb->state &= ~STATE_RECORD_SIZE;
   if (MakesRecord(op)) fcb->state |= STATE_RECORD_SIZE;
   if (IsReadOp(op)) {
     // A WATCH or HOLD armed before the read now applies to the record read.
-    if (fcb->state & kStateWatchNext) fcb->state = (fcb->state & ~kStateWatchNext) | kStateWatched;
-    if (fcb->state & kStateHoldNext) fcb->state = (fcb->state & ~kStateHoldNext) | kStateHeld;
+    if (fcb->state & STATE_WATCH_NEXT)
+      fcb->state = (fcb->state & ~STATE_WATCH_NEXT) | STATE_WATCHED;
+    if (fcb->state & STATE_HOLD_NEXT) fcb->state = (fcb->state & ~STATE_HOLD_NEXT) | STATE_HELD;
   }
 }
 

@@ -8,35 +8,23 @@
 #include <cstdint>
 
 #include "host/records.h"
+#include "host/result_codes.h"
 
 namespace orv {
 
-// Error codes of the check before an operation (drv_check_state) and of the
-// host-only statements.
-enum : int32_t {
-  // A record or cursor statement on a file whose content is not open.
-  kErrFileNotOpen = 7,
-  // OPEN or CREATE of a file that is open.
-  kErrFileIsOpen = 52,
-};
+// The check before an operation (drv_check_state) refuses a record or
+// cursor statement on a file whose content is not open with ERR_NOT_OPEN,
+// and OPEN or CREATE of a file that is open with ERR_FILE_IS_OPEN; the
+// host-only statements refuse a closed file with ERR_NOT_OPEN.
 
-// Host-only state bits (Drv_FCB::state) of statements the driver never
-// sees. A WATCH or HOLD arms the next read (the "next" bits: issued after
-// the record in the buffer was read); a successful read moves them to the
-// record read (the "ed" bits: issued before the record was read). The
-// snapshot restore replays them by these meanings: WATCH and HOLD before
-// its re-read for the "ed" bits, after it for the "next" bits, so that
-// both come back as they were saved.
-enum : uint32_t {
-  kStateStream = STATE_STREAM,
-  kStateLocked = STATE_LOCKED,
-  kStateWatchNext = STATE_WATCH_NEXT,
-  kStateWatched = STATE_WATCHED,
-  kStateHoldNext = STATE_HOLD_NEXT,
-  kStateHeld = STATE_HELD,
-  kHeldStateBits =
-      kStateStream | kStateLocked | kStateWatched | kStateWatchNext | kStateHeld | kStateHoldNext,
-};
+// The host-only statements STREAM, LOCK, WATCH and HOLD set state bits
+// (Drv_FCB::state, STATE_HOST_STATEMENTS) that the driver never acts on. A
+// WATCH or HOLD arms the next read (STATE_WATCH_NEXT, STATE_HOLD_NEXT:
+// issued after the record in the buffer was read); a successful read moves
+// them to the record read (STATE_WATCHED, STATE_HELD: issued before the
+// record was read). The snapshot restore replays them by these meanings:
+// WATCH and HOLD before its re-read for the "ed" bits, after it for the
+// "next" bits, so that both come back as they were saved.
 
 // Drv_FCB 0x92 after a HOLD without a time limit (HOLD with seconds keeps
 // the seconds there).

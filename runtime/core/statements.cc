@@ -1,8 +1,6 @@
 // The host's file statements: each packs its argument list, calls the entry
 // of the file's driver (file_driver.h) and leaves the outcome in the
 // thread's error state and, for string statements, on the string stack.
-// Also the operation tables (statements.h) by which they take and leave
-// strings.
 
 #include "host/statements.h"
 
@@ -10,11 +8,12 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/operations.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 #include "runtime/core/driver_registry.h"
 #include "runtime/core/file_driver.h"
 #include "runtime/core/state.h"
-#include "runtime/core/statements.h"
 
 namespace orv {
 namespace {
@@ -23,12 +22,12 @@ namespace {
 // operation would have popped, leaves the empty string a string operation
 // owes, and reports the error.
 void Refuse(FileObject* file, int32_t op, int32_t code, const std::string& why) {
-  for (int i = StringsPopped(op); i > 0; --i) {
+  for (int i = OpStringsTaken(op); i > 0; --i) {
     OrvTemp t;
     Orv$PopTemp(&t);
     Orv$freestr(&t);
   }
-  if (IsStringOperation(op)) Orv$PushNull();
+  if (OpLeavesString(op)) Orv$PushNull();
   Orv$seterror(code);
   if (!why.empty()) Orv$setfileerror(Orv$ErrorText(code), why.c_str());
   if (file != nullptr) Orv$SetErrorFile(file);
@@ -40,7 +39,7 @@ intptr_t Run(FileObject* file, int32_t op, std::initializer_list<intptr_t> items
 
 intptr_t RunKey(FileKey* key, int32_t op, std::initializer_list<intptr_t> more) {
   if (key == nullptr || key->file == nullptr) {
-    Refuse(nullptr, op, ORV_STRUCTURE_ERROR, "the statement names no key of a file");
+    Refuse(nullptr, op, ERR_STRUCTURE, "the statement names no key of a file");
     return 0;
   }
   std::vector<intptr_t> items;
@@ -53,7 +52,7 @@ intptr_t RunKey(FileKey* key, int32_t op, std::initializer_list<intptr_t> more) 
 void SetHostState(FileObject* file, uint32_t bits, const int32_t* hold_seconds) {
   Drv_FCB* fcb = file ? file->fcb : nullptr;
   if (fcb == nullptr || (fcb->state & STATE_OPEN) == 0) {
-    Orv$seterror(kErrFileNotOpen);
+    Orv$seterror(ERR_NOT_OPEN);
     if (file != nullptr) Orv$SetErrorFile(file);
     return;
   }
@@ -64,58 +63,6 @@ void SetHostState(FileObject* file, uint32_t bits, const int32_t* hold_seconds) 
 
 }  // namespace
 
-bool IsStringOperation(int32_t op) {
-  switch (op) {
-    case 23:
-    case 60:
-    case 61:
-    case 62:
-    case 72:
-    case 75:
-    case 79:
-    case 86:
-    case 96:
-    case 110:
-    case 112:
-      return true;
-    default:
-      return false;
-  }
-}
-
-int StringsPopped(int32_t op) {
-  switch (op) {
-    case 34:
-    case 71:
-    case 78:
-    case 85:
-    case 109:
-    case 111:
-      return 2;
-    case 5:
-    case 9:
-    case 38:
-    case 60:
-    case 63:
-    case 64:
-    case 66:
-    case 67:
-    case 72:
-    case 76:
-    case 79:
-    case 86:
-    case 88:
-    case 89:
-    case 90:
-    case 97:
-    case 110:
-    case 112:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace orv
 
 using namespace orv;
@@ -124,7 +71,7 @@ extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* ar
   std::string why;
   DriverEntry entry = file ? EntryOf(file, &why) : nullptr;
   if (entry == nullptr) {
-    Refuse(file, op, kErrDriverNotLoaded, file ? why : "no file");
+    Refuse(file, op, ERR_DRIVER_NOT_LOADED, file ? why : "no file");
     return 0;
   }
   // The driver reads as many items as the operation takes; a short list
@@ -143,83 +90,83 @@ extern "C" intptr_t Orv$FILE_OP(FileObject* file, int32_t op, const intptr_t* ar
   }
   // A statement starts with a clean error state, except the snapshot
   // statements, which save or restore it.
-  if (!KeepsErrorState(op)) Orv$clearerror();
+  if (!OpIs(op, OPF_KEEPS_ERROR)) Orv$clearerror();
   return entry(op, file, items);
 }
 
 extern "C" void Orv$FILE_RESETf(FileObject* file) {
-  Run(file, 63, {});
+  Run(file, OP_RESET, {});
 }
 extern "C" void Orv$FILE_RESETk(FileKey* key) {
-  RunKey(key, 64, {});
+  RunKey(key, OP_KEY_RESET, {});
 }
 extern "C" void Orv$FILE_NEXT(FileObject* file) {
-  Run(file, 24, {});
+  Run(file, OP_NEXT, {});
 }
 extern "C" void Orv$FILE_PREV(FileObject* file) {
-  Run(file, 31, {});
+  Run(file, OP_PREVIOUS, {});
 }
 extern "C" void Orv$FILE_POSITIONf(FileObject* file) {
-  Run(file, 61, {});
+  Run(file, OP_POSITION, {});
 }
 extern "C" void Orv$FILE_POSITIONk(FileKey* key) {
-  RunKey(key, 62, {});
+  RunKey(key, OP_KEY_POSITION, {});
 }
 extern "C" void Orv$FILE_OPEN(FileObject* file, int32_t mode) {
-  Run(file, 25, {mode});
+  Run(file, OP_OPEN, {mode});
 }
 extern "C" void Orv$FILE_CLOSE(FileObject* file) {
-  Run(file, 7, {});
+  Run(file, OP_CLOSE, {});
 }
 extern "C" void Orv$FILE_SETf(FileObject* file) {
-  Run(file, 41, {});
+  Run(file, OP_SETf, {});
 }
 extern "C" void Orv$FILE_SETfk(FileObject* file, FileKey* key) {
-  Run(file, 42, {reinterpret_cast<intptr_t>(key)});
+  Run(file, OP_SETfk, {reinterpret_cast<intptr_t>(key)});
 }
 extern "C" void Orv$FILE_SETfl(FileObject* file, int32_t row) {
-  Run(file, 43, {row});
+  Run(file, OP_SETfl, {row});
 }
 extern "C" void Orv$FILE_SETk(FileKey* key) {
-  RunKey(key, 44, {});
+  RunKey(key, OP_SETk, {});
 }
 // SET(key, key): the second key names the value source; the driver builds
 // the value from the record buffer, which both keys share.
 extern "C" void Orv$FILE_SETkk(FileKey* key, FileKey* /*key2*/) {
-  RunKey(key, 45, {});
+  RunKey(key, OP_SETkk, {});
 }
 extern "C" void Orv$FILE_SETkl(FileKey* key, int32_t entry) {
-  RunKey(key, 46, {entry});
+  RunKey(key, OP_SETkl, {entry});
 }
 extern "C" void Orv$FILE_SETkkl(FileKey* key, FileKey* /*key2*/, int32_t row) {
-  RunKey(key, 47, {row});
+  RunKey(key, OP_SETkkl, {row});
 }
 extern "C" void Orv$FILE_GETfl(FileObject* file, int32_t row) {
-  Run(file, 16, {row});
+  Run(file, OP_GET_POINTER, {row});
 }
 extern "C" void Orv$FILE_REGETf(FileObject* file) {
-  Run(file, 66, {});
+  Run(file, OP_GET_POSITION, {});
 }
 
 extern "C" void Orv$FILE_STREAM(FileObject* file) {
-  SetHostState(file, kStateStream, nullptr);
+  SetHostState(file, STATE_STREAM, nullptr);
 }
 extern "C" void Orv$FILE_LOCKf(FileObject* file) {
-  SetHostState(file, kStateLocked, nullptr);
+  SetHostState(file, STATE_LOCKED, nullptr);
 }
 extern "C" void Orv$FILE_WATCH(FileObject* file) {
-  SetHostState(file, kStateWatchNext, nullptr);
+  SetHostState(file, STATE_WATCH_NEXT, nullptr);
 }
 extern "C" void Orv$FILE_HOLDf(FileObject* file) {
   const int32_t no_limit = static_cast<int32_t>(kHoldNoLimit);
-  SetHostState(file, kStateHoldNext, &no_limit);
+  SetHostState(file, STATE_HOLD_NEXT, &no_limit);
 }
 extern "C" void Orv$FILE_HOLDfi(FileObject* file, int32_t seconds) {
-  SetHostState(file, kStateHoldNext, &seconds);
+  SetHostState(file, STATE_HOLD_NEXT, &seconds);
 }
 
 extern "C" void ORV$FILE_DESTROY(FileObject* file, intptr_t thread) {
-  Run(file, 104, {thread});
+  Run(file, OP_DETACH, {thread});
 }
 
 extern "C" bool Orv$CHANGE_FILE(FileObject* file, const char* text) {

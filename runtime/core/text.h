@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/strings.h"
+
 namespace orv_core {
 
 struct TextView {
@@ -19,11 +21,12 @@ struct TextView {
 };
 
 // The text that a (pointer, length word) pair denotes. A null pointer and
-// negative lengths other than -1 and -2 denote the empty text.
+// negative lengths other than LEN_ZERO_TERMINATED and LEN_COUNTED denote
+// the empty text.
 inline TextView ViewLengthWord(const char* p, int32_t len) {
   if (p == nullptr) return {"", 0};
-  if (len == -1) return {p, std::strlen(p)};
-  if (len == -2) return {p + 1, static_cast<unsigned char>(p[0])};
+  if (len == LEN_ZERO_TERMINATED) return {p, std::strlen(p)};
+  if (len == LEN_COUNTED) return {p + 1, static_cast<unsigned char>(p[0])};
   if (len < 0) return {"", 0};
   return {p, static_cast<size_t>(len)};
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/result_codes.h"
 #include "host/typedesc.h"
 #include "runtime/core/typedesc_format.h"
 
@@ -104,9 +105,9 @@ ClassDesc* ClassDesc::Build(const uint8_t* description, int32_t flags, int32_t* 
   int32_t why = 0;
   ClassDesc* c = new (std::nothrow) ClassDesc(description);
   if (c == nullptr) {
-    why = 8;
+    why = ERR_NO_MEMORY;
   } else if (!c->Valid()) {
-    why = c->OutOfMemory() ? 8 : 75;
+    why = c->OutOfMemory() ? ERR_NO_MEMORY : ERR_STRUCTURE;
     delete c;
     c = nullptr;
   }

@@ -9,6 +9,8 @@
 
 #include "host/dcheck.h"
 #include "host/errors.h"
+#include "host/result_codes.h"
+#include "host/strings.h"
 #include "host/typedesc.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/program/program.h"
@@ -139,7 +141,7 @@ namespace {
 
 Result Refused(const std::string& why) {
   Result r;
-  r.code = ORV_STRUCTURE_ERROR;
+  r.code = ERR_STRUCTURE;
   r.message = "Invalid declaration: " + why;
   r.file_error = "Invalid declaration";
   r.detail = why;
@@ -211,11 +213,11 @@ void BlankRecord(OrvFile* f) {
 
 namespace {
 
-// What Declare answers when memory ran out: 8, without texts (they could
-// not be made either).
+// What Declare answers when memory ran out: ERR_NO_MEMORY, without texts
+// (they could not be made either).
 Result NoMemory() {
   Result r;
-  r.code = 8;
+  r.code = ERR_NO_MEMORY;
   return r;
 }
 
@@ -372,9 +374,9 @@ Result File::DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out) {
     FileKey& fk = key->key;
     std::memset(&fk, 0, sizeof(fk));
     fk.name = key->label.c_str();
-    fk.name_len = -1;
+    fk.name_len = LEN_ZERO_TERMINATED;
     fk.second = key->ext.c_str();
-    fk.second_len = -1;
+    fk.second_len = LEN_ZERO_TERMINATED;
     fk.attributes = 0;
     fk.ncomponents = static_cast<uint8_t>(key->components.size());
     fk.components = key->components.empty() ? nullptr : key->components.data();
@@ -400,9 +402,9 @@ Result File::DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out) {
     FileMemo& fm = memo->memo;
     std::memset(&fm, 0, sizeof(fm));
     fm.name = memo->label.c_str();
-    fm.name_len = -1;
+    fm.name_len = LEN_ZERO_TERMINATED;
     fm.second = memo->ext.c_str();
-    fm.second_len = -1;
+    fm.second_len = LEN_ZERO_TERMINATED;
     fm.attributes = m.attrs;
     fm.size = m.size;
     f->memo_list.push_back(&fm);

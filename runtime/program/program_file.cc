@@ -6,6 +6,8 @@
 #include <new>
 
 #include "host/errors.h"
+#include "host/operations.h"
+#include "host/result_codes.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "host/threads.h"
@@ -40,7 +42,7 @@ File::~File() {
   if (impl_ == nullptr) return;
   // The end of a program: the driver lets go of the file.
   if (impl_->driver.load() != nullptr || impl_->object.fcb != nullptr) {
-    Orv$FILE_OP(&impl_->object, 104, nullptr, 0);
+    Orv$FILE_OP(&impl_->object, OP_DETACH, nullptr, 0);
   }
   impl_->object.host_magic = 0;
   delete impl_;
@@ -128,7 +130,7 @@ Result File::Run(int32_t op, const intptr_t* items, size_t nitems, const std::st
     // A string argument could not be copied: the statement does not run
     // on an empty string in its place.
     DropTo(base);
-    Orv$seterror(8);
+    Orv$seterror(ERR_NO_MEMORY);
     Orv$SetErrorFile(&impl_->object);
   } else {
     r.value = Orv$FILE_OP(&impl_->object, op, items, static_cast<int32_t>(nitems));
@@ -148,13 +150,13 @@ Result File::Run(int32_t op, const intptr_t* items, size_t nitems, const std::st
       if (t.len > 0) r.text.assign(t.ptr, static_cast<size_t>(t.len));
     } catch (const std::bad_alloc&) {
       r.text.clear();
-      r.code = r.code == 0 ? 8 : r.code;
+      r.code = r.code == 0 ? ERR_NO_MEMORY : r.code;
     }
     Orv$freestr(&t);
     // A result that lost its bytes on the way is not the statement's answer.
-    if (result_lost && r.code == 0) r.code = 8;
-    if (r.code == 8 && Orv$ERRORCODE() == 0) {
-      Orv$seterror(8);
+    if (result_lost && r.code == 0) r.code = ERR_NO_MEMORY;
+    if (r.code == ERR_NO_MEMORY && Orv$ERRORCODE() == 0) {
+      Orv$seterror(ERR_NO_MEMORY);
       Orv$SetErrorFile(&impl_->object);
     }
   }
@@ -165,136 +167,136 @@ Result File::Run(int32_t op, const intptr_t* items, size_t nitems, const std::st
 }
 
 Result File::Add() {
-  return Op(1);
+  return Op(OP_ADD);
 }
 Result File::Build() {
-  return Op(3);
+  return Op(OP_BUILD);
 }
 Result File::Append() {
-  return Op(4);
+  return Op(OP_APPEND);
 }
 Result File::BuildIndex(FileKey* key, std::string_view order) {
-  return Op(5, {K(key)}, {order});
+  return Op(OP_BUILD_INDEX, {K(key)}, {order});
 }
 Result File::BuildKey(FileKey* key) {
-  return Op(6, {K(key)});
+  return Op(OP_BUILD_KEY, {K(key)});
 }
 Result File::Close() {
-  return Op(7);
+  return Op(OP_CLOSE);
 }
 Result File::Copy(std::string_view new_name) {
-  return Op(9, {}, {new_name});
+  return Op(OP_COPY, {}, {new_name});
 }
 Result File::Create() {
-  return Op(10);
+  return Op(OP_CREATE);
 }
 Result File::Delete() {
-  return Op(11);
+  return Op(OP_DELETE);
 }
 Result File::Duplicate() {
-  return Op(12);
+  return Op(OP_DUPLICATE);
 }
 Result File::Empty() {
-  return Op(13);
+  return Op(OP_EMPTY);
 }
 Result File::GetByKey(FileKey* key) {
-  return Op(15, {K(key)});
+  return Op(OP_GET_KEY, {K(key)});
 }
 Result File::Get(int32_t row_id) {
-  return Op(16, {row_id});
+  return Op(OP_GET_POINTER, {row_id});
 }
 Result File::GetByEntry(FileKey* key, int32_t entry) {
-  return Op(17, {K(key), entry});
+  return Op(OP_GET_KEY_POINTER, {K(key), entry});
 }
 Result File::Name() {
-  return Op(23, {}, {}, true);
+  return Op(OP_NAME, {}, {}, true);
 }
 Result File::Next() {
-  return Op(24);
+  return Op(OP_NEXT);
 }
 Result File::Open(int32_t mode) {
-  return Op(25, {mode});
+  return Op(OP_OPEN, {mode});
 }
 Result File::Pointer() {
-  return Op(27);
+  return Op(OP_POINTER);
 }
 Result File::KeyPointer(FileKey* key) {
-  return Op(28, {K(key)});
+  return Op(OP_KEY_POINTER, {K(key)});
 }
 Result File::Put() {
-  return Op(30);
+  return Op(OP_PUT);
 }
 Result File::Previous() {
-  return Op(31);
+  return Op(OP_PREVIOUS);
 }
 Result File::Records() {
-  return Op(32);
+  return Op(OP_RECORDS);
 }
 Result File::KeyRecords(FileKey* key) {
-  return Op(33, {K(key)});
+  return Op(OP_KEY_RECORDS, {K(key)});
 }
 Result File::Remove() {
-  return Op(37);
+  return Op(OP_REMOVE);
 }
 Result File::Rename(std::string_view new_name) {
-  return Op(38, {}, {new_name});
+  return Op(OP_RENAME, {}, {new_name});
 }
 Result File::Set() {
-  return Op(41);
+  return Op(OP_SETf);
 }
 Result File::SetByKey(FileKey* key) {
-  return Op(42, {K(key)});
+  return Op(OP_SETfk, {K(key)});
 }
 Result File::SetFrom(int32_t row_id) {
-  return Op(43, {row_id});
+  return Op(OP_SETfl, {row_id});
 }
 Result File::Set(FileKey* key) {
-  return Op(44, {K(key)});
+  return Op(OP_SETk, {K(key)});
 }
 Result File::SetByValue(FileKey* key) {
-  return Op(45, {K(key)});
+  return Op(OP_SETkk, {K(key)});
 }
 Result File::SetFromEntry(FileKey* key, int32_t entry) {
-  return Op(46, {K(key), entry});
+  return Op(OP_SETkl, {K(key), entry});
 }
 Result File::SetByValueFrom(FileKey* key, int32_t row_id) {
-  return Op(47, {K(key), row_id});
+  return Op(OP_SETkkl, {K(key), row_id});
 }
 Result File::Skip(int32_t count) {
-  return Op(49, {count});
+  return Op(OP_SKIP, {count});
 }
 Result File::RecordSize() {
-  return Op(52);
+  return Op(OP_RECORD_SIZE);
 }
 Result File::PutAt(int32_t row_id) {
-  return Op(54, {row_id});
+  return Op(OP_PUT_POINTER, {row_id});
 }
 Result File::DuplicateKey(FileKey* key) {
-  return Op(57, {K(key)});
+  return Op(OP_DUPLICATE_KEY, {K(key)});
 }
 Result File::Command(std::string_view command) {
-  return Op(60, {}, {command}, true);
+  return Op(OP_COMMAND, {}, {command}, true);
 }
 Result File::Position() {
-  return Op(61, {}, {}, true);
+  return Op(OP_POSITION, {}, {}, true);
 }
 Result File::Position(FileKey* key) {
-  return Op(62, {K(key)}, {}, true);
+  return Op(OP_KEY_POSITION, {K(key)}, {}, true);
 }
 Result File::Reset(std::string_view position) {
-  return Op(63, {}, {position});
+  return Op(OP_RESET, {}, {position});
 }
 Result File::Reset(FileKey* key, std::string_view position) {
-  return Op(64, {K(key)}, {position});
+  return Op(OP_KEY_RESET, {K(key)}, {position});
 }
 Result File::OmitMemos() {
-  return Op(65);
+  return Op(OP_OMIT_MEMOS);
 }
 Result File::GetByPosition(std::string_view position) {
-  return Op(66, {}, {position});
+  return Op(OP_GET_POSITION, {}, {position});
 }
 Result File::GetByPosition(FileKey* key, std::string_view position) {
-  return Op(67, {K(key)}, {position});
+  return Op(OP_KEY_GET_POSITION, {K(key)}, {position});
 }
 
 namespace {
@@ -314,88 +316,88 @@ NullArgs NullItems(File* f, std::string_view label) {
 }  // namespace
 
 Result File::IsNull(std::string_view label) {
-  return Run(68, NullItems(this, label).items, 2, nullptr, 0, false);
+  return Run(OP_NULL, NullItems(this, label).items, 2, nullptr, 0, false);
 }
 Result File::SetNull(std::string_view label) {
-  return Run(69, NullItems(this, label).items, 2, nullptr, 0, false);
+  return Run(OP_SETNULL, NullItems(this, label).items, 2, nullptr, 0, false);
 }
 Result File::SetNonNull(std::string_view label) {
-  return Run(70, NullItems(this, label).items, 2, nullptr, 0, false);
+  return Run(OP_SETNONNULL, NullItems(this, label).items, 2, nullptr, 0, false);
 }
 // The driver pops the value first, then the property number.
 Result File::PropSet(std::string_view property, std::string_view value, int32_t index) {
-  return Op(71, {index}, {property, value});
+  return Op(OP_PROPSET, {index}, {property, value});
 }
 Result File::PropGet(std::string_view property, int32_t index) {
-  return Op(72, {index}, {property}, true);
+  return Op(OP_PROPGET, {index}, {property}, true);
 }
 Result File::KeyNumber() {
-  return Op(73);
+  return Op(OP_KEY_NUMBER);
 }
 Result File::BlobRead(int memo, int32_t first, int32_t last) {
-  return Op(75, {memo, first, last}, {}, true);
+  return Op(OP_BLOB_READ, {memo, first, last}, {}, true);
 }
 Result File::BlobWrite(int memo, int32_t first, int32_t last, std::string_view bytes) {
-  return Op(76, {memo, first, last}, {bytes});
+  return Op(OP_BLOB_WRITE, {memo, first, last}, {bytes});
 }
 Result File::BlobSize(int memo) {
-  return Op(77, {memo});
+  return Op(OP_BLOB_SIZE, {memo});
 }
 Result File::BlobPropSet(int memo, std::string_view property, std::string_view value) {
-  return Op(78, {memo}, {property, value});
+  return Op(OP_BLOB_PROPSET, {memo}, {property, value});
 }
 Result File::BlobPropGet(int memo, std::string_view property) {
-  return Op(79, {memo}, {property}, true);
+  return Op(OP_BLOB_PROPGET, {memo}, {property}, true);
 }
 Result File::Clear(int32_t fill) {
-  return Op(82, {fill});
+  return Op(OP_CLEAR, {fill});
 }
 Result File::KeyPropSet(FileKey* key, std::string_view property, std::string_view value,
                         int32_t index) {
-  return Op(85, {K(key), index}, {property, value});
+  return Op(OP_KEY_PROPSET, {K(key), index}, {property, value});
 }
 Result File::KeyPropGet(FileKey* key, std::string_view property, int32_t index) {
-  return Op(86, {K(key), index}, {property}, true);
+  return Op(OP_KEY_PROPGET, {K(key), index}, {property}, true);
 }
 Result File::Entry() {
-  return Op(91);
+  return Op(OP_ENTRY);
 }
 Result File::RecordsExceed(uint32_t limit) {
-  return Op(95, {static_cast<intptr_t>(limit)});
+  return Op(OP_RECORDS_EXCEED, {static_cast<intptr_t>(limit)});
 }
 Result File::NullsGet() {
-  return Op(96, {}, {}, true);
+  return Op(OP_NULLS_GET, {}, {}, true);
 }
 Result File::NullsSet(std::string_view flags) {
-  return Op(97, {}, {flags});
+  return Op(OP_NULLS_SET, {}, {flags});
 }
 Result File::SaveState(bool with_blobs) {
-  return Op(98, {with_blobs ? 1 : 0});
+  return Op(OP_STATE_SAVE, {with_blobs ? 1 : 0});
 }
 Result File::RestoreState(intptr_t handle, bool restore_record) {
-  return Op(99, {handle, restore_record ? 1 : 0});
+  return Op(OP_STATE_RESTORE, {handle, restore_record ? 1 : 0});
 }
 Result File::FreeState(intptr_t handle) {
-  return Op(102, {handle});
+  return Op(OP_STATE_FREE, {handle});
 }
 Result File::Release() {
-  return Op(104, {Orv$THREAD()});
+  return Op(OP_DETACH, {Orv$THREAD()});
 }
 Result File::Probe() {
-  return Op(107);
+  return Op(OP_PROBE);
 }
 Result File::PropSetEx(std::string_view property, std::string_view value, int32_t index) {
-  return Op(109, {index}, {property, value});
+  return Op(OP_PROPSET_EX, {index}, {property, value});
 }
 Result File::PropGetEx(std::string_view property, int32_t index) {
-  return Op(110, {index}, {property}, true);
+  return Op(OP_PROPGET_EX, {index}, {property}, true);
 }
 Result File::KeyPropSetEx(FileKey* key, std::string_view property, std::string_view value,
                           int32_t index) {
-  return Op(111, {K(key), index}, {property, value});
+  return Op(OP_KEY_PROPSET_EX, {K(key), index}, {property, value});
 }
 Result File::KeyPropGetEx(FileKey* key, std::string_view property, int32_t index) {
-  return Op(112, {K(key), index}, {property}, true);
+  return Op(OP_KEY_PROPGET_EX, {K(key), index}, {property}, true);
 }
 
 namespace {

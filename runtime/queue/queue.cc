@@ -5,6 +5,7 @@
 
 #include "host/errors.h"
 #include "host/queue.h"
+#include "host/result_codes.h"
 #include "host/strings.h"
 #include "runtime/queue/queue.h"
 #include "runtime/queue/queue_sort.h"
@@ -58,7 +59,7 @@ void Queue::IndexErase(const uint8_t* entry, uint32_t id) {
 }
 
 int32_t Queue::Add(const Order* order) {
-  if (tree_->Size() >= static_cast<uint32_t>(INT32_MAX)) return kQueueNoMemory;
+  if (tree_->Size() >= static_cast<uint32_t>(INT32_MAX)) return ERR_NO_MEMORY;
   uint32_t id;
   ReserveInsert(&id);
   if (sort_ == nullptr) {
@@ -81,7 +82,7 @@ int32_t Queue::Add(const Order* order) {
     ++next_id_;
   }
   IndexInsert(buffer, id);
-  return kQueueOk;
+  return 0;
 }
 
 bool Queue::NoSortIndex(uint32_t field) const {
@@ -201,15 +202,15 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
 
 int32_t Queue::Get(const Order* order) {
   EntryTree::Cursor c;
-  if (!Lookup(order, &c)) return kQueueNotFound;
+  if (!Lookup(order, &c)) return ERR_ENTRY_NOT_FOUND;
   std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
   cur_ = c;
   has_cur_ = true;
-  return kQueueOk;
+  return 0;
 }
 
 int32_t Queue::GetAt(int32_t position) {
-  if (position < 1 || static_cast<uint32_t>(position) > tree_->Size()) return kQueueNotFound;
+  if (position < 1 || static_cast<uint32_t>(position) > tree_->Size()) return ERR_ENTRY_NOT_FOUND;
   uint32_t p = static_cast<uint32_t>(position) - 1;
   if (has_cur_) KnowPosition();
   EntryTree::Cursor c = cur_;
@@ -223,11 +224,11 @@ int32_t Queue::GetAt(int32_t position) {
   std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
   cur_ = c;
   has_cur_ = true;
-  return kQueueOk;
+  return 0;
 }
 
 int32_t Queue::Put() {
-  if (!has_cur_) return kQueueNotFound;
+  if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
   uint8_t* old = tree_->Entry(cur_);
   uint32_t id = tree_->Id(cur_);
   uint32_t len = tree_->EntryLength();
@@ -236,7 +237,7 @@ int32_t Queue::Put() {
     IndexErase(old, id);
     std::memcpy(old, buffer, len);
     IndexInsert(old, id);
-    return kQueueOk;
+    return 0;
   }
   // The key changed: take the entry out and place it like an add.
   tree_->Reserve(id);
@@ -246,17 +247,17 @@ int32_t Queue::Put() {
   cur_ = tree_->Insert(PlaceOf(buffer), buffer, id);
   has_cur_ = true;
   IndexInsert(buffer, id);
-  return kQueueOk;
+  return 0;
 }
 
 int32_t Queue::Delete() {
-  if (!has_cur_) return kQueueNotFound;
+  if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
   uint32_t id = tree_->Id(cur_);
   IndexErase(tree_->Entry(cur_), id);
   tree_->Erase(cur_);
   has_cur_ = false;
   free_ids_.push_back(id);  // capacity reserved by the add
-  return kQueueOk;
+  return 0;
 }
 
 void Queue::Free() {
@@ -284,10 +285,10 @@ int32_t Queue::Sort(const Order* order) {
       sort_ = order;
       DropSortFieldIndexes(order);
     }
-    return kQueueOk;
+    return 0;
   }
   // Sorted by this order already (or by one it begins): nothing to do.
-  if (order->IsPrefixOf(*sort_)) return kQueueOk;
+  if (order->IsPrefixOf(*sort_)) return 0;
   // Every entry is sorted as a small item (a key of its leading parts, its
   // address and id) and the new tree is loaded from the sorted items, full
   // nodes left to right. The old tree stays until the new one is complete,
@@ -319,7 +320,7 @@ int32_t Queue::Sort(const Order* order) {
   sort_ = order;
   DropSortFieldIndexes(order);
   if (has_cur_) cur_ = tree_->At(cur_pos);
-  return kQueueOk;
+  return 0;
 }
 
 QueueMemory Queue::Memory() const {
@@ -425,7 +426,7 @@ void Run(F&& f) {
   try {
     code = f();
   } catch (const std::bad_alloc&) {
-    code = orv_queue::kQueueNoMemory;
+    code = ERR_NO_MEMORY;
   }
   Report(code);
 }
@@ -437,9 +438,9 @@ using OrderedOp = int32_t (Queue::*)(const Order*);
 // a field number that names no field.
 void RunByNumber(OrvQueue* q, int32_t field, int32_t descending, OrderedOp op) {
   Run([&]() -> int32_t {
-    if (q == nullptr) return orv_queue::kQueueNotFound;
+    if (q == nullptr) return ERR_ENTRY_NOT_FOUND;
     const Order* o = Q(q)->Orders().ForNumber(field, descending != 0);
-    return o == nullptr ? orv_queue::kQueueBadOrder : (Q(q)->*op)(o);
+    return o == nullptr ? ERR_BAD_ORDER : (Q(q)->*op)(o);
   });
 }
 
@@ -448,9 +449,9 @@ void RunByNumber(OrvQueue* q, int32_t field, int32_t descending, OrderedOp op) {
 void RunByString(OrvQueue* q, OrderedOp op) {
   PoppedOrder s;
   Run([&]() -> int32_t {
-    if (q == nullptr) return orv_queue::kQueueNotFound;
+    if (q == nullptr) return ERR_ENTRY_NOT_FOUND;
     const Order* o = Q(q)->Orders().ForString(s.data() != nullptr ? s.data() : "", s.size());
-    return o == nullptr ? orv_queue::kQueueBadOrder : (Q(q)->*op)(o);
+    return o == nullptr ? ERR_BAD_ORDER : (Q(q)->*op)(o);
   });
 }
 
@@ -487,7 +488,7 @@ void Orv$GETqueueskey(OrvQueue* q) {
 }
 
 void Orv$GETqueueptr(OrvQueue* q, int32_t p) {
-  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->GetAt(p); });
+  Run([&]() -> int32_t { return q == nullptr ? ERR_ENTRY_NOT_FOUND : Q(q)->GetAt(p); });
 }
 
 void Orv$PUTqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
@@ -495,7 +496,7 @@ void Orv$PUTqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
   // move it elsewhere.
   (void)field;
   (void)descending;
-  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->Put(); });
+  Run([&]() -> int32_t { return q == nullptr ? ERR_ENTRY_NOT_FOUND : Q(q)->Put(); });
 }
 
 void Orv$SORTqueueskey(OrvQueue* q) {
@@ -503,7 +504,7 @@ void Orv$SORTqueueskey(OrvQueue* q) {
 }
 
 void Orv$DELETEqueue(OrvQueue* q) {
-  Run([&]() -> int32_t { return q == nullptr ? orv_queue::kQueueNotFound : Q(q)->Delete(); });
+  Run([&]() -> int32_t { return q == nullptr ? ERR_ENTRY_NOT_FOUND : Q(q)->Delete(); });
 }
 
 void Orv$FREEqueue(OrvQueue* q) {

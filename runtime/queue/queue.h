@@ -40,18 +40,12 @@
 #include <vector>
 
 #include "host/queue.h"
+#include "host/result_codes.h"
 #include "runtime/queue/queue_index.h"
 #include "runtime/queue/queue_order.h"
 #include "runtime/queue/queue_tree.h"
 
 namespace orv_queue {
-
-enum : int32_t {
-  kQueueOk = 0,
-  kQueueNoMemory = 8,
-  kQueueNotFound = 30,
-  kQueueBadOrder = 76,
-};
 
 // Memory figures of a queue, for tests and benchmarks.
 struct QueueMemory {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/mutex.h"
+#include "host/result_codes.h"
 #include "host/window.h"
 #include "runtime/window/window_face.h"
 #include "runtime/window/window_script.h"
@@ -64,7 +65,7 @@ int32_t Orv$init(const OrvResourceModule* module) {
   try {
     mods.push_back(module);
   } catch (const std::bad_alloc&) {
-    return 8;
+    return ERR_NO_MEMORY;
   }
   return 0;
 }

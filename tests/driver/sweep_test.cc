@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/statements.h"
+#include "host/operations.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ void Sweep(File* f, const char* when) {
     SCOPED_TRACE(std::string(when) + " op " + std::to_string(op));
     std::vector<intptr_t> items = {0, 0, 0};
     if (IsKeyOperation(op)) items.insert(items.begin(), reinterpret_cast<intptr_t>(key));
-    std::vector<std::string_view> strings(orv::StringsPopped(op), "1");
-    Result r = f->Op(op, items, strings, orv::IsStringOperation(op));
+    std::vector<std::string_view> strings(OpStringsTaken(op), "1");
+    Result r = f->Op(op, items, strings, OpLeavesString(op));
     EXPECT_NE(90, r.code) << r.file_error;
     EXPECT_EQ(0, r.stack_left);
     if (op == 98 && r.ok() && r.value) f->FreeState(r.value);
@@ -41,13 +42,13 @@ void Sweep(File* f, const char* when) {
 TEST(Sweep, EveryOperationCodeOnAClosedAndAnOpenFile) {
   FileDecl d("S");
   d.Name("sweep").Long("Id").String("Name", 10).Key("KId", {"+Id"}).Memo("Notes", 20);
-  std::unique_ptr<File> f;
-  ASSERT_TRUE(File::Declare(d, &f).ok());
+  std::unique_ptr<File> f = memtest::Declare(d);
+  ASSERT_NE(f, nullptr);
   Sweep(f.get(), "unopened");
   f->Close();  // the sweep's own CREATE and OPEN may have opened it
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
-  f->Set("Id", 1);
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
+  f->SetField("Id", 1);
   ASSERT_TRUE(f->Add().ok());
   Sweep(f.get(), "open");
   EXPECT_TRUE(f->Release().ok());

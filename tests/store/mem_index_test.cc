@@ -106,6 +106,25 @@ TEST_F(IndexTest, FindAndSeekOverDuplicates) {
   EXPECT_TRUE(index_->Verify());
 }
 
+// Free leaves the emptied queue in row-id order, so the entries added next
+// lie in row-id order whatever their entry numbers and keys; Verify takes
+// that order until the first read in key order sorts the queue.
+TEST_F(IndexTest, VerifyTakesTheRowIdOrderThatFreeLeaves) {
+  MakeKey({1}, KEY_DUPLICATES);
+  Add("X", 7);
+  ASSERT_EQ(index_->Free(), 0);
+  Add("A", 3);  // entry 1
+  Add("C", 2);  // entry 2
+  Add("B", 1);  // entry 3, first by row id
+  ASSERT_EQ(index_->GetByNumber(kv_, 3), 0);
+  EXPECT_EQ(index_->Pointer(), 1);
+  EXPECT_TRUE(index_->Verify());
+  ASSERT_EQ(index_->FirstLast(kv_, true), 0);
+  EXPECT_EQ(kv_->RowId(), 3);  // in key order now: A, B, C
+  EXPECT_EQ(index_->orderState(), 3);
+  EXPECT_TRUE(index_->Verify());
+}
+
 TEST_F(IndexTest, SeekBackByRowDoesNotStopOnAnotherKeysRowId) {
   // The entry after the equal ones has the probe's row id but another key.
   MakeKey({1}, KEY_DUPLICATES);
@@ -284,10 +303,10 @@ TEST_F(IndexTest, ImagesLongerThanAnEntryAreRefused) {
   IMemKeyValue* big = other->NewKeyValue(wide);
   big->BuildFromRecord(wide, 2);
 #ifdef NDEBUG
-  EXPECT_EQ(index_->Add(big), ORV_STRUCTURE_ERROR);
-  EXPECT_EQ(index_->Find(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(index_->Add(big), ERR_STRUCTURE);
+  EXPECT_EQ(index_->Find(big), ERR_STRUCTURE);
   ASSERT_EQ(index_->Find(Probe("A", 1)), 0);
-  EXPECT_EQ(index_->PutCurrent(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(index_->PutCurrent(big), ERR_STRUCTURE);
   EXPECT_EQ(index_->Records(), 1);
   EXPECT_EQ(index_->rowNumber(), 1);  // the refused add used no number
   ASSERT_EQ(index_->GetByNumber(kv_, 1), 0);
@@ -323,7 +342,7 @@ TEST_F(IndexTest, CheckLayoutWords) {
     if (c.word == nullptr) {
       EXPECT_EQ(rc, 0);
     } else {
-      EXPECT_EQ(rc, ORV_STRUCTURE_ERROR);
+      EXPECT_EQ(rc, ERR_STRUCTURE);
       std::string text = Orv$FILEERROR();
       EXPECT_TRUE(text.ends_with(c.word)) << text;
     }

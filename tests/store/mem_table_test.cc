@@ -170,10 +170,10 @@ TEST_F(TableTest, RowBuffersLongerThanARowAreRefused) {
   wide.SetLong(0, 9);
   big->LoadFromRecord(&wide.fcb);
 #ifdef NDEBUG
-  EXPECT_EQ(table_->Add(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(table_->Add(big), ERR_STRUCTURE);
   EXPECT_EQ(table_->rowNumber(), 1);
   ASSERT_EQ(table_->GetById(row_, 1, true), 0);
-  EXPECT_EQ(table_->Put(big), ORV_STRUCTURE_ERROR);
+  EXPECT_EQ(table_->Put(big), ERR_STRUCTURE);
   ASSERT_EQ(table_->GetById(row_, 1, true), 0);
   EXPECT_EQ(Value(), 5);
   EXPECT_EQ(table_->Records(), 1);
@@ -258,7 +258,7 @@ TEST(TableLayout, CheckLayoutNamesTheFirstMismatch) {
     if (c.word == nullptr) {
       EXPECT_EQ(rc, 0);
     } else {
-      EXPECT_EQ(rc, ORV_STRUCTURE_ERROR);
+      EXPECT_EQ(rc, ERR_STRUCTURE);
       std::string text = std::string(Orv$FILEERROR()) + Orv$ERROR();
       EXPECT_NE(text.find(std::string("(") + c.word + ")"), std::string::npos) << text;
     }
