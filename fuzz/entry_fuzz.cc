@@ -7,7 +7,7 @@
 // "another file's keys"). Each step is either a plain statement that moves
 // the files into other states (a row added, a snapshot saved or freed, a
 // close, an open, record bytes overwritten) or one operation code (any of
-// 0..123, or any 32-bit number) sent through the runtime's file statement
+// 0..127, or any 32-bit number) sent through the runtime's file statement
 // with hostile items and strings:
 //
 //   items   0, small garbage numbers, any 32-bit number, addresses into a
@@ -41,11 +41,12 @@
 #include "fuzz/alloc_cap.h"
 #include "fuzz/harness.h"
 #include "host/errors.h"
+#include "host/operations.h"
+#include "host/result_codes.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
-#include "runtime/core/statements.h"
 #include "runtime/program/program.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
@@ -53,6 +54,7 @@
 namespace {
 
 constexpr int kMaxStatements = 48;
+constexpr int32_t kShared = orv::kOpenReadWrite | orv::kDenyNone;
 constexpr int kBlobMemo = 3;
 constexpr size_t kBufferSize = 1024;  // pointers go into its first 64 bytes
 
@@ -108,10 +110,10 @@ std::unique_ptr<orv::File> Declare(const std::string& label, const std::string& 
 }
 
 void AddRow(orv::File* f, int32_t id, const std::string& name) {
-  f->Set("ID", id);
-  f->Set("NAME", name);
-  f->Set("DATE", 70000 + id);
-  f->Set("AMOUNT", id * 1.5);
+  f->SetField("ID", id);
+  f->SetField("NAME", name);
+  f->SetField("DATE", 70000 + id);
+  f->SetField("AMOUNT", id * 1.5);
   f->SetMemo("NOTES", "note " + std::to_string(id));
   f->SetMemo("RAW", "raw");
   f->BlobWrite(kBlobMemo, 0, 5, "blob" + name);
@@ -179,12 +181,12 @@ class Run {
     k_ = Declare("K", "FUZZ_A");
     b_ = Declare("B", "FUZZ_B");
     a_->Create();
-    a_->Open(0x42);
+    a_->Open(kShared);
     const int rows = shape % 6;
     for (int i = 1; i <= rows; ++i) AddRow(a_.get(), i, "N" + std::to_string(i % 3));
-    k_->Open(0x42);
+    k_->Open(kShared);
     b_->Create();
-    b_->Open(0x42);
+    b_->Open(kShared);
     AddRow(b_.get(), 1, "other");
     if (shape & 0x08) a_->BuildIndex(a_->KeyAt("DYN"), "-ID");
     if (shape & 0x10) {
@@ -220,7 +222,7 @@ class Run {
       return;
     }
     int32_t op = in_.Byte();
-    if (op >= 124) op = op == 255 ? static_cast<int32_t>(in_.U32()) : op % 124;
+    if (op >= kOpCodeLimit) op = op == 255 ? static_cast<int32_t>(in_.U32()) : op % kOpCodeLimit;
     HostileStatement(op);
   }
 
@@ -245,7 +247,7 @@ class Run {
         last_ = "free a snapshot";
         break;
       case 2:
-        f->Open(in_.Byte() % 2 ? 0x42 : 0x22);
+        f->Open(in_.Byte() % 2 ? kShared : orv::kOpenReadWrite | orv::kDenyWrite);
         last_ = "open " + Name(f);
         break;
       case 3:
@@ -314,7 +316,7 @@ class Run {
 
   std::string String(int32_t op, bool property_slot) {
     const uint8_t form = in_.Byte();
-    if (op == 60 && (form & 1)) {
+    if (op == OP_COMMAND && (form & 1)) {
       std::string c = kCommands[in_.Byte() % (sizeof kCommands / sizeof kCommands[0])];
       return c;
     }
@@ -340,11 +342,11 @@ class Run {
     const int n = in_.Byte() % 9;
     for (int i = 0; i < n; ++i) items.push_back(Item(f));
     std::vector<std::string> strings;
-    const int popped = orv::StringsPopped(op);
+    const int popped = OpStringsTaken(op);
     // Pushed in order: the last is popped first, and the property of a
     // two-string operation is the one popped second, the first pushed.
     for (int i = 0; i < popped; ++i) strings.push_back(String(op, i == 0));
-    if (op == 60) {
+    if (op == OP_COMMAND) {
       for (std::string& s : strings) {
         // CLEANUP is the host's last word to a file: only A gets it, and
         // the run ends after it.
@@ -367,34 +369,34 @@ class Run {
         Orv$FILE_OP(f->object(), op, items.data(), static_cast<int32_t>(items.size()));
     const int32_t code = Orv$ERRORCODE();
     const bool out_of_memory = fuzz::RefusedAllocations() != refused;
-    if (code == 90) {
+    if (code == ERR_FAULT) {
       // The frame reports a fault with its kind as the file error ("Access
       // Violation", "Unhandled exception", ...). A 90 without one is an
       // answer: a driver change (properties 29453, 29519) that the runtime
       // refuses answers 90.
       const std::string what = Orv$FILEERROR() ? Orv$FILEERROR() : "";
       if (what.empty()) {
-        FUZZ_CHECK(op == 71 || op == 109, "error 90 without a fault from " + last_);
+        FUZZ_CHECK(op == OP_PROPSET || op == OP_PROPSET_EX, "error 90 without a fault from " + last_);
       } else {
         FUZZ_CHECK(out_of_memory && what == "Unhandled exception",
                    "a fault (error 90: " + what + ") in " + last_);
       }
     }
     const int32_t left = Orv$StackDepth() - base;
-    FUZZ_CHECK(left == (orv::IsStringOperation(op) ? 1 : 0),
+    FUZZ_CHECK(left == (OpLeavesString(op) ? 1 : 0),
                std::to_string(left) + " strings left on the stack by " + last_);
     while (Orv$StackDepth() > base) {
       OrvTemp t;
       Orv$PopTemp(&t);
-      if ((op == 61 || op == 62) && code == 0 && t.len > 0 && positions_.size() < 16)
+      if ((op == OP_POSITION || op == OP_KEY_POSITION) && code == 0 && t.len > 0 && positions_.size() < 16)
         positions_.emplace_back(t.ptr, static_cast<size_t>(t.len));
       Orv$freestr(&t);
     }
     // A hostile save's handle joins the live ones (a save answers the code
     // of the statement before it, so its value is what tells); a free makes
     // one stale.
-    if (op == 98 && value != 0) live_.push_back({f, value});
-    if (op == 102 && code == 0 && !items.empty()) {
+    if (op == OP_STATE_SAVE && value != 0) live_.push_back({f, value});
+    if (op == OP_STATE_FREE && code == 0 && !items.empty()) {
       for (size_t i = 0; i < live_.size(); ++i) {
         if (live_[i].file == f && live_[i].handle == items[0]) {
           stale_.push_back(items[0]);
@@ -432,7 +434,7 @@ class Run {
       // The file under test still answers ordinary statements.
       orv::File* f = a_.get();
       bool open = f->fcb() != nullptr && (f->fcb()->state & STATE_OPEN) != 0;
-      if (!open) open = f->Open(0x42).ok();
+      if (!open) open = f->Open(kShared).ok();
       orv::Result records = open ? f->Records() : orv::Result();
       if (open && records.ok() && f->Set().ok() && f->Skip(0).ok()) {
         intptr_t read = 0;
