@@ -2,8 +2,10 @@
 # Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
 #   console    the examples (examples/*.msh), the tests' scripts
 #              (tests/console/*.msh) and a grammar-made set: scripts drawn
-#              from the console's grammar (docs/console.md) with a fixed
-#              random seed, so the same files come out every time
+#              from the console's grammar (docs/console.md). Bash draws a
+#              new random seed in every subshell, so each run writes another
+#              sample; the committed set is one of them, and any sample
+#              serves as seeds
 #   drvstring  driver strings: the switch in its spellings, values, blanks,
 #              markers and cuts
 #   entry      byte programs for entry_fuzz.cc: each byte pattern a start
