@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/thread_annotations.h"
+#include "thread_annotations.h"
 
 class CondVar;
 

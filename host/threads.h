@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 // Reasons of a library entry.
 enum : int32_t {

@@ -34,6 +34,7 @@ set(kRows
   "bench ${kProduct}"
   "fuzz ${kProduct} console"
   "tests ${kProduct} console bench"
+  "examples"
 )
 
 set(kSourceGlobs *.h *.hh *.hpp *.inc *.c *.cc *.cpp *.cxx)

@@ -73,10 +73,16 @@ std::string LibraryDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// The library file and record symbol of a driver name.
+#ifndef ORV_MEMORY_LIBRARY
+#error "the build names the MEMORY driver's library (runtime/CMakeLists.txt)"
+#endif
+
+// The library file and record symbol of a driver name. The MEMORY driver is
+// loaded by its SONAME (libOrvMEMX.so.0), which an installation without the
+// development link has too.
 void LibraryNames(const std::string& upper, std::string* file, std::string* symbol) {
   if (upper == "MEMORY") {
-    *file = "libOrvMEMX.so";
+    *file = ORV_MEMORY_LIBRARY;
     *symbol = "MEM_DrvReg";
   } else {
     *file = "libOrv" + upper + ".so";

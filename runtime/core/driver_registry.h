@@ -2,8 +2,9 @@
 // registration record, and the numbered registry of loaded drivers.
 //
 // A driver is found by name: first among the drivers registered from
-// memory (RegisterDriver), then as a library: lib<file>.so in the directory
-// that ORV_DRIVER_PATH names, else beside libOrvRUN.so. Its registration
+// memory (RegisterDriver), then as a library: libOrv<NAME>.so (for MEMORY
+// libOrvMEMX.so.0) in the directory that ORV_DRIVER_PATH names, else beside
+// libOrvRUN.so. Its registration
 // record <NAME>_DrvReg (MEM_DrvReg for "MEMORY") is checked before the
 // driver is used: the name field, the four control-block sizes of this
 // build, the entry address and the two code lists.

@@ -4,7 +4,7 @@
 # runtimes (the fuzz preset).
 ensure_deps() {
   local pkgs="cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
-    libbenchmark-dev libsqlite3-dev libreadline-dev libncurses-dev tmux"
+    libbenchmark-dev libsqlite3-dev libreadline-dev libncurses-dev tmux pkg-config"
   local missing=""
   for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/errors.h"
+#include "host/threads.h"
 
 namespace {
 
@@ -159,14 +160,52 @@ TEST_F(ErrorsTest, ErrorBlockRestoresTheSavedState) {
 
 TEST_F(ErrorsTest, EachThreadHasItsOwnState) {
   Orv$seterror(35);
+  Orv$setfileerror("main's message", "main's detail");
   int32_t seen = -1;
+  std::string message = "unset";
   std::thread t([&] {
     seen = Orv$ERRORCODE();
+    message = Orv$FILEERROR();
     Orv$seterror(8);
+    Orv$setfileerror("thread's message", "");
   });
   t.join();
   EXPECT_EQ(seen, 0);
+  EXPECT_EQ(message, "");
   EXPECT_EQ(Orv$ERRORCODE(), 35);
+  EXPECT_STREQ(Orv$FILEERROR(), "main's message");
+}
+
+// A thread's texts live in a block freed at thread end: a module's
+// thread-end hook, which runs while the thread's C++ thread-locals are
+// destroyed, still finds them and may record new ones.
+struct HookSeen {
+  int32_t code = -1;
+  std::string message, detail;
+};
+HookSeen g_hook_seen;
+void ReadErrorAtThreadEnd() {
+  g_hook_seen.code = Orv$ERRORCODE();
+  g_hook_seen.message = Orv$FILEERROR();
+  Orv$seterror(90);
+  Orv$setfileerror("from the hook", "its detail");
+  g_hook_seen.detail = Orv$FILEERRORDETAIL();
+}
+
+TEST_F(ErrorsTest, ThreadEndHooksStillHaveTheThreadsState) {
+  OrvModule module{"ERRHOOK", nullptr, nullptr, nullptr, ReadErrorAtThreadEnd, 8};
+  ASSERT_EQ(__sysinit(nullptr, &module, nullptr, 0), 1);
+  g_hook_seen = HookSeen();
+  std::thread t([&] {
+    ASSERT_NE(THR$GetInstance(&module), nullptr);
+    Orv$seterror(47);
+    Orv$setfileerror("left by the thread", "");
+  });
+  t.join();
+  EXPECT_EQ(g_hook_seen.code, 47);
+  EXPECT_EQ(g_hook_seen.message, "left by the thread");
+  EXPECT_EQ(g_hook_seen.detail, "its detail");
+  EXPECT_EQ(__systerm(nullptr, &module, nullptr, 0), 1);
 }
 
 }  // namespace
