@@ -100,7 +100,7 @@ void Interactive(memsh::Session& s) {
     memsh::g_interrupted.store(false);
     std::cout.flush();
     in_readline = 1;
-    char* line = readline(s.in_declaration() ? "   ...> " : "memsh> ");
+    char* line = readline(s.continuing() ? "   ...> " : "memsh> ");
     in_readline = 0;
     if (line == nullptr) {
       std::cout << "\n";
@@ -110,7 +110,8 @@ void Interactive(memsh::Session& s) {
       add_history(line);
       if (!history.empty()) append_history(1, history.c_str());
     }
-    memsh::g_interrupted.store(false);
+    // Ctrl-C at the prompt also drops the lines of an open block.
+    if (memsh::g_interrupted.exchange(false)) s.DropBlock();
     bool go = s.RunLine(line);
     std::free(line);
     if (!go && s.stopped()) break;
@@ -166,8 +167,9 @@ int main(int argc, char** argv) {
   int status = 0;
   if (inputs.empty() && tty) {
     // The user saw every outcome; leaving an interactive session is no
-    // failure.
+    // failure, unless `exit N` says otherwise.
     Interactive(s);
+    if (s.exit_code() >= 0) status = s.exit_code();
   } else {
     if (inputs.empty()) inputs.emplace_back(false, "-");
     for (const auto& [command, text] : inputs) {
@@ -193,7 +195,10 @@ int main(int argc, char** argv) {
     }
     if (s.expectations() > 0 || s.unexpected_failures() > 0) std::cout << s.Summary() << "\n";
     status = s.ExitStatus();
-    if (interactive && tty && !s.stopped()) Interactive(s);
+    if (interactive && tty && !s.stopped()) {
+      Interactive(s);
+      if (s.exit_code() >= 0) status = s.exit_code();
+    }
   }
   std::cout.flush();
   s.Shutdown();
