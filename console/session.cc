@@ -235,13 +235,14 @@ bool Session::RunStatement(const Statement& st) {
 }
 
 bool Session::Step() {
-  if (steps_left_ < 0) return true;
-  if (steps_left_ == 0) {
-    stopped_ = true;
-    return false;
+  std::atomic<int64_t>& left = root_->steps_left_;
+  int64_t n = left.load(std::memory_order_relaxed);
+  if (n < 0) return true;
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
   }
-  --steps_left_;
-  return true;
+  if (n > 0) return true;
+  stopped_ = true;
+  return false;
 }
 
 void Session::Execute(const Statement& st) {

@@ -26,6 +26,7 @@
 #ifndef CONSOLE_SESSION_H_
 #define CONSOLE_SESSION_H_
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -108,8 +109,10 @@ class Session {
   // fuzz target): at most n steps, a step being a statement (each one that
   // a repeat or `on` runs counts) or a row that a listing shows. Once they
   // are spent the statement is refused with a language error, a listing
-  // ends as if interrupted, and the session stops. Unbounded by default.
-  void set_step_limit(int64_t n) { steps_left_ = n; }
+  // ends as if interrupted, and the session stops. The threads of a
+  // parallel block take their steps from the same count. Unbounded by
+  // default.
+  void set_step_limit(int64_t n) { root_->steps_left_.store(n); }
 
   // Runs one input line of the current source. Returns false when the
   // session stops (quit, or -bail after a failure).
@@ -175,8 +178,8 @@ class Session {
   Session(Session* parent, std::ostream& out, std::ostream& err);
 
   bool RunStatement(const Statement& st);
-  // Takes one step of the limit; false (and the session stopped) when none
-  // is left.
+  // Takes one step of the root's limit; false (and this session stopped)
+  // when none is left.
   bool Step();
   void Execute(const Statement& st);  // one statement; throws LanguageError
   void Repeat(const Statement& st);
@@ -212,7 +215,7 @@ class Session {
   bool interactive_ = false;
   bool timer_ = false;
   bool stopped_ = false;
-  int64_t steps_left_ = -1;  // -1: no limit
+  std::atomic<int64_t> steps_left_{-1};  // the root's counts; -1: no limit
   ListFormat format_ = ListFormat::kBox;
 
   std::vector<Source> sources_;

@@ -79,6 +79,14 @@ TEST(StepLimit, EndsRepeatsAndListings) {
   EXPECT_NE(err.str().find("step limit"), std::string::npos) << err.str();
   EXPECT_FALSE(s.RunLine("records T"));
 
+  // The threads of a parallel block spend the same steps.
+  std::ostringstream out3, err3;
+  memsh::Session p(out3, err3);
+  p.set_step_limit(100);
+  p.RunLine("parallel { on A repeat 1000000000 print 1; on B repeat 1000000000 print 2 }");
+  EXPECT_FALSE(p.RunLine("print 3"));
+  EXPECT_NE(err3.str().find("step limit"), std::string::npos) << err3.str();
+
   // Without a limit the same statements run to their end.
   std::ostringstream out2, err2;
   memsh::Session free_run(out2, err2);
