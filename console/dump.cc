@@ -138,7 +138,7 @@ void StatementRunner::Dump() {
   std::unique_ptr<std::ostream> file;
   if (!path.empty()) {
     std::string why;
-    file = OpenOutput(path, &why);
+    file = OpenOutput(path, "dump", &why);
     if (!file) Fail(why);
   }
   std::ostream& out = file ? *file : s_.out_;

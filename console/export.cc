@@ -73,7 +73,7 @@ void StatementRunner::Export() {
   if (c_.Word("as")) q.format = ParseFormat(c_);
   c_.End();
   std::string why;
-  std::unique_ptr<std::ostream> file = OpenOutput(path, &why);
+  std::unique_ptr<std::ostream> file = OpenOutput(path, "export", &why);
   if (!file) Fail(why);
   TableOptions o;
   o.format = q.format;
@@ -103,7 +103,7 @@ void StatementRunner::Output() {
     return;
   }
   std::string why;
-  std::unique_ptr<std::ostream> file = OpenOutput(path, &why);
+  std::unique_ptr<std::ostream> file = OpenOutput(path, "output", &why);
   if (!file) Fail(why);
   s_.out_.rdbuf(file->rdbuf());
   s_.output_ = std::move(file);

@@ -1,38 +1,33 @@
 #include "console/file_access.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "runtime/core/file_access.h"
+
 namespace memsh {
 
 namespace {
-std::atomic<bool> g_allowed{true};
 
-bool Refused(const std::string& path, const char* how, std::string* error) {
-  if (!g_allowed.load()) {
-    *error = "file statements are switched off in this build";
+bool Refused(const std::string& path, const char* statement, bool write, std::string* error) {
+  if (!orv::FileAccessAllowed()) {
+    *error = std::string(statement) +
+             (write ? ": this session writes no files" : ": this session reads no files");
     return true;
   }
   if (path.empty()) {
-    *error = std::string("cannot ") + how + " a file without a name";
+    *error = std::string(statement) + ": a file needs a name";
     return true;
   }
   return false;
 }
+
 }  // namespace
 
-void SetFileAccess(bool allowed) {
-  g_allowed.store(allowed);
-}
-
-bool FileAccessAllowed() {
-  return g_allowed.load();
-}
-
-std::unique_ptr<std::istream> OpenInput(const std::string& path, std::string* error) {
-  if (Refused(path, "read", error)) return nullptr;
+std::unique_ptr<std::istream> OpenInput(const std::string& path, const char* statement,
+                                        std::string* error) {
+  if (Refused(path, statement, false, error)) return nullptr;
   errno = 0;
   auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
   if (!*in) {
@@ -42,8 +37,9 @@ std::unique_ptr<std::istream> OpenInput(const std::string& path, std::string* er
   return in;
 }
 
-std::unique_ptr<std::ostream> OpenOutput(const std::string& path, std::string* error) {
-  if (Refused(path, "write", error)) return nullptr;
+std::unique_ptr<std::ostream> OpenOutput(const std::string& path, const char* statement,
+                                         std::string* error) {
+  if (Refused(path, statement, true, error)) return nullptr;
   errno = 0;
   auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
   if (!*out) {
@@ -55,7 +51,7 @@ std::unique_ptr<std::ostream> OpenOutput(const std::string& path, std::string* e
 }
 
 bool Readable(const std::string& path) {
-  if (!g_allowed.load() || path.empty()) return false;
+  if (!orv::FileAccessAllowed() || path.empty()) return false;
   return std::ifstream(path).good();
 }
 

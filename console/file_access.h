@@ -2,12 +2,10 @@
 // users give (read, cat, import, export, dump, output). A name is only
 // ever used as a path: no shell, no command, no '|'.
 //
-// File access can be switched off (a fuzzing build, say): the open
-// functions then refuse every name and the statements that need a file
-// fail with a language error instead of touching the file system.
-//
-// Thread-safety: SetFileAccess is meant for start-up, before statements
-// run; the switch itself is an atomic.
+// Every open asks the runtime's file access switch first
+// (runtime/core/file_access.h): with file access off (the fuzz targets) the
+// open functions refuse every name, so the statements that need a file fail
+// with a language error instead of touching the file system.
 #ifndef CONSOLE_FILE_ACCESS_H_
 #define CONSOLE_FILE_ACCESS_H_
 
@@ -18,14 +16,14 @@
 
 namespace memsh {
 
-void SetFileAccess(bool allowed);
-bool FileAccessAllowed();
-
 // Opens the file for reading (bytes as they are). Null with *error set
-// ("cannot read 'x': No such file or directory") when it cannot.
-std::unique_ptr<std::istream> OpenInput(const std::string& path, std::string* error);
+// ("cannot read 'x': No such file or directory", "import: this session
+// reads no files") when it cannot; statement names the refusing statement.
+std::unique_ptr<std::istream> OpenInput(const std::string& path, const char* statement,
+                                        std::string* error);
 // Makes (or empties) the file for writing. Null with *error set.
-std::unique_ptr<std::ostream> OpenOutput(const std::string& path, std::string* error);
+std::unique_ptr<std::ostream> OpenOutput(const std::string& path, const char* statement,
+                                         std::string* error);
 // True when the file can be opened for reading.
 bool Readable(const std::string& path);
 // A relative path that is not readable from the working folder but is

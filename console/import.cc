@@ -81,7 +81,7 @@ void StatementRunner::Import() {
   c_.End();
   path = FindBeside(path, s_.sources_.back().name);
   std::string why;
-  std::unique_ptr<std::istream> in = OpenInput(path, &why);
+  std::unique_ptr<std::istream> in = OpenInput(path, "import", &why);
   if (!in) Fail(why);
   CsvReader csv(*in);
   std::vector<CsvField> record;

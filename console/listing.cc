@@ -189,7 +189,7 @@ int64_t StatementRunner::Traverse(Ref& r, const ListRequest& q, RowSink& sink, P
   if (res.ok()) {
     sink.Begin();
     while (q.limit < 0 || rows < q.limit) {
-      if (g_interrupted.load()) {
+      if (g_interrupted.load() || !s_.Step()) {
         interrupted = true;
         break;
       }

@@ -13,6 +13,7 @@
 #include "console/runner.h"
 #include "console/values.h"
 #include "runtime/core/driver_registry.h"
+#include "runtime/core/file_access.h"
 
 namespace memsh {
 
@@ -239,9 +240,21 @@ bool Session::RunStatement(const Statement& st) {
   return !stopped_;
 }
 
+bool Session::Step() {
+  std::atomic<int64_t>& left = root_->steps_left_;
+  int64_t n = left.load(std::memory_order_relaxed);
+  if (n < 0) return true;
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+  }
+  if (n > 0) return true;
+  stopped_ = true;
+  return false;
+}
+
 void Session::Execute(const Statement& st) {
   const std::vector<Token>& t = st.tokens;
   const Token& first = t[0];
+  if (!Step()) Fail("the session's step limit is reached; the session stops");
 
   // $v = expression, or $v = statement (stores the statement's value).
   if (first.kind == Token::kVariable && t.size() >= 2 && t[1].IsPunct('=')) {
@@ -317,6 +330,7 @@ void Session::Execute(const Statement& st) {
     std::string path = c.Value("the script's file name");
     c.End();
     if (Worker::Current() != "main") Fail("read runs on the main thread");
+    if (!orv::FileAccessAllowed()) Fail("read: this session reads no files");
     if (sources_.size() > 16) Fail("read nests too deep");
     // A relative name is found beside the script that reads it.
     path = FindBeside(path, sources_.back().name);
@@ -326,8 +340,9 @@ void Session::Execute(const Statement& st) {
     // Shows a text file (a trace, say) as it stands.
     std::string path = c.Value("the file's name");
     c.End();
+    if (!orv::FileAccessAllowed()) Fail("cat: this session reads no files");
     std::string why;
-    std::unique_ptr<std::istream> in = OpenInput(path, &why);
+    std::unique_ptr<std::istream> in = OpenInput(path, "cat", &why);
     if (!in) Fail(why);
     std::string line;
     while (std::getline(*in, line)) out_ << line << "\n";
@@ -615,7 +630,7 @@ void Session::EndThread(const Statement& st) {
 
 bool Session::RunFile(const std::string& path) {
   std::string why;
-  std::unique_ptr<std::istream> in = OpenInput(path, &why);
+  std::unique_ptr<std::istream> in = OpenInput(path, "read", &why);
   if (!in) {
     out_.flush();
     err_ << path << ": cannot read the file\n";

@@ -26,6 +26,7 @@
 #ifndef CONSOLE_SESSION_H_
 #define CONSOLE_SESSION_H_
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -107,6 +108,14 @@ class Session {
   // The descriptor where long work shows its progress line (a terminal's
   // standard error); -1 (the default) shows none.
   void set_progress(int terminal) { progress_ = terminal; }
+  // Bounds the work of the session, for input that nobody vouches for (the
+  // fuzz target): at most n steps, a step being a statement (each one that
+  // a repeat or `on` runs counts) or a row that a listing shows. Once they
+  // are spent the statement is refused with a language error, a listing
+  // ends as if interrupted, and the session stops. The threads of a
+  // parallel block take their steps from the same count. Unbounded by
+  // default.
+  void set_step_limit(int64_t n) { root_->steps_left_.store(n); }
 
   // Runs one input line of the current source. Returns false when the
   // session stops (quit, or -bail after a failure).
@@ -172,6 +181,9 @@ class Session {
   Session(Session* parent, std::ostream& out, std::ostream& err);
 
   bool RunStatement(const Statement& st);
+  // Takes one step of the root's limit; false (and this session stopped)
+  // when none is left.
+  bool Step();
   void Execute(const Statement& st);  // one statement; throws LanguageError
   void Repeat(const Statement& st);
   void Parallel(const Statement& st);
@@ -218,6 +230,7 @@ class Session {
   bool interactive_ = false;
   bool timer_ = false;
   bool stopped_ = false;
+  std::atomic<int64_t> steps_left_{-1};  // the root's counts; -1: no limit
   ListFormat format_ = ListFormat::kBox;
 
   std::vector<Source> sources_;

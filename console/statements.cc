@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ostream>
 
-#include "console/file_access.h"
 #include "console/runner.h"
 #include "console/values.h"
 #include "host/operations.h"
@@ -380,7 +379,6 @@ bool StatementRunner::RunFileStatement(const std::string& verb) {
       std::string path = c_.Value("the trace file's name");
       c_.End();
       if (path.empty()) Fail("trace on needs a file name");
-      if (!FileAccessAllowed()) Fail("file statements are switched off in this build");
       Report(f, f.file->PropSet(PropText<PROP_TRACE_FILE>(), path), Show::kNothing);
     } else if (c_.Word("off")) {
       c_.End();

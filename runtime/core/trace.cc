@@ -19,6 +19,7 @@
 #include "host/mutex.h"
 #include "host/threads.h"
 #include "host/trace.h"
+#include "runtime/core/file_access.h"
 #include "runtime/core/text.h"
 
 namespace {
@@ -74,6 +75,7 @@ bool TraceFile::StartLogging(const char* file_name) {
   // the log never goes to a file other than the one asked for.
   size_t len = std::strlen(file_name);
   if (len >= sizeof(file_name_)) return false;
+  if (!orv::FileAccessAllowed()) return false;
   int fd = open(file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   FILE* f = fdopen(fd, "a");

@@ -13,6 +13,7 @@
 
 #include "host/mutex.h"
 #include "host/window.h"
+#include "runtime/core/file_access.h"
 #include "runtime/window/window_face.h"
 
 namespace orv_win {
@@ -136,7 +137,7 @@ Face* LoadTerminalFace() {
 }
 
 bool WantTerminal() {
-  if (g_forced_script.load()) return false;
+  if (g_forced_script.load() || !orv::FileAccessAllowed()) return false;
   const char* mode = std::getenv("ORV_WINDOWS");
   if (mode != nullptr && std::strcmp(mode, "script") == 0) return false;
   if (mode != nullptr && std::strcmp(mode, "tty") == 0) return true;

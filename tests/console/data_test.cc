@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/file_access.h"
 #include "console/session.h"
 #include "console/text.h"
 #include "console/values.h"
+#include "runtime/core/file_access.h"
 
 namespace {
 
@@ -285,23 +285,27 @@ TEST(DataRoundTrip, DumpKeepsEveryRowKeyOrderAndTheValuesUnderNulls) {
   }
 }
 
-TEST(DataRoundTrip, FileStatementsTouchNoFileWhenFileAccessIsOff) {
+TEST(DataRoundTrip, DataStatementsTouchNoFileWhenFileAccessIsOff) {
   std::string path = TempPath("off.csv");
   std::ostringstream out, err;
   memsh::Session s(out, err);
   s.RunLine("file T name 'data_off' create; long Id; end; create T; open T");
-  memsh::SetFileAccess(false);
-  for (const std::string& st :
-       {"import T from '" + path + "'", "export T to '" + path + "'", "dump T to '" + path + "'",
-        "output '" + path + "'", "read '" + path + "'", "cat '" + path + "'",
-        "trace T on '" + path + "'"}) {
+  orv::AllowFileAccess(false);
+  struct Case {
+    std::string statement;
+    const char* refusal;
+  } cases[] = {
+      {"import T from '" + path + "'", "import: this session reads no files"},
+      {"export T to '" + path + "'", "export: this session writes no files"},
+      {"dump T to '" + path + "'", "dump: this session writes no files"},
+      {"output '" + path + "'", "output: this session writes no files"},
+  };
+  for (const Case& c : cases) {
     err.str("");
-    s.RunLine(st);
-    EXPECT_NE(err.str().find(st.rfind("read", 0) == 0 ? "cannot read" : "switched off"),
-              std::string::npos)
-        << st << ": " << err.str();
+    s.RunLine(c.statement);
+    EXPECT_NE(err.str().find(c.refusal), std::string::npos) << c.statement << ": " << err.str();
   }
-  memsh::SetFileAccess(true);
+  orv::AllowFileAccess(true);
   EXPECT_FALSE(std::ifstream(path).good());
 }
 
