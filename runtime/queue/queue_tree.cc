@@ -58,7 +58,7 @@ EntryTree::Leaf* EntryTree::NewLeaf() {
     uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     l = new (block) Leaf;
     l->ids = reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf)));
-    l->data = block + Align8(sizeof(Leaf)) + Align8(size_t{leaf_cap_} * 4);
+    l->data = block + LeafDataOffset();
   }
   l->parent = nullptr;
   l->count = 0;
@@ -143,7 +143,7 @@ void EntryTree::Reserve(uint32_t id) {
     uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     Leaf* l = new (block) Leaf;
     l->ids = reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf)));
-    l->data = block + Align8(sizeof(Leaf)) + Align8(size_t{leaf_cap_} * 4);
+    l->data = block + LeafDataOffset();
     spare_leaves_.push_back(l);
   }
   while (spare_inners_.size() < height_ + 1) {
@@ -839,7 +839,10 @@ EntryTree::Cursor EntryTree::FindValue(uint32_t tag, uint32_t value, bool ascend
   DCHECK(m != nullptr);
   if (value >= m->at.size() || m->at[value] == nullptr) return c;
   Leaf* leaf = m->at[value];
-  const uint8_t* data = leaf->data;
+  // The entries lie at a fixed distance from the leaf's start: their first
+  // line is fetched beside the header, not after it.
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(leaf) + LeafDataOffset();
+  DCHECK(data == leaf->data);
   uint32_t s;
   if (ascending) {
     // Values run up through the leaf: where there are no gaps the entry

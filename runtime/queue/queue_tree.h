@@ -279,6 +279,9 @@ class EntryTree {
     return c;
   }
 
+  size_t LeafDataOffset() const {
+    return ((sizeof(Leaf) + 7) & ~size_t{7}) + ((size_t{leaf_cap_} * 4 + 7) & ~size_t{7});
+  }
   Leaf* NewLeaf();
   Inner* NewInner();
   void FreeNode(Node* n);
