@@ -1,0 +1,46 @@
+// The prompt without readline: plain lines from standard input, no
+// completion or history.
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include "console/prompt.h"
+#include "console/runner.h"
+
+namespace memsh {
+namespace {
+
+void OnInterrupt(int) {
+  g_interrupted.store(true);
+  // The handler is reset to the default on some systems: keep it.
+  std::signal(SIGINT, OnInterrupt);
+}
+
+}  // namespace
+
+void CatchInterrupt() {
+  std::signal(SIGINT, OnInterrupt);
+}
+
+void Interactive(Session& s) {
+  s.set_interactive(true);
+  s.BeginSource("line");
+  std::cout << "memsh " MEMSH_VERSION
+               " - the MEMORY driver console. 'help' lists the statements;"
+               " end of input leaves.\n";
+  std::string line;
+  for (;;) {
+    g_interrupted.store(false);
+    std::cout << (s.in_declaration() ? "   ...> " : "memsh> ") << std::flush;
+    if (!std::getline(std::cin, line)) {
+      std::cout << "\n";
+      break;
+    }
+    g_interrupted.store(false);
+    bool go = s.RunLine(line);
+    if (!go && s.stopped()) break;
+  }
+  s.EndSource();
+}
+
+}  // namespace memsh
