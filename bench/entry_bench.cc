@@ -40,13 +40,13 @@ orv::File* OpenFile() {
     d.Name("entry_bench").Create().Long("Id").String("Name", 20).Key("KeyId", {"+Id"});
     std::unique_ptr<orv::File> f;
     orv::Result r = orv::File::Declare(d, &f);
-    if (!r.ok() || !f->Create().ok() || !f->Open(0x42).ok()) {
+    if (!r.ok() || !f->Create().ok() || !f->Open(orv::kOpenReadWrite | orv::kDenyNone).ok()) {
       std::fprintf(stderr, "entry_bench: cannot open the file: %s\n", r.message.c_str());
       std::exit(1);
     }
     for (int i = 1; i <= 10; ++i) {
-      f->Set("Id", i);
-      f->Set("Name", "name");
+      f->SetField("Id", i);
+      f->SetField("Name", "name");
       f->Add();
     }
     f->Set();

@@ -98,7 +98,7 @@ struct Ours {
     date = file->FieldAddress("DATE");
     amount = file->FieldAddress("AMOUNT");
     if ((r = file->Create()).code != 0) Fail("create", r);
-    if ((r = file->Open(0x42)).code != 0) Fail("open", r);
+    if ((r = file->Open(orv::kOpenReadWrite | orv::kDenyNone)).code != 0) Fail("open", r);
   }
   static void Fail(const char* what, const orv::Result& r) {
     fprintf(stderr, "table_bench: %s failed: %d %s\n", what, r.code, r.message.c_str());

@@ -338,8 +338,7 @@ void Session::FinishDeclaration(const Statement& st) {
   if (p->failed) {
     err_ << Where(st.line) << ": declaration of " << p->label
          << " discarded (see the errors above)\n";
-    ++unexpected_;
-    if (bail_) stopped_ = true;
+    Unexpected(Where(st.line));
     return;
   }
   std::unique_ptr<orv::File> file;
@@ -347,8 +346,7 @@ void Session::FinishDeclaration(const Statement& st) {
   if (!r.ok()) {
     err_ << Where(st.line) << ": declaration of " << p->label << " refused: error " << r.code
          << ": " << r.message << "\n";
-    ++unexpected_;
-    if (bail_) stopped_ = true;
+    Unexpected(Where(st.line));
     return;
   }
   auto entry = std::make_unique<FileEntry>();

@@ -1,5 +1,5 @@
-// Listing a file's rows (box, csv, json and line modes), showing the
-// record buffer, and the expectations of scripts.
+// Listing a file's rows (box, csv, json and line modes) and showing the
+// record buffer.
 
 #include <cmath>
 #include <cstring>
@@ -232,16 +232,16 @@ class TableWriter {
 std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element) {
   switch (f.type) {
     case TYPE_DATE: {
-      double v = file->GetNumber(f.label, element);
+      double v = file->FieldAsNumber(f.label, element);
       return v == 0 ? "" : FormatDate(static_cast<int64_t>(v));
     }
     case TYPE_TIME: {
-      double v = file->GetNumber(f.label, element);
+      double v = file->FieldAsNumber(f.label, element);
       return v == 0 ? "" : FormatTime(static_cast<int64_t>(v));
     }
     case TYPE_DECIMAL:
     case TYPE_PDECIMAL: {
-      std::string t = file->Get(f.label, element);
+      std::string t = file->Field(f.label, element);
       if (f.places == 0) return t;
       size_t dot = t.find('.');
       size_t have = dot == std::string::npos ? 0 : t.size() - dot - 1;
@@ -249,7 +249,7 @@ std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t ele
       return t + std::string(f.places > have ? f.places - have : 0, '0');
     }
     default:
-      return file->Get(f.label, element);
+      return file->Field(f.label, element);
   }
 }
 
@@ -360,7 +360,7 @@ void StatementRunner::List() {
           orv::Result size = f->BlobSize(c.memo->number);
           values[i] = size.ok() ? "<" + std::to_string(size.value) + " bytes>" : "<?>";
         } else {
-          std::string t = f->GetMemo(c.memo->label);
+          std::string t = f->Memo(c.memo->label);
           while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
           values[i] = t;
         }
@@ -406,7 +406,7 @@ void StatementRunner::ShowThing() {
       bool printable = IsText(bytes.text);
       out << (printable ? "'" + bytes.text + "'" : "x'" + Hex(bytes.text) + "'") << "\n";
     } else {
-      std::string t = r.file->GetMemo(r.memo->label);
+      std::string t = r.file->Memo(r.memo->label);
       while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
       out << "'" << t << "'\n";
     }
@@ -431,114 +431,10 @@ void StatementRunner::ShowThing() {
       orv::Result size = r.file->BlobSize(m.number);
       out << (size.ok() ? "<BLOB " + std::to_string(size.value) + " bytes>" : "<BLOB>") << "\n";
     } else {
-      std::string t = r.file->GetMemo(m.label);
+      std::string t = r.file->Memo(m.label);
       while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
       out << "'" << Printable(t) << "'\n";
     }
-  }
-}
-
-// expect error [N] | expect ok | expect value V | expect rows N |
-// expect File.Field = value
-void StatementRunner::Expect() {
-  const Session::Last& last = s_.last_;
-  std::string want, got;
-  bool held = false;
-  auto outcome = [&]() {
-    if (!last.statement) return std::string("no file statement ran");
-    return last.code == 0 ? std::string("ok") : "error " + std::to_string(last.code);
-  };
-  if (c_.Word("error")) {
-    if (c_.PeekInteger()) {
-      int64_t code = c_.Integer("the error code");
-      want = "error " + std::to_string(code);
-      held = last.statement && last.code == code;
-    } else {
-      want = "an error";
-      held = last.statement && last.code != 0;
-    }
-    c_.End();
-    got = outcome();
-  } else if (c_.Word("ok")) {
-    c_.End();
-    want = "ok";
-    held = last.statement && last.code == 0;
-    got = outcome();
-  } else if (c_.Word("value")) {
-    std::string v = c_.Value("the value");
-    c_.End();
-    want = "value " + v;
-    if (!last.statement || last.code != 0) {
-      got = outcome();
-    } else if (last.has_value) {
-      got = "value " + std::to_string(last.value);
-      auto n = ParseInteger(v);
-      held = n && *n == static_cast<int64_t>(last.value);
-    } else if (last.has_text) {
-      got = "value '" + Printable(last.text) + "'";
-      held = last.text == v;
-    } else {
-      got = "no value";
-    }
-  } else if (c_.Word("rows")) {
-    int64_t n = c_.Integer("the number of rows");
-    c_.End();
-    want = std::to_string(n) + " rows";
-    got = last.rows < 0 ? "no listing" : std::to_string(last.rows) + " rows";
-    held = last.rows == n;
-  } else {
-    Ref r = ParseRef("error, ok, value, rows or File.Field");
-    if (!r.field && !r.memo) Fail("expect compares a field or memo: expect File.Field = value");
-    c_.ExpectPunct('=');
-    std::string v = c_.Value("the value");
-    c_.End();
-    want = r.text + " = '" + Printable(v) + "'";
-    if (r.memo) {
-      std::string t = r.memo->blob ? "" : r.file->GetMemo(r.memo->label);
-      if (r.memo->blob) {
-        orv::Result size = r.file->BlobSize(r.memo->number);
-        if (size.ok() && size.value > 0)
-          t = r.file->BlobRead(r.memo->number, 0, static_cast<int32_t>(size.value) - 1).text;
-      } else {
-        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-      }
-      got = "'" + Printable(t) + "'";
-      held = t == v;
-    } else {
-      const FieldInfo& f = *r.field;
-      bool indexed = false;
-      for (const Token& t : st_.tokens)
-        if (t.IsPunct('[')) indexed = true;
-      std::string have =
-          indexed ? FormatFieldElement(r.file, f, r.element) : FormatFieldValue(r.file, f);
-      got = "'" + Printable(have) + "'";
-      std::string expected = v;
-      if (f.type == TYPE_DATE || f.type == TYPE_TIME) {
-        auto d = f.type == TYPE_DATE ? ParseDate(v) : ParseTime(v);
-        if (!d) d = ParseInteger(v);
-        if (d) expected = *d == 0 ? "" : f.type == TYPE_DATE ? FormatDate(*d) : FormatTime(*d);
-        held = have == expected;
-      } else if (IsNumericType(f.type) && (indexed || f.elements <= 1)) {
-        char* end = nullptr;
-        double want_n = std::strtod(v.c_str(), &end);
-        double have_n = std::strtod(have.c_str(), nullptr);
-        held = end && *end == '\0' && !v.empty() && want_n == have_n;
-      } else {
-        std::string e = expected;
-        if (f.type == TYPE_STRING)
-          while (!e.empty() && e.back() == ' ') e.pop_back();
-        held = have == e;
-      }
-    }
-  }
-  if (held) {
-    ++s_.passed_;
-  } else {
-    ++s_.failed_;
-    s_.out_.flush();
-    s_.err_ << s_.Where(st_.line) << ": expectation failed: expected " << want << ", got " << got
-            << "\n";
-    if (s_.bail_) s_.stopped_ = true;
   }
 }
 

@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   int status = 0;
   if (inputs.empty() && tty) {
     // The user saw every outcome; leaving an interactive session is no
-    // failure.
+    // failure, unless `exit N` says otherwise.
     memsh::Interactive(s);
+    if (s.exit_code() >= 0) status = s.exit_code();
   } else {
     if (inputs.empty()) inputs.emplace_back(false, "-");
     for (const auto& [command, text] : inputs) {
@@ -103,7 +104,10 @@ int main(int argc, char** argv) {
     }
     if (s.expectations() > 0 || s.unexpected_failures() > 0) std::cout << s.Summary() << "\n";
     status = s.ExitStatus();
-    if (interactive && tty && !s.stopped()) memsh::Interactive(s);
+    if (interactive && tty && !s.stopped()) {
+      memsh::Interactive(s);
+      if (s.exit_code() >= 0) status = s.exit_code();
+    }
   }
   std::cout.flush();
   s.Shutdown();

@@ -31,12 +31,13 @@ void Interactive(Session& s) {
   std::string line;
   for (;;) {
     g_interrupted.store(false);
-    std::cout << (s.in_declaration() ? "   ...> " : "memsh> ") << std::flush;
+    std::cout << (s.continuing() ? "   ...> " : "memsh> ") << std::flush;
     if (!std::getline(std::cin, line)) {
       std::cout << "\n";
       break;
     }
-    g_interrupted.store(false);
+    // Ctrl-C at the prompt also drops the lines of an open block.
+    if (g_interrupted.exchange(false)) s.DropBlock();
     bool go = s.RunLine(line);
     if (!go && s.stopped()) break;
   }

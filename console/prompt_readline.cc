@@ -77,7 +77,7 @@ void Interactive(Session& s) {
     g_interrupted.store(false);
     std::cout.flush();
     in_readline = 1;
-    char* line = readline(s.in_declaration() ? "   ...> " : "memsh> ");
+    char* line = readline(s.continuing() ? "   ...> " : "memsh> ");
     in_readline = 0;
     if (line == nullptr) {
       std::cout << "\n";
@@ -87,7 +87,8 @@ void Interactive(Session& s) {
       add_history(line);
       if (!history.empty()) append_history(1, history.c_str());
     }
-    g_interrupted.store(false);
+    // Ctrl-C at the prompt also drops the lines of an open block.
+    if (g_interrupted.exchange(false)) s.DropBlock();
     bool go = s.RunLine(line);
     std::free(line);
     if (!go && s.stopped()) break;

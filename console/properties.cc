@@ -184,8 +184,16 @@ void StatementRunner::Snapshot() {
     auto handle = static_cast<intptr_t>(h);
     orv::Result r =
         verb == "restore" ? f.file->RestoreState(handle, record) : f.file->FreeState(handle);
-    // FREE always succeeds; like the save it leaves the error state alone.
-    if (verb == "free") r.code = 0;
+    if (verb == "free") {
+      // FREE always succeeds; like the save it leaves the error state alone.
+      r.code = 0;
+    } else if (f.file->fcb() != nullptr && f.file->fcb()->last_error == 0) {
+      // A restore makes the error state saved in the snapshot current
+      // again, so the error code after it may be that of the statement
+      // before the save. The driver keeps the restore's own result as the
+      // file's last error: that is its outcome.
+      r.code = 0;
+    }
     Report(f, r, Show::kNothing);
   } else {
     Fail("unknown snapshot statement '" + what + "' (save, restore, free)");
@@ -226,29 +234,52 @@ void StatementRunner::Assign() {
 void StatementRunner::SetField(Ref& r, const std::string& value) {
   const FieldInfo& f = *r.field;
   auto refuse = [&](const std::string& why) {
-    Fail("value '" + Printable(value) + "' does not fit " + r.text + " (" + TypeName(f.type) +
+    std::string type = TypeName(f.type);
+    if (f.type == TYPE_DECIMAL || f.type == TYPE_PDECIMAL)
+      type += "(" + std::to_string(f.length) + "," + std::to_string(f.places) + ")";
+    Fail("value '" + Printable(value) + "' does not fit " + r.text + " (" + type +
          (why.empty() ? "" : ", " + why) + ")");
   };
-  if (f.elements > 1 && r.element == 0 && !f.group) {
-    // A whole array takes no single value unless an element is named; the
-    // first element is meant only when written as [1].
-    bool indexed = false;
-    for (const Token& t : st_.tokens)
-      if (t.IsPunct('[')) indexed = true;
-    if (!indexed) Fail(r.text + " is an array; name an element, as " + r.text + "[1]");
+  if (f.elements > 1 && !r.indexed && !f.group) {
+    // A whole array takes no single value unless an element is named.
+    Fail(r.text + " is an array; name an element, as " + r.text + "[1]");
   }
   bool ok = false;
   switch (f.type) {
     case TYPE_DATE:
     case TYPE_TIME: {
-      std::optional<int64_t> v = f.type == TYPE_DATE ? ParseDate(value) : ParseTime(value);
-      if (!v) v = ParseInteger(value);
-      if (!v)
-        refuse(f.type == TYPE_DATE ? "not a valid date yyyy-mm-dd"
-                                   : "not a valid time hh:mm[:ss[.cc]]");
-      ok = r.file->SetNumber(f.label, static_cast<double>(*v), r.element);
+      // Readable forms only ('' is no date or time): a plain number is more
+      // often a mistake (20240105) than a day number; `days N` and `ticks
+      // N` give the stored value.
+      bool date = f.type == TYPE_DATE;
+      std::optional<int64_t> v = value.empty() ? std::optional<int64_t>(0)
+                                 : date        ? ParseDate(value)
+                                               : ParseTime(value);
+      if (!v && ParseInteger(value))
+        refuse(date ? "a date is written yyyy-mm-dd; a day number as days " + value
+                    : "a time is written hh:mm[:ss[.cc]]; a time value as ticks " + value);
+      if (!v) refuse(date ? "not a valid date yyyy-mm-dd" : "not a valid time hh:mm[:ss[.cc]]");
+      ok = r.file->SetField(f.label, static_cast<double>(*v), r.element);
       break;
     }
+    case TYPE_BYTE:
+    case TYPE_SHORT:
+    case TYPE_USHORT:
+    case TYPE_LONG:
+    case TYPE_ULONG:
+    case TYPE_SREAL:
+    case TYPE_REAL:
+    case TYPE_BFLOAT4:
+    case TYPE_BFLOAT8:
+      // Refused rather than wrapped, saturated or stored as inf or nan.
+      if (!NumberFits(f.type, value)) refuse(NumberRange(f.type));
+      ok = r.file->SetField(f.label, value, r.element);
+      break;
+    case TYPE_DECIMAL:
+    case TYPE_PDECIMAL:
+      ok = r.file->SetField(f.label, value, r.element);
+      if (!ok) refuse(NumberRange(f.type, f.length, f.places));
+      break;
     case TYPE_STRING:
     case TYPE_CSTRING:
     case TYPE_PSTRING: {
@@ -256,7 +287,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
                       : f.type == TYPE_CSTRING ? f.length - 1
                                                : std::min<uint32_t>(f.length - 1, 255);
       if (value.size() > room) refuse("holds at most " + std::to_string(room) + " characters");
-      ok = r.file->Set(f.label, value, r.element);
+      ok = r.file->SetField(f.label, value, r.element);
       break;
     }
     default:
@@ -265,7 +296,7 @@ void StatementRunner::SetField(Ref& r, const std::string& value) {
         r.file->FieldAddress(f.label, &size, r.element);
         if (value.size() > size) refuse("holds at most " + std::to_string(size) + " bytes");
       }
-      ok = r.file->Set(f.label, value, r.element);
+      ok = r.file->SetField(f.label, value, r.element);
       break;
   }
   if (!ok) refuse("");

@@ -22,6 +22,7 @@ struct Ref {
   orv::File* file = nullptr;
   const FieldInfo* field = nullptr;
   uint32_t element = 0;  // 0-based, all dimensions flattened
+  bool indexed = false;  // an element was named ([i] or [i,j])
   const MemoInfo* memo = nullptr;
   const KeyInfo* key = nullptr;
   std::string text;  // as written
@@ -34,8 +35,12 @@ enum class Show { kNothing, kValue, kText, kHex };
 class StatementRunner {
  public:
   // start: the first token after the statement's verb.
+  // Values of the statement may name fields (File.Field), read from the
+  // record buffer of the calling thread's instance.
   StatementRunner(Session& s, const Statement& st, size_t start, std::string capture = "")
-      : s_(s), st_(st), c_(st.tokens, &s.variables_, start), capture_(std::move(capture)) {}
+      : s_(s), st_(st), c_(st.tokens, &s.variables_, start), capture_(std::move(capture)) {
+    c_.set_field_reader([this](Cursor&) { return ReadValue(); });
+  }
 
   // Runs the statement whose first word is verb; false when verb is no
   // file statement.
@@ -49,9 +54,10 @@ class StatementRunner {
 
  private:
   Ref ParseRef(const char* what);
-  Ref FileRef();        // must name a file
-  Ref KeyRef();         // must name a key
-  Ref FieldOrRecord();  // a file (the record) or one of its fields
+  std::string ReadValue();  // File.Field[...] or File.Memo in an expression
+  Ref FileRef();            // must name a file
+  Ref KeyRef();             // must name a key
+  Ref FieldOrRecord();      // a file (the record) or one of its fields
   // Reports r as the statement's outcome.
   void Report(Ref& ref, const orv::Result& r, Show show);
   std::string FieldText(Ref& ref, const FieldInfo& f, uint32_t element);
@@ -75,6 +81,10 @@ class StatementRunner {
 // places, arrays as their elements joined by ','.
 std::string FormatFieldValue(orv::File* file, const FieldInfo& f);
 std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element);
+
+// SQL LIKE of `expect error like`: '%' any run of characters, '_' one
+// (UTF-8) character, ASCII letters in any case.
+bool Like(std::string_view text, std::string_view pattern);
 
 }  // namespace memsh
 

@@ -11,13 +11,18 @@
 // unless the statement right after it is an `expect error ...` (or
 // `expect ...` of any kind), which then decides. Language errors (an
 // unknown statement, a bad field or value) are always failures and change
-// nothing. ExitStatus() is non-zero after any unexpected failure or failed
-// expectation.
+// nothing. Outside an interactive session every failure and failed
+// expectation names its place (script:line:). ExitStatus() is non-zero
+// after any unexpected failure or failed expectation, or what `exit N`
+// gave.
 //
 // Thread-safety: statements run one at a time; a statement sent to a named
-// thread runs there while the caller waits, so the session's own state is
-// touched by one thread at a time. Per-thread file instances are made and
-// released on their own threads.
+// thread with `on` runs there while the caller waits. A `parallel` block
+// runs its threads' statements at the same time, each thread in a session
+// of its own (its own output, variables, outcome and counts) that shares
+// the declared files with this one; the threads' outputs and counts join
+// this session when all have ended. Per-thread file instances are made
+// (under instances_mu_) and released on their own threads.
 #ifndef CONSOLE_SESSION_H_
 #define CONSOLE_SESSION_H_
 
@@ -31,6 +36,7 @@
 
 #include "console/lexer.h"
 #include "console/worker.h"
+#include "host/mutex.h"
 #include "runtime/program/program.h"
 
 namespace memsh {
@@ -111,12 +117,21 @@ class Session {
   bool EndSource();
 
   bool in_declaration() const { return decl_ != nullptr; }
+  // A declaration or a { block } is open: the next line continues it.
+  bool continuing() const { return decl_ != nullptr || !block_.empty(); }
+  // Forgets the lines of a { block } not closed yet (Ctrl-C at the prompt).
+  void DropBlock() { block_.clear(); }
   bool stopped() const { return stopped_; }
   int expectations() const { return passed_ + failed_; }
   int unexpected_failures() const { return unexpected_; }
   // "N passed, N failed" (with the count of unexpected failures when any).
   std::string Summary() const;
-  int ExitStatus() const { return (failed_ > 0 || unexpected_ > 0) ? 1 : 0; }
+  int ExitStatus() const {
+    if (exit_code_ >= 0) return exit_code_;
+    return (failed_ > 0 || unexpected_ > 0) ? 1 : 0;
+  }
+  // The status `exit N` gave, or -1.
+  int exit_code() const { return exit_code_; }
 
   // Releases every file (each per-thread instance on its thread) and stops
   // the named threads.
@@ -125,6 +140,11 @@ class Session {
   // Words that complete the prefix at the prompt: statement words, file
   // labels, and File.Label for the fields, memos and keys of a file.
   std::vector<std::string> Completions(std::string_view prefix) const;
+
+  // The file a label names as this thread's statements see it (a THREAD
+  // file's instance of this thread, once a statement made it); null when
+  // there is none. For checks from outside the language, such as tests.
+  orv::File* FileOf(std::string_view label);
 
  private:
   friend class StatementRunner;
@@ -145,12 +165,25 @@ class Session {
     int line = 0;
   };
 
+  // A session for one thread of a parallel block: shares parent's files.
+  Session(Session* parent, std::ostream& out, std::ostream& err);
+
   bool RunStatement(const Statement& st);
   void Execute(const Statement& st);  // one statement; throws LanguageError
   void Repeat(const Statement& st);
+  void Parallel(const Statement& st);
+  void EndThread(const Statement& st);
+  void Help(const Statement& st);
   void LanguageFailure(const Statement& st, const std::string& message);
   std::string Where(int line) const;
+  // "script:line: " before a failure's report; nothing at the prompt.
+  std::string FailurePrefix(int line) const;
+  // A statement failed at line: unexpected unless an expectation follows.
+  void StatementFailed(int line);
   void SettlePending();
+  // Counts a failure of the run; with -bail the run stops, saying where.
+  void Unexpected(const std::string& where);
+  void StopForBail(const std::string& where);
 
   // Declarations (declare.cc).
   void BeginDeclaration(const Statement& st);
@@ -158,7 +191,8 @@ class Session {
   void FinishDeclaration(const Statement& st);
   void ReleaseFile(FileEntry* entry);
 
-  // The file a label names, and its instance for the calling thread.
+  // The file a label names (in the files of the root session), and its
+  // instance for the calling thread.
   FileEntry* FindFile(std::string_view label);
   orv::File* Instance(FileEntry* entry);
 
@@ -172,10 +206,16 @@ class Session {
   ListFormat format_ = ListFormat::kBox;
 
   std::vector<Source> sources_;
+  std::string block_;  // the lines of a { block } not closed yet
+  int block_line_ = 0;
   std::unique_ptr<PendingDecl> decl_;
   std::vector<std::unique_ptr<FileEntry>> files_;
   std::map<std::string, std::unique_ptr<Worker>> workers_;  // by lower-case name
   std::map<std::string, std::string> variables_;
+  int exit_code_ = -1;
+  Session* root_ = this;        // the session that owns the files
+  Barrier* barrier_ = nullptr;  // the `sync` of a parallel block's thread
+  Mutex instances_mu_;          // FileEntry::instances of the root's files
 
   // What the last statement left, for expectations.
   struct Last {
@@ -185,9 +225,11 @@ class Session {
     bool has_value = false;
     std::string text;
     bool has_text = false;
-    int64_t rows = -1;  // rows shown by a listing
+    std::string message;  // a failure's message as shown: key, file error, detail
+    int64_t rows = -1;    // rows shown by a listing
   } last_;
   bool pending_failure_ = false;  // last_ failed and is not yet settled
+  std::string pending_where_;     // and where it failed
   int passed_ = 0, failed_ = 0, unexpected_ = 0;
 };
 

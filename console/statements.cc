@@ -34,7 +34,7 @@ int32_t OpenMode(Cursor& c) {
   constexpr int32_t kDefaultAccess = OPEN_READ_WRITE, kDefaultShare = OPEN_DENY_WRITE;
   if (c.done()) return kDefaultAccess | kDefaultShare;
   if (c.PeekInteger()) return Int32(c.Integer("the open mode"), "the open mode");
-  int access = -1, share = -1;
+  int32_t access = -1, share = -1;
   while (!c.done()) {
     if (c.Word("read")) {
       access = c.Word("write") ? OPEN_READ_WRITE : OPEN_READ;
@@ -101,6 +101,7 @@ Ref StatementRunner::ParseRef(const char* what) {
         }
       }
       ref.element = static_cast<uint32_t>(flat);
+      ref.indexed = true;
     }
     return ref;
   }
@@ -138,22 +139,54 @@ std::string StatementRunner::KeyName(Ref& ref) {
   return "";
 }
 
+std::string StatementRunner::ReadValue() {
+  Ref r = ParseRef("a field");
+  if (r.key) Fail(r.text + " is a key; a value names a field or memo");
+  if (r.memo) {
+    if (!r.memo->blob) {
+      std::string t = r.file->Memo(r.memo->label);
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      return t;
+    }
+    orv::Result size = r.file->BlobSize(r.memo->number);
+    if (!size.ok() || size.value <= 0) return "";
+    return r.file->BlobRead(r.memo->number, 0, static_cast<int32_t>(size.value) - 1).text;
+  }
+  if (!r.field) Fail("a value names a field of the file, as " + r.text + ".Label");
+  if (r.field->group) Fail(r.text + " is a group; name one of its fields");
+  return r.indexed ? FormatFieldElement(r.file, *r.field, r.element)
+                   : FormatFieldValue(r.file, *r.field);
+}
+
 void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {
   auto& last = s_.last_;
   last = Session::Last();
   last.statement = true;
   last.code = r.code;
+  // What the statement returned, even when it failed: `expect value` and
+  // `expect string` look at it.
+  if (show == Show::kValue) {
+    last.value = r.value;
+    last.has_value = true;
+  } else if (show == Show::kText || show == Show::kHex) {
+    last.text = r.text;
+    last.has_text = true;
+  }
   if (r.code != 0) {
     std::string key = r.code == ERR_DUPLICATE_KEY ? KeyName(ref) : "";
-    s_.out_ << "error " << r.code << ": " << r.message;
-    if (!key.empty()) s_.out_ << " (key " << key << ")";
-    if (!r.file_error.empty() && r.file_error != r.message) {
-      s_.out_ << " [" << r.file_error;
-      if (!r.detail.empty()) s_.out_ << ": " << r.detail;
-      s_.out_ << "]";
+    std::string message = r.message;
+    if (!key.empty()) message += " (key " + key + ")";
+    // The file error and its detail whenever the runtime gives them: the
+    // detail often says why (a driver library not found, and where).
+    std::string file_error = r.file_error != r.message ? r.file_error : "";
+    if (!file_error.empty() || !r.detail.empty()) {
+      message += " [" + file_error;
+      if (!file_error.empty() && !r.detail.empty()) message += ": ";
+      message += r.detail + "]";
     }
-    s_.out_ << "\n";
-    s_.pending_failure_ = true;
+    last.message = message;
+    s_.out_ << s_.FailurePrefix(st_.line) << "error " << r.code << ": " << message << "\n";
+    s_.StatementFailed(st_.line);
     return;
   }
   std::string stored;
@@ -161,15 +194,11 @@ void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {
     case Show::kNothing:
       break;
     case Show::kValue:
-      last.value = r.value;
-      last.has_value = true;
       stored = std::to_string(r.value);
       if (capture_.empty()) s_.out_ << r.value << "\n";
       break;
     case Show::kText:
     case Show::kHex:
-      last.text = r.text;
-      last.has_text = true;
       stored = r.text;
       if (capture_.empty()) {
         if (show == Show::kHex)

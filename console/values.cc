@@ -1,8 +1,11 @@
 #include "console/values.h"
 
 #include <cctype>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/records.h"
 
@@ -109,6 +112,95 @@ std::string FormatTime(int64_t value) {
   else
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
   return buf;
+}
+
+namespace {
+
+// The largest magnitude a host float (Microsoft Binary Format) of `bits`
+// significant bits holds, and the bound from which a store saturates
+// (half a unit above it rounds away).
+double HostFloatLimit(int bits) {
+  return std::ldexp(std::ldexp(1.0, bits) - 0.5, 127 - bits);
+}
+double HostFloatMax(int bits) {
+  return std::ldexp(std::ldexp(1.0, bits) - 1.0, 127 - bits);
+}
+
+std::string Shortest(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.8g", v);
+  return buf;
+}
+
+}  // namespace
+
+bool NumberFits(uint8_t type, const std::string& s) {
+  double v;
+  if (auto n = ParseInteger(s)) {
+    v = static_cast<double>(*n);  // the common case, without strtod
+  } else {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return true;  // blank: 0
+    char* end = nullptr;
+    v = std::strtod(s.c_str() + b, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
+  }
+  double r = std::nearbyint(v);
+  switch (type) {
+    case TYPE_BYTE:
+      return r >= 0 && r <= 255;
+    case TYPE_SHORT:
+      return r >= -32768 && r <= 32767;
+    case TYPE_USHORT:
+      return r >= 0 && r <= 65535;
+    case TYPE_LONG:
+    case TYPE_DATE:
+    case TYPE_TIME:
+      return r >= -2147483648.0 && r <= 2147483647.0;
+    case TYPE_ULONG:
+      return r >= 0 && r <= 4294967295.0;
+    case TYPE_SREAL:
+      return std::isfinite(static_cast<float>(v));
+    case TYPE_BFLOAT4:
+      return std::fabs(v) < HostFloatLimit(24);
+    case TYPE_BFLOAT8:
+      return std::fabs(v) < HostFloatLimit(56);
+    default:  // REAL
+      return true;
+  }
+}
+
+std::string NumberRange(uint8_t type, uint32_t digits, uint8_t places) {
+  switch (type) {
+    case TYPE_BYTE:
+      return "0 to 255";
+    case TYPE_SHORT:
+      return "-32768 to 32767";
+    case TYPE_USHORT:
+      return "0 to 65535";
+    case TYPE_LONG:
+      return "-2147483648 to 2147483647";
+    case TYPE_ULONG:
+      return "0 to 4294967295";
+    case TYPE_SREAL:
+      return "-" + Shortest(FLT_MAX) + " to " + Shortest(FLT_MAX);
+    case TYPE_REAL:
+      return "finite numbers";
+    case TYPE_BFLOAT4:
+      return "-" + Shortest(HostFloatMax(24)) + " to " + Shortest(HostFloatMax(24));
+    case TYPE_BFLOAT8:
+      return "-" + Shortest(HostFloatMax(56)) + " to " + Shortest(HostFloatMax(56));
+    case TYPE_DECIMAL:
+    case TYPE_PDECIMAL: {
+      uint32_t whole = digits > places ? digits - places : 0;
+      std::string max =
+          (whole ? std::string(whole, '9') : "0") + (places ? "." + std::string(places, '9') : "");
+      return "-" + max + " to " + max;
+    }
+    default:
+      return "";
+  }
 }
 
 std::optional<int64_t> ParseInteger(std::string_view text) {

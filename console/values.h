@@ -22,6 +22,16 @@ std::string FormatDate(int64_t day);
 std::optional<int64_t> ParseTime(std::string_view text);
 std::string FormatTime(int64_t value);
 
+// Whether a number's text fits a field of a binary number type (BYTE to
+// ULONG, SREAL, REAL, BFLOAT4, BFLOAT8), read as the runtime reads it (a
+// blank text is 0): integers after rounding within their range, floats
+// finite and within the type's largest magnitude. NaN and infinities never
+// fit. Magnitudes below a float type's smallest become 0 when stored.
+bool NumberFits(uint8_t type, const std::string& text);
+// The values a number type holds, for messages: "0 to 255"; decimals from
+// their digits and places ("-999.99 to 999.99").
+std::string NumberRange(uint8_t type, uint32_t digits = 0, uint8_t places = 0);
+
 // A whole number in decimal or 0x hex, with an optional '-'.
 std::optional<int64_t> ParseInteger(std::string_view text);
 

@@ -1,6 +1,6 @@
 #include "console/worker.h"
 
-#include <future>
+#include <memory>
 
 namespace memsh {
 
@@ -27,22 +27,48 @@ const std::string& Worker::Current() {
 }
 
 void Worker::Run(std::function<void()> fn) {
-  std::promise<void> done;
-  std::future<void> finished = done.get_future();
+  Start(std::move(fn)).wait();
+}
+
+std::future<void> Worker::Start(std::function<void()> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
   {
     MutexLock lock(&mu_);
-    queue_.push_back([&fn, &done] {
+    queue_.push_back([fn = std::move(fn), done] {
       try {
         fn();
       } catch (...) {
         // The statement layer reports its own errors; anything else must
         // not leave the caller waiting.
       }
-      done.set_value();
+      done->set_value();
     });
   }
   cv_.NotifyAll();
-  finished.wait();
+  return finished;
+}
+
+void Barrier::Arrive() {
+  MutexLock lock(&mu_);
+  if (++arrived_ >= parties_) {
+    arrived_ = 0;
+    ++generation_;
+    cv_.NotifyAll();
+    return;
+  }
+  const uint64_t mine = generation_;
+  while (generation_ == mine) cv_.Wait(&mu_);
+}
+
+void Barrier::Leave() {
+  MutexLock lock(&mu_);
+  --parties_;
+  if (arrived_ > 0 && arrived_ >= parties_) {
+    arrived_ = 0;
+    ++generation_;
+    cv_.NotifyAll();
+  }
 }
 
 void Worker::Loop() {

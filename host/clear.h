@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 extern "C" {
 // Clears the record at rec, laid out by the type description desc, with

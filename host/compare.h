@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 extern "C" {
 // Collation of n bytes: case-sensitive and case-insensitive; -1, 0 or 1.

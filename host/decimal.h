@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 // Results of the conversions that can fail.
 enum : int32_t {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 class ORV_API DriverStringParser {
  public:

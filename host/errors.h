@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
-#include "host/result_codes.h"
+#include "export.h"
+#include "records.h"
+#include "result_codes.h"
 
 // Reason numbers of the structure error routines (their kind argument).
 // The routines return ERR_STRUCTURE, which the driver gives back as its

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
+#include "export.h"
+#include "records.h"
 
 extern "C" {
 // The number of the LOGOUT transaction the file takes part in; 0 when it

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 // A handle token; 0 is no block.
 typedef intptr_t OrvGlobal;

@@ -4,15 +4,15 @@
 #ifndef HOST_HOST_H_
 #define HOST_HOST_H_
 
-#include "host/drvstring.h"
-#include "host/errors.h"
-#include "host/objects.h"
-#include "host/protect.h"
-#include "host/records.h"
-#include "host/state.h"
-#include "host/statements.h"
-#include "host/strings.h"
-#include "host/threads.h"
-#include "host/trace.h"
+#include "drvstring.h"
+#include "errors.h"
+#include "objects.h"
+#include "protect.h"
+#include "records.h"
+#include "state.h"
+#include "statements.h"
+#include "strings.h"
+#include "threads.h"
+#include "trace.h"
 
 #endif  // HOST_HOST_H_

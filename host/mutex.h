@@ -27,7 +27,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/thread_annotations.h"
+#include "thread_annotations.h"
 
 class CondVar;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 // Base of every object that several holders share. An object starts with
 // one reference (its maker's); Link adds one, Release drops one and

@@ -8,7 +8,7 @@
 // result there, and the facts that the host's state rules and the driver's
 // frame act on. Everything that sorts operations is derived from it: the
 // trace's names (Orv$OpName), the runtime's statements and state rules
-// (runtime/core/statements.h, runtime/core/state.cc) and the frame's sets
+// (runtime/core/statements.cc, runtime/core/state.cc) and the frame's sets
 // (driver/base/op_codes.h). Lookups are constant time.
 #ifndef HOST_OPERATIONS_H_
 #define HOST_OPERATIONS_H_

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/strings.h"
+#include "export.h"
+#include "strings.h"
 
 // What the runtime knows of a fault.
 struct OrvFaultInfo {

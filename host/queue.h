@@ -35,7 +35,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 // A queue handle. Its first word is the address of the record buffer,
 // which stays fixed for the queue's life.

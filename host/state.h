@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
+#include "export.h"
+#include "records.h"
 
 extern "C" {
 // 0: the operation may run; otherwise the error code to end the call with.

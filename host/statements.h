@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
+#include "export.h"
+#include "records.h"
 
 extern "C" {
 // RESET by file or key: pops the position string from the stack.

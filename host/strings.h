@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 // A temporary string popped from the stack: bytes (not terminated) and length.
 struct OrvTemp {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "host/export.h"
+#include "export.h"
 
 // Reasons of a library entry (Windows' own names, with its values, where
 // <windows.h> has defined them already).

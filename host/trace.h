@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/objects.h"
-#include "host/records.h"
+#include "export.h"
+#include "objects.h"
+#include "records.h"
 
 // One trace object per attached file, held by the Drv_FCB (one reference).
 // While logging is off every entry call costs one test of Logging().

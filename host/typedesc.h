@@ -26,9 +26,9 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
-#include "host/result_codes.h"
+#include "export.h"
+#include "records.h"
+#include "result_codes.h"
 
 class ORV_API TypeDescWriter {
  public:

@@ -36,8 +36,8 @@
 
 #include <cstdint>
 
-#include "host/export.h"
-#include "host/records.h"
+#include "export.h"
+#include "records.h"
 
 // ---- Resources ------------------------------------------------------------
 

@@ -360,7 +360,7 @@ bool MemIndex::Verify() {
   const int32_t n = records();
   std::unordered_set<int32_t> numbers;
   uint8_t* prev = new uint8_t[row_length_];
-  bool key_sorted = true, number_sorted = true, ok = true;
+  bool key_sorted = true, number_sorted = true, id_sorted = true, ok = true;
   for (int32_t p = 1; ok && p <= n; p++) {
     if (getAt(p) != 0) {
       ok = false;
@@ -371,12 +371,15 @@ bool MemIndex::Verify() {
     if (p > 1) {
       if (compareCurrent(prev) <= 0) key_sorted = false;
       if (num <= MemReadInt32(prev)) number_sorted = false;
+      if (MemReadInt32(queue_buffer_ + 4) <= MemReadInt32(prev + 4)) id_sorted = false;
     }
     memcpy(prev, queue_buffer_, row_length_);
   }
   delete[] prev;
   if (!ok) return false;
-  // Once in key order the queue stays in it; before that it is in the order
-  // of its first keyed add (entry numbers).
-  return orderState_ == 3 ? key_sorted : (key_sorted || number_sorted);
+  // Once in key order the queue stays in it. Before that it is in the order
+  // of its first add (entry numbers) or, refilled after a Free, in row-id
+  // order (Free sorts the emptied queue so), or still in the key order of an
+  // earlier sort.
+  return orderState_ == 3 ? key_sorted : (key_sorted || number_sorted || id_sorted);
 }

@@ -33,6 +33,7 @@ set(kRows
   "console host runtime"
   "bench ${kProduct}"
   "tests ${kProduct} console bench"
+  "examples"
 )
 
 set(kSourceGlobs *.h *.hh *.hpp *.inc *.c *.cc *.cpp *.cxx)

@@ -3,8 +3,9 @@
 //
 // A driver is found by name: first among the drivers registered from
 // memory (RegisterDriver), then as a library (runtime/core/library_loader.h:
-// libOrvMEMX.so, OrvMEMX.DLL on Windows) in the directory that
-// ORV_DRIVER_PATH names, else beside the runtime's own library. Its registration
+// libOrv<NAME>.so, for MEMORY libOrvMEMX.so.0; OrvMEMX.DLL on Windows) in
+// the directory that ORV_DRIVER_PATH names, else beside the runtime's own
+// library. Its registration
 // record <NAME>_DrvReg (MEM_DrvReg for "MEMORY") is checked before the
 // driver is used: the name field, the four control-block sizes of this
 // build, the entry address and the two code lists.

@@ -10,9 +10,9 @@
 namespace orv_core {
 
 // The file name of a driver's library: the MEMORY driver's is the one its
-// registration record names ("OrvMEMX.DLL"; libOrvMEMX.so on POSIX
-// systems), another driver NAME's is libOrvNAME.so (OrvNAME.DLL). upper is
-// the driver's name in upper case.
+// registration record names ("OrvMEMX.DLL"; on POSIX systems its SONAME,
+// libOrvMEMX.so.0), another driver NAME's is libOrvNAME.so (OrvNAME.DLL).
+// upper is the driver's name in upper case.
 std::string DriverLibraryFile(const std::string& upper);
 
 // The directory of the runtime's own library, "" when it cannot be told.

@@ -6,8 +6,14 @@
 
 namespace orv_core {
 
+#ifndef ORV_MEMORY_LIBRARY
+#error "the build names the MEMORY driver's library (runtime/CMakeLists.txt)"
+#endif
+
 std::string DriverLibraryFile(const std::string& upper) {
-  return upper == "MEMORY" ? "libOrvMEMX.so" : "libOrv" + upper + ".so";
+  // The MEMORY driver is loaded by its SONAME (libOrvMEMX.so.0), which an
+  // installation without the development link has too.
+  return upper == "MEMORY" ? ORV_MEMORY_LIBRARY : "libOrv" + upper + ".so";
 }
 
 std::string RuntimeDirectory() {

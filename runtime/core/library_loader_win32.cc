@@ -6,8 +6,12 @@
 
 namespace orv_core {
 
+#ifndef ORV_MEMORY_LIBRARY
+#error "the build names the MEMORY driver's library (runtime/CMakeLists.txt)"
+#endif
+
 std::string DriverLibraryFile(const std::string& upper) {
-  return upper == "MEMORY" ? "OrvMEMX.DLL" : "Orv" + upper + ".DLL";
+  return upper == "MEMORY" ? ORV_MEMORY_LIBRARY : "Orv" + upper + ".DLL";
 }
 
 std::string RuntimeDirectory() {

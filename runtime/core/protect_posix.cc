@@ -7,9 +7,10 @@
 //   - One process-wide handler for SIGSEGV, SIGBUS, SIGFPE and SIGILL,
 //     installed with SA_SIGINFO | SA_ONSTACK | SA_NODEFER on the first
 //     ProtectedRun. The dispositions found before are kept.
-//   - Each thread that runs a frame gets an alternate signal stack on its
-//     first frame (so a fault caused by an exhausted stack can still be
-//     handled); a thread-specific destructor releases it at thread end.
+//   - Each thread that runs a frame gets on its first frame its fault state
+//     (the buffer the handler records a call stack into) and an alternate
+//     signal stack (so a fault caused by an exhausted stack can still be
+//     handled); a thread-specific destructor releases both at thread end.
 //   - Inside a frame the handler records the fault (signal, address and the
 //     raw call stack), unblocks the signal and throws OrvFault. Everything
 //     is compiled with -fnon-call-exceptions, so the exception unwinds from
@@ -57,20 +58,28 @@ struct CapturedStack {
   int count;
 };
 
+// What a thread keeps for its faults: made by its first protected run,
+// because the handler itself must not allocate; freed at thread end.
+struct ThreadFaultState {
+  void* altstack;  // the alternate signal stack made for the thread, or null
+  CapturedStack stack;
+};
+
 // Every statement's protected frame uses these: initial-exec, as the
-// error state (errors.cc).
+// error state (errors.cc), and a few bytes only, so that the runtime still
+// loads with dlopen; the larger fault state is reached through a pointer.
 __attribute__((tls_model("initial-exec"))) thread_local FrameNode* tls_top = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local bool tls_in_handler = false;
-thread_local CapturedStack tls_stack;
-thread_local bool tls_altstack_ready = false;
+__attribute__((tls_model("initial-exec"))) thread_local ThreadFaultState* tls_fault = nullptr;
 
 Mutex g_install_mu;
 // Written under g_install_mu; read lock-free by the fault handler.
 struct sigaction g_previous[sizeof(kSignals) / sizeof(kSignals[0])] GUARDED_BY(g_install_mu);
 std::atomic<bool> g_installed{false};
 
-pthread_key_t g_altstack_key;
-pthread_once_t g_altstack_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_fault_key;
+pthread_once_t g_fault_once = PTHREAD_ONCE_INIT;
+bool g_fault_key_made = false;
 
 int SignalIndex(int sig) {
   for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
@@ -92,7 +101,7 @@ void* FaultPc(void* uc) {
 #endif
 }
 
-void Capture(void* pc) {
+void Capture(CapturedStack* out, void* pc) {
   void* raw[kMaxFrames];
   int n = backtrace(raw, kMaxFrames);
   // Frames before the faulting instruction are this handler and the signal
@@ -106,11 +115,11 @@ void Capture(void* pc) {
   }
   int count = 0;
   if (start < 0) {
-    if (pc != nullptr) tls_stack.frames[count++] = pc;
+    if (pc != nullptr) out->frames[count++] = pc;
     start = n > 2 ? 2 : n;
   }
-  for (int i = start; i < n && count < kMaxFrames; ++i) tls_stack.frames[count++] = raw[i];
-  tls_stack.count = count;
+  for (int i = start; i < n && count < kMaxFrames; ++i) out->frames[count++] = raw[i];
+  out->count = count;
 }
 
 // Not analysed: a signal handler cannot take g_install_mu; it reads the
@@ -133,7 +142,10 @@ void OnFault(int sig, siginfo_t* info, void* uc) {
     return;
   }
   tls_in_handler = true;
-  Capture(FaultPc(uc));
+  // Without its fault state (no memory at the thread's first frame) the
+  // fault is reported without a call stack.
+  CapturedStack* stack = tls_fault != nullptr ? &tls_fault->stack : nullptr;
+  if (stack != nullptr) Capture(stack, FaultPc(uc));
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
@@ -141,7 +153,7 @@ void OnFault(int sig, siginfo_t* info, void* uc) {
   OrvFault fault;
   fault.info.code = sig;
   fault.info.address = info != nullptr ? info->si_addr : nullptr;
-  fault.info.context = &tls_stack;
+  fault.info.context = stack;
   // From here on a fault is a new one: the body may catch this exception
   // itself and go on running inside the frame.
   tls_in_handler = false;
@@ -180,31 +192,54 @@ void ReleaseAltStack(void* mem) {
   munmap(mem, kAltStackBytes);
 }
 
-void MakeAltStackKey() {
-  pthread_key_create(&g_altstack_key, ReleaseAltStack);
+// Thread-specific data destructor: runs at thread end.
+void ReleaseFaultState(void* p) {
+  auto* state = static_cast<ThreadFaultState*>(p);
+  if (state->altstack != nullptr) ReleaseAltStack(state->altstack);
+  if (tls_fault == state) tls_fault = nullptr;
+  std::free(state);
 }
 
-void EnsureAltStack() {
-  if (tls_altstack_ready) return;
-  tls_altstack_ready = true;
+void MakeFaultKey() {
+  g_fault_key_made = pthread_key_create(&g_fault_key, ReleaseFaultState) == 0;
+}
+
+// An alternate signal stack for the thread (so that a fault caused by an
+// exhausted stack can still be handled), or null.
+void* MakeAltStack() {
   stack_t cur;
   if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE) &&
       cur.ss_size >= kAltStackBytes / 2) {
-    return;  // the thread has a large enough one of its own (kept as is)
+    return nullptr;  // the thread has a large enough one of its own (kept as is)
   }
   void* mem =
       mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mem == MAP_FAILED) return;
+  if (mem == MAP_FAILED) return nullptr;
   stack_t st;
   std::memset(&st, 0, sizeof(st));
   st.ss_sp = mem;
   st.ss_size = kAltStackBytes;
   if (sigaltstack(&st, nullptr) != 0) {
     munmap(mem, kAltStackBytes);
+    return nullptr;
+  }
+  return mem;
+}
+
+// The thread's fault state and alternate stack, on its first frame. Without
+// memory for it the next frame tries again.
+void EnsureFaultState() {
+  if (tls_fault != nullptr) return;
+  pthread_once(&g_fault_once, MakeFaultKey);
+  if (!g_fault_key_made) return;
+  auto* state = static_cast<ThreadFaultState*>(std::calloc(1, sizeof(ThreadFaultState)));
+  if (state == nullptr) return;
+  if (pthread_setspecific(g_fault_key, state) != 0) {
+    std::free(state);
     return;
   }
-  pthread_once(&g_altstack_once, MakeAltStackKey);
-  pthread_setspecific(g_altstack_key, mem);
+  state->altstack = MakeAltStack();
+  tls_fault = state;
 }
 
 // Pops the node on every way out of ProtectedRun.
@@ -245,7 +280,7 @@ bool CPPEH::Report(const OrvFaultInfo* fault) {
 int32_t ProtectedRun(CPPEH* frame) {
   if (frame == nullptr) return 0;
   if (!g_installed.load(std::memory_order_acquire)) InstallHandlers(false);
-  EnsureAltStack();
+  EnsureFaultState();
   OrvFaultInfo info{kUnhandledException, nullptr, nullptr};
   bool faulted = false;
   bool outer = tls_top != nullptr;

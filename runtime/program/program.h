@@ -19,9 +19,13 @@
 //       .Memo("Notes", 200);
 //   std::unique_ptr<orv::File> f;
 //   orv::Result r = orv::File::Declare(d, &f);
-//   f->Create(); f->Open(0x42);
-//   f->Set("Id", 1); f->Set("Name", "Smith"); f->Add();
-//   f->Set(f->KeyAt("KeyId")); while (f->Next().ok()) ...;
+//   f->Create(); f->Open(orv::kOpenReadWrite | orv::kDenyNone);
+//   f->SetField("Id", 1); f->SetField("Name", "Smith"); f->Add();
+//   f->Set(f->KeyAt("KeyId")); while (f->Next().ok()) f->Field("Name") ...;
+//
+// Methods that return a Result are statements and carry the statement's
+// name (Set is SET, Get is GET); the record's fields and memos are read and
+// assigned through Field, FieldAsNumber, SetField, Memo and SetMemo.
 //
 // Destroying a File sends the final release (operation 104), as the end of
 // a program does.
@@ -70,6 +74,18 @@ enum : uint8_t {
   kFileCreate = FILE_FLAG_CREATE,  // CREATE attribute
   kFileThread = FILE_FLAG_THREAD,  // THREAD attribute: one instance per thread
 };
+
+// Open modes, OPEN's argument: one access (low nibble) or'd with what the
+// opener denies to others (high nibble), e.g. kOpenReadWrite | kDenyNone.
+// A mode without a denial (high nibble 0) denies nothing, as kDenyNone.
+inline constexpr int32_t kOpenReadOnly = OPEN_READ;
+inline constexpr int32_t kOpenWriteOnly = OPEN_WRITE;
+inline constexpr int32_t kOpenReadWrite = OPEN_READ_WRITE;
+inline constexpr int32_t kOpenNoAccess = OPEN_ACCESS;   // counted as neither reader nor writer
+inline constexpr int32_t kDenyAll = OPEN_DENY_ALL;      // others may neither read nor write
+inline constexpr int32_t kDenyWrite = OPEN_DENY_WRITE;  // others may read only
+inline constexpr int32_t kDenyRead = OPEN_DENY_READ;    // others may write only
+inline constexpr int32_t kDenyNone = OPEN_DENY_NONE;    // others may read and write
 
 // The declaration attributes of a key (its FileKey attribute word bits).
 enum : uint32_t {
@@ -245,35 +261,41 @@ class File {
   // statement (the re-attach byte).
   void RequestReattach();
 
-  // Field access by label; element is the 0-based element of an array
-  // field (all dimensions flattened). Numbers go through the field's type
-  // (decimals and host floats included); strings are stored the way the
-  // host assigns them (padded or cut). Set returns false for an unknown
-  // label or element, a value the type cannot take, or when memory ran out
-  // (the field is then as it was).
-  bool Set(std::string_view label, std::string_view value, uint32_t element = 0);
-  bool Set(std::string_view label, const char* value, uint32_t element = 0) {
-    return Set(label, std::string_view(value), element);
+  // Field access by label, named for what it touches (Field..., Memo...)
+  // so that the statements' names (Set, Get, Next, ...) stay the
+  // statements'. element is the 0-based element of an array field (all
+  // dimensions flattened). Numbers go through the field's type (decimals
+  // and host floats included); strings are stored the way the host assigns
+  // them (padded or cut). SetField returns false for an unknown label or
+  // element, a value the type cannot take, or when memory ran out (the
+  // field is then as it was).
+  bool SetField(std::string_view label, std::string_view value, uint32_t element = 0);
+  bool SetField(std::string_view label, const char* value, uint32_t element = 0) {
+    return SetField(label, std::string_view(value), element);
   }
-  bool Set(std::string_view label, const std::string& value, uint32_t element = 0) {
-    return Set(label, std::string_view(value), element);
+  bool SetField(std::string_view label, const std::string& value, uint32_t element = 0) {
+    return SetField(label, std::string_view(value), element);
   }
   // Any number (every field type holds at most 32-bit integers, which a
   // double carries exactly).
+  bool SetField(std::string_view label, double value, uint32_t element = 0);
   template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
-  bool Set(std::string_view label, T value, uint32_t element = 0) {
-    return SetNumber(label, static_cast<double>(value), element);
+  bool SetField(std::string_view label, T value, uint32_t element = 0) {
+    return SetField(label, static_cast<double>(value), element);
   }
-  bool SetNumber(std::string_view label, double value, uint32_t element = 0);
   // The value as text: numbers in their shortest decimal form, fixed
-  // strings without trailing blanks.
-  std::string Get(std::string_view label, uint32_t element = 0) const;
-  double GetNumber(std::string_view label, uint32_t element = 0) const;
+  // strings without trailing blanks. "" for an unknown label or element.
+  std::string Field(std::string_view label, uint32_t element = 0) const;
+  // The value as a number (0 for an unknown label or element, or text that
+  // is no number).
+  double FieldAsNumber(std::string_view label, uint32_t element = 0) const;
   // Address and size of a field in the record buffer (null, 0 if unknown).
   uint8_t* FieldAddress(std::string_view label, uint32_t* size = nullptr, uint32_t element = 0);
-  // Memo text (the driver's buffer, valid once attached).
+  // Memo text (the driver's buffer, valid once attached): SetMemo fills it
+  // (false for an unknown label, a BLOB or a file not yet attached), Memo
+  // reads it without its trailing fill.
   bool SetMemo(std::string_view label, std::string_view text);
-  std::string GetMemo(std::string_view label) const;
+  std::string Memo(std::string_view label) const;
 
   // ---- Statements (operation code in brackets) ----
   Result Add();                                                   // 1
@@ -293,7 +315,7 @@ class File {
   Result GetByEntry(FileKey* key, int32_t entry);                 // 17
   Result Name();                                                  // 23
   Result Next();                                                  // 24
-  Result Open(int32_t mode = OPEN_READ_WRITE | OPEN_DENY_WRITE);  // 25
+  Result Open(int32_t mode = kOpenReadWrite | kDenyWrite);        // 25
   Result Pointer();                                               // 27
   Result KeyPointer(FileKey* key);                                // 28
   Result Put();                                                   // 30

@@ -234,7 +234,7 @@ uint8_t* File::FieldAddress(std::string_view label, uint32_t* size, uint32_t ele
   return impl_->record.data() + at;
 }
 
-bool File::Set(std::string_view label, std::string_view value, uint32_t element) {
+bool File::SetField(std::string_view label, std::string_view value, uint32_t element) {
   const FieldPlace* f = impl_->FindField(label);
   uint32_t size = 0;
   uint8_t* p = FieldAddress(label, &size, element);
@@ -252,7 +252,7 @@ bool File::Set(std::string_view label, std::string_view value, uint32_t element)
   return true;
 }
 
-bool File::SetNumber(std::string_view label, double value, uint32_t element) {
+bool File::SetField(std::string_view label, double value, uint32_t element) {
   const FieldPlace* f = impl_->FindField(label);
   uint32_t size = 0;
   uint8_t* p = FieldAddress(label, &size, element);
@@ -273,7 +273,7 @@ bool File::SetNumber(std::string_view label, double value, uint32_t element) {
   return true;
 }
 
-std::string File::Get(std::string_view label, uint32_t element) const {
+std::string File::Field(std::string_view label, uint32_t element) const {
   File* self = const_cast<File*>(this);
   const FieldPlace* f = impl_->FindField(label);
   uint32_t size = 0;
@@ -289,7 +289,7 @@ std::string File::Get(std::string_view label, uint32_t element) const {
   return LoadText(f->type, p, size);
 }
 
-double File::GetNumber(std::string_view label, uint32_t element) const {
+double File::FieldAsNumber(std::string_view label, uint32_t element) const {
   File* self = const_cast<File*>(this);
   const FieldPlace* f = impl_->FindField(label);
   uint32_t size = 0;
@@ -298,7 +298,7 @@ double File::GetNumber(std::string_view label, uint32_t element) const {
   if (IsInteger(f->type)) return LoadInteger(f->type, p);
   if (IsFloat(f->type)) return LoadFloat(f->type, p);
   double v = 0;
-  if (!ParseNumber(Get(label, element), &v)) return 0;
+  if (!ParseNumber(Field(label, element), &v)) return 0;
   return v;
 }
 
@@ -312,7 +312,7 @@ bool File::SetMemo(std::string_view label, std::string_view text) {
   return true;
 }
 
-std::string File::GetMemo(std::string_view label) const {
+std::string File::Memo(std::string_view label) const {
   FileMemo* m = const_cast<File*>(this)->MemoAt(label);
   if (m == nullptr || m->buffer == nullptr || (m->attributes & MEMO_BLOB)) return "";
   size_t n = m->size;

@@ -2,7 +2,7 @@
 # build needs when any of them is missing. Runs apt-get only when needed.
 ensure_deps() {
   local pkgs="cmake ninja-build g++ g++-multilib clang libgtest-dev libgmock-dev googletest
-    libbenchmark-dev libsqlite3-dev libreadline-dev libncurses-dev tmux"
+    libbenchmark-dev libsqlite3-dev libreadline-dev libncurses-dev tmux pkg-config"
   local missing=""
   for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -3,12 +3,12 @@
 // buffer, the rows, a copied table and a snapshot.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "blob/mem_blob.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -16,23 +16,16 @@ using orv::File;
 using orv::FileDecl;
 using orv::Result;
 
-std::string FreshName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return "blobfile_" + base + "_" + std::to_string(++counter);
-}
-
 // T: ID (unique key) and the BLOB B; open, on a new table unless create
 // is false.
 std::unique_ptr<File> OpenFile(const std::string& name, bool create = true) {
   FileDecl d("T");
   d.Name(name).Create().Long("ID").Key("BYID", {"+ID"}).Blob("B");
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.message;
+  std::unique_ptr<File> f = memtest::Declare(d);
   if (create) {
     EXPECT_TRUE(f->Create().ok());
   }
-  EXPECT_TRUE(f->Open(0x42).ok());
+  EXPECT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   return f;
 }
 
@@ -51,7 +44,7 @@ std::string Head(File& f, int n) {
 }
 
 TEST(BlobFileTest, StatementsPastTheSizeLimitAnswer8AndChangeNothing) {
-  auto f = OpenFile(FreshName("limit"));
+  auto f = OpenFile(memtest::FreshName("blobfile_limit"));
   ASSERT_TRUE(f->BlobWrite(kB, 0, 3, "keep").ok());
   struct Case {
     const char* what;
@@ -80,7 +73,7 @@ TEST(BlobFileTest, StatementsPastTheSizeLimitAnswer8AndChangeNothing) {
 // value; only a write to a shared value makes a copy, and the row keeps
 // its bytes.
 TEST(BlobFileTest, ValuesAreSharedNotCopied) {
-  const std::string name = FreshName("share");
+  const std::string name = memtest::FreshName("blobfile_share");
   auto f = OpenFile(name);
   const uint32_t kSize = 4u << 20;
   ASSERT_TRUE(f->BlobPropSet(kB, "31929", std::to_string(kSize)).ok());
@@ -89,15 +82,15 @@ TEST(BlobFileTest, ValuesAreSharedNotCopied) {
   const uint8_t* data = Value(*f)->GetData();
   ASSERT_NE(token, "0");
 
-  f->Set("ID", 1);
+  f->SetField("ID", 1);
   ASSERT_TRUE(f->Add().ok());
   EXPECT_EQ(Token(*f), token);
   EXPECT_GE(Value(*f)->GetUsage(), 2) << "the buffer and the row";
-  f->Set("ID", 2);
+  f->SetField("ID", 2);
   ASSERT_TRUE(f->BlobPropSet(kB, "31929", "0").ok());  // the buffer lets go
   ASSERT_TRUE(f->Add().ok());
 
-  f->Set("ID", 1);
+  f->SetField("ID", 1);
   ASSERT_TRUE(f->GetByKey(f->KeyAt("BYID")).ok());
   EXPECT_EQ(Token(*f), token);
   EXPECT_EQ(Value(*f)->GetData(), data);
@@ -125,7 +118,7 @@ TEST(BlobFileTest, ValuesAreSharedNotCopied) {
   ASSERT_TRUE(f->Copy(copy_name).ok());
   {
     auto g = OpenFile(copy_name, false);
-    g->Set("ID", 1);
+    g->SetField("ID", 1);
     ASSERT_TRUE(g->GetByKey(g->KeyAt("BYID")).ok());
     EXPECT_EQ(Token(*g), token);
     EXPECT_EQ(Value(*g)->GetData(), data);
@@ -136,7 +129,7 @@ TEST(BlobFileTest, ValuesAreSharedNotCopied) {
   ASSERT_TRUE(f->BlobWrite(kB, 0, 4, "later").ok());
   EXPECT_NE(Token(*f), token);
   EXPECT_EQ(Value(*f)->GetSize(), kSize);
-  f->Set("ID", 1);
+  f->SetField("ID", 1);
   ASSERT_TRUE(f->GetByKey(f->KeyAt("BYID")).ok());
   EXPECT_EQ(Head(*f, 5), "first");
   EXPECT_EQ(Token(*f), token);

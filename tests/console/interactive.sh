@@ -85,6 +85,19 @@ wait_for "memsh> records T"
 tmux -L "$sock" capture-pane -p -t t >"$pane"
 grep -qF "unexpected 'garbage'" "$pane" && fail "Ctrl-C did not drop the line"
 
+# A block spans lines at the "...>" prompt; Ctrl-C there drops it.
+type_line "repeat 2 {"
+wait_for "   ...> "
+type_line "print 'in block'"
+type_line "}"
+wait_for_line "in block"
+type_line "repeat 2 {"
+type_line "print 'dropped'"
+tmux -L "$sock" send-keys -t t C-c
+type_line "print 'after the block'"
+wait_for_line "after the block"
+grep -qxF "dropped" "$pane" && fail "Ctrl-C did not drop the open block"
+
 # Ctrl-C stops a long listing; the prompt comes back.
 type_line "file L name 'tmux_l' create; long Id; end"
 type_line "create L; open L; repeat 200000 { L.Id = \$i; add L }; records L"

@@ -5,8 +5,9 @@
 // random statement sequence; at random points a `list T1` (random mode,
 // key, sometimes a limit) runs on T1 only. After every statement what T1's
 // and T2's statements printed (outcome, values, positions, error texts) and
-// their record buffers with the memo (`show`) must be the same. A difference is shrunk to
-// a short sequence and printed as a memsh script.
+// their record buffers with the memo (`show`) must be the same, and both
+// tables must verify (table, keys, share counts). A difference is shrunk
+// to a short sequence and printed as a memsh script.
 //
 // Environment: MEM_MODEL_ITERATIONS the number of sequences (default: as
 // many as two seconds take, at least 20), MEM_MODEL_SEED the first seed
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "console/session.h"
+#include "tests/support/content_check.h"
+#include "tests/support/linked_driver.h"
 
 namespace {
 
@@ -82,6 +85,12 @@ struct Divergence {
   std::string what, t1, t2;
 };
 
+// "" when the table behind the file verifies, else what does not.
+std::string Unsound(memsh::Session& s, const char* label) {
+  orv::File* f = s.FileOf(label);
+  return f != nullptr ? memtest::ContentProblems(*f) : std::string("no file ") + label;
+}
+
 // Runs the steps on a fresh session and reports the first difference.
 Divergence Play(const std::vector<Step>& steps) {
   std::ostringstream out, err;
@@ -117,6 +126,12 @@ Divergence Play(const std::vector<Step>& steps) {
     b = run("show T2");
     if (a != b) {
       d = {true, i, "the record buffers differ", a, b};
+      return d;
+    }
+    a = Unsound(s, "T1");
+    b = Unsound(s, "T2");
+    if (!a.empty() || !b.empty()) {
+      d = {true, i, "a table does not verify", a, b};
       return d;
     }
   }
@@ -322,6 +337,8 @@ uint64_t Setting(const char* name, uint64_t fallback) {
 }
 
 TEST(ListingModel, AListingAtRandomPointsChangesNothingTheNextStatementSees) {
+  // The tables are checked through the driver's own classes.
+  ASSERT_NE(memtest::UseLinkedDriver(), 0);
   // Without a count the run takes about two seconds, whatever the build.
   const uint64_t iterations = Setting("MEM_MODEL_ITERATIONS", 0);
   const uint64_t first = Setting("MEM_MODEL_SEED", 1);
@@ -355,6 +372,7 @@ TEST(ListingModel, AListingAtRandomPointsChangesNothingTheNextStatementSees) {
 // after a failed statement (its save answers that statement's code), a
 // pending SKIP, a NEXT past the end, and a listing by another key.
 TEST(ListingModel, ListingKeepsTheSequenceAfterAFailedStatementAndAPendingSkip) {
+  ASSERT_NE(memtest::UseLinkedDriver(), 0);
   struct Case {
     const char* name;
     std::vector<Step> steps;

@@ -15,6 +15,7 @@
 #include "runtime/window/window_design.h"
 #include "runtime/window/window_script.h"
 #include "tests/design/design_fixture.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -97,9 +98,7 @@ TEST_F(DesignObject, FactoryWhoseOuterAllocationFailsLeavesNothing) {
 std::unique_ptr<File> Declare(const std::string& name) {
   FileDecl d("T");
   d.Name(name).Create().Long("Id").Key("K", {"+Id"});
-  std::unique_ptr<File> f;
-  EXPECT_TRUE(File::Declare(d, &f).ok());
-  return f;
+  return memtest::Declare(d);
 }
 
 std::vector<orv::Shown> Warnings() {

@@ -32,13 +32,14 @@
 #include "host/records.h"
 #include "host/window.h"
 #include "registry/mem_content_registry.h"
-#include "runtime/core/driver_registry.h"
 #include "runtime/program/program.h"
 #include "runtime/window/window_script.h"
 #include "snapshot/mem_snapshot_table.h"
 #include "store/mem_index.h"
 #include "store/mem_table.h"
 #include "tests/driver/failing_alloc.h"
+#include "tests/support/linked_driver.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -138,14 +139,14 @@ class Run {
   // Field assignments of the program: false when one failed (its memory).
   bool Set(File* f, const char* label, const char* text) {
     try {
-      return f->Set(label, text);
+      return f->SetField(label, text);
     } catch (...) {
       Fail("SET of %s: an exception left the program API", label);
     }
   }
   bool Set(File* f, const char* label, int32_t v) {
     try {
-      return f->Set(label, v);
+      return f->SetField(label, v);
     } catch (...) {
       Fail("SET of %s: an exception left the program API", label);
     }
@@ -185,10 +186,7 @@ std::unique_ptr<File> Declare(const char* name) {
       .DynamicIndex("DYN", orv::kKeyDup)
       .Memo("NOTES", kTextLen)
       .Blob("DOC");
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
-  return f;
+  return memtest::Declare(d);
 }
 
 constexpr int kDoc = 2;  // the BLOB's memo number
@@ -326,7 +324,8 @@ void VerifyStore(Run& run, File* f, const char* which) {
 // Every row of the model, in row order and in the order of each maintained
 // key, and nothing else.
 void CompareRows(Run& run, File* f, const Model& m, const char* which) {
-  if (!Bound(f) && f->Open(0x42).code != 0) run.Fail("%s cannot be opened", which);
+  if (!Bound(f) && f->Open(memtest::kReadWriteShared).code != 0)
+    run.Fail("%s cannot be opened", which);
   VerifyStore(run, f, which);
   if (f->Records().value != m.Count()) {
     run.Fail("%s holds %ld rows, the model %d", which, static_cast<long>(f->Records().value),
@@ -336,13 +335,13 @@ void CompareRows(Run& run, File* f, const Model& m, const char* which) {
   int seen = 0;
   f->Set();
   while (f->Next().code == 0) {
-    const int id = static_cast<int>(f->GetNumber("ID"));
+    const int id = static_cast<int>(f->FieldAsNumber("ID"));
     if (id < 1 || id > kMaxId || !m.rows[id].present) run.Fail("%s holds ID %d", which, id);
     const Row& r = m.rows[id];
-    if (f->Get("NAME") != r.name)
-      run.Fail("%s: ID %d is named '%s'", which, id, f->Get("NAME").c_str());
-    if (f->GetNumber("QTY") != r.qty) run.Fail("%s: ID %d has another QTY", which, id);
-    if (f->GetMemo("NOTES") != r.notes) run.Fail("%s: ID %d has another memo", which, id);
+    if (f->Field("NAME") != r.name)
+      run.Fail("%s: ID %d is named '%s'", which, id, f->Field("NAME").c_str());
+    if (f->FieldAsNumber("QTY") != r.qty) run.Fail("%s: ID %d has another QTY", which, id);
+    if (f->Memo("NOTES") != r.notes) run.Fail("%s: ID %d has another memo", which, id);
     const int32_t size = static_cast<int32_t>(f->BlobSize(kDoc).value);
     std::string doc = size > 0 ? f->BlobRead(kDoc, 0, size - 1).text : "";
     if (doc != r.doc) run.Fail("%s: ID %d has BLOB '%s'", which, id, doc.c_str());
@@ -359,7 +358,7 @@ void CompareRows(Run& run, File* f, const Model& m, const char* which) {
     f->Set(key);
     for (int i = 0; i < n; ++i) {
       if (f->Next().code != 0) run.Fail("%s: key %d ends after %d entries", which, by_name, i);
-      if (f->GetNumber("ID") != ids[i])
+      if (f->FieldAsNumber("ID") != ids[i])
         run.Fail("%s: key %d entry %d is another row", which, by_name, i);
     }
     if (f->Next().code != 33) run.Fail("%s: key %d has more entries", which, by_name);
@@ -371,15 +370,15 @@ void CompareRows(Run& run, File* f, const Model& m, const char* which) {
 void StillWorks(Run& run, File* f, const Model& m, const char* which) {
   for (int id = 1; id <= kMaxId; ++id) {
     if (!m.rows[id].present) continue;
-    f->Set("ID", id);
+    f->SetField("ID", id);
     if (f->Add().code != 40) run.Fail("%s: a second row with ID %d was added", which, id);
     break;
   }
-  f->Set("ID", kMaxId + 1);
-  f->Set("NAME", "after");
-  f->Set("QTY", 1);
+  f->SetField("ID", kMaxId + 1);
+  f->SetField("NAME", "after");
+  f->SetField("QTY", 1);
   if (f->Add().code != 0) run.Fail("%s: ADD after the run failed", which);
-  f->Set("ID", kMaxId + 1);
+  f->SetField("ID", kMaxId + 1);
   if (f->GetByKey(f->KeyAt("BYID")).code != 0) run.Fail("%s: the new row is not found", which);
   if (f->Delete().code != 0) run.Fail("%s: the new row cannot be deleted", which);
   VerifyStore(run, f, which);
@@ -410,7 +409,8 @@ struct ScriptDef {
 
 void SeedA(Run& run, World& w, bool open = true) {
   w.a = Declare("ALLOC_A");
-  if (w.a->Create().code != 0 || w.a->Open(0x42).code != 0) run.Fail("setup: ALLOC_A");
+  if (w.a->Create().code != 0 || w.a->Open(memtest::kReadWriteShared).code != 0)
+    run.Fail("setup: ALLOC_A");
   Script s(run, w.ma, &w.stale_a);
   s.Add(w.a.get(), 1, "delta", 4, "n1", "doc one");
   s.Add(w.a.get(), 2, "Alpha", 2, "n2");
@@ -425,16 +425,16 @@ void AttachBody(Run& run, World& w) {
   Script s(run, w.ma, &w.stale_a);
   if (run.Do("CREATE", [&] { return w.a->Create(); }) != 0) return;
   w.a_made = true;
-  if (run.Do("OPEN", [&] { return w.a->Open(0x42); }) != 0) return;
+  if (run.Do("OPEN", [&] { return w.a->Open(memtest::kReadWriteShared); }) != 0) return;
   s.Add(w.a.get(), 1, "one", 1, "first", "blob");
   s.Add(w.a.get(), 2, "two", 2);
   run.Do("CLOSE", [&] { return w.a->Close(); });
   // A second opener of the same content, and the first again.
-  if (run.Do("OPEN", [&] { return w.b->Open(0x42); }) == 0) {
+  if (run.Do("OPEN", [&] { return w.b->Open(memtest::kReadWriteShared); }) == 0) {
     s.Add(w.b.get(), 3, "three", 3);
     run.Do("RECORDS", [&] { return w.b->Records(); });
   }
-  run.Do("OPEN", [&] { return w.a->Open(0x42); });
+  run.Do("OPEN", [&] { return w.a->Open(memtest::kReadWriteShared); });
 }
 void AttachSetup(Run&, World& w) {
   w.a_made = false;
@@ -488,7 +488,7 @@ void CopyBody(Run& run, World& w) {
     w.mc = w.ma;
   }
   const int32_t open_c = run.Do(
-      "OPEN copy", [&] { return w.c->Open(0x42); }, 2);
+      "OPEN copy", [&] { return w.c->Open(memtest::kReadWriteShared); }, 2);
   if (open_c == 2 && w.copy_made) run.Fail("the copy is not listed");
   if (open_c == 0 && !w.copy_made) run.Fail("a failed COPY listed its copy");
   if (open_c == 0) {
@@ -505,7 +505,7 @@ void CopyBody(Run& run, World& w) {
   // A second copy, opened, counted and removed.
   if (run.Do("COPY", [&] { return a->Copy("ALLOC_D"); }) == 0) {
     w.second_copy = true;
-    if (run.Do("OPEN copy", [&] { return w.d->Open(0x42); }) == 0) {
+    if (run.Do("OPEN copy", [&] { return w.d->Open(memtest::kReadWriteShared); }) == 0) {
       run.Do("RECORDS", [&] { return w.d->Records(); });
       run.Do("CLOSE", [&] { return w.d->Close(); });
     }
@@ -577,7 +577,7 @@ void CursorBody(Run& run, World& w) {
         "NEXT", [&] { return a->Next(); }, 33);
   }
   run.Do("CLOSE", [&] { return a->Close(); });
-  run.Do("OPEN", [&] { return a->Open(0x42); });
+  run.Do("OPEN", [&] { return a->Open(memtest::kReadWriteShared); });
   if (Bound(a)) {
     run.Do("SET", [&] { return a->Set(); });
     run.Do(
@@ -586,7 +586,7 @@ void CursorBody(Run& run, World& w) {
   // A second content of its own.
   if (run.Do(
           "CREATE", [&] { return w.b->Create(); }, 52) == 0 &&
-      run.Do("OPEN", [&] { return w.b->Open(0x42); }) == 0) {
+      run.Do("OPEN", [&] { return w.b->Open(memtest::kReadWriteShared); }) == 0) {
     Model mb;
     bool stale_b = false;
     Script sb(run, mb, &stale_b);
@@ -725,7 +725,7 @@ const ScriptDef kScripts[] = {
 void CheckWorld(Run& run, World& w) {
   if (!MemContentRegistry::Process()->Verify()) run.Fail("the registry fails Verify");
   if (w.a) {
-    const int32_t open = Bound(w.a.get()) ? 0 : w.a->Open(0x42).code;
+    const int32_t open = Bound(w.a.get()) ? 0 : w.a->Open(memtest::kReadWriteShared).code;
     if (!w.a_made) {
       // A CREATE that failed leaves no content behind.
       if (open != 2) run.Fail("ALLOC_A opens (%d) though CREATE failed", open);
@@ -739,14 +739,16 @@ void CheckWorld(Run& run, World& w) {
   }
   if (w.c) {
     if (!w.copy_made) {
-      if (w.c->Open(0x42).code != 2) run.Fail("a failed COPY left its copy listed");
+      if (w.c->Open(memtest::kReadWriteShared).code != 2)
+        run.Fail("a failed COPY left its copy listed");
     } else {
-      if (w.c->Open(0x42).code != 0) run.Fail("the copy cannot be opened");
+      if (w.c->Open(memtest::kReadWriteShared).code != 0) run.Fail("the copy cannot be opened");
       CompareRows(run, w.c.get(), w.mc, "the copy");
       StillWorks(run, w.c.get(), w.mc, "the copy");
       if (w.renamed) {
         auto old = Declare("ALLOC_C");
-        if (old->Open(0x42).code != 2) run.Fail("the old name still opens after RENAME");
+        if (old->Open(memtest::kReadWriteShared).code != 2)
+          run.Fail("the old name still opens after RENAME");
       }
     }
   }
@@ -810,8 +812,7 @@ std::string RunOnce(const ScriptDef& def, Mode mode, int64_t n, int64_t* counted
 class AllocLoop : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    std::string why;
-    ASSERT_NE(orv::RegisterDriver(&MEM_DrvReg, &why), 0) << why;
+    ASSERT_NE(memtest::UseLinkedDriver(), 0);
     orv::UseScriptedWindows(true);
   }
   void TearDown() override { orv::UseScriptedWindows(false); }

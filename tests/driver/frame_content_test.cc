@@ -9,6 +9,7 @@
 
 #include "host/errors.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ std::unique_ptr<File> Table(const std::string& name) {
   FileDecl d("T");
   d.Name(name).Long("Id").String("Name", 10);
   d.Key("KName", {"+Name"}, orv::kKeyDup).Key("KId", {"+Id"});
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.message;
-  return f;
+  return memtest::Declare(d);
 }
 
 // Adds a row on another thread through a file of its own; false when that
@@ -31,8 +29,8 @@ std::unique_ptr<File> Table(const std::string& name) {
 bool AddElsewhere(const std::string& name, int id) {
   auto done = std::async(std::launch::async, [name, id] {
     auto g = Table(name);
-    bool ok = g->Open(0x42).ok();
-    g->Set("Id", id);
+    bool ok = g->Open(memtest::kReadWriteShared).ok();
+    g->SetField("Id", id);
     ok = ok && g->Add().ok();
     return ok && g->Close().ok();
   });
@@ -42,7 +40,7 @@ bool AddElsewhere(const std::string& name, int id) {
 TEST(FrameContent, OpenLeavesNoContentLockHeld) {
   auto f = Table("lock_after_open");
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   EXPECT_TRUE(AddElsewhere("lock_after_open", 1));
   EXPECT_EQ(1, f->Records().value);
   EXPECT_TRUE(f->Close().ok());
@@ -51,7 +49,7 @@ TEST(FrameContent, OpenLeavesNoContentLockHeld) {
 TEST(FrameContent, FaultReleasesTheContentLock) {
   auto f = Table("lock_after_fault");
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   void* table = f->fcb()->table;
   f->fcb()->table = reinterpret_cast<void*>(16);  // read by RECORDS under the lock
   EXPECT_EQ(90, f->Records().code);
@@ -68,20 +66,20 @@ TEST(FrameContent, CloseFirstKeepsAnUnheldContent) {
   ASSERT_EQ(1, f->fcb()->close_first);
   EXPECT_TRUE(f->Op(92).ok());
   EXPECT_EQ(0, f->fcb()->close_first);
-  EXPECT_TRUE(f->Open(0x42).ok()) << "the content went with the close first";
+  EXPECT_TRUE(f->Open(memtest::kReadWriteShared).ok()) << "the content went with the close first";
   EXPECT_TRUE(f->Close().ok());
   // The host's own final release does drop it.
   EXPECT_TRUE(f->Release().ok());
   auto g = Table("kept_by_close_first");
-  EXPECT_EQ(2, g->Open(0x42).code);
+  EXPECT_EQ(2, g->Open(memtest::kReadWriteShared).code);
 }
 
 TEST(FrameContent, DuplicateKeyNamesTheRefusingKey) {
   auto f = Table("duplicate_key");
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
-  f->Set("Id", 7);
-  f->Set("Name", "same");
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
+  f->SetField("Id", 7);
+  f->SetField("Name", "same");
   ASSERT_TRUE(f->Add().ok());
   EXPECT_EQ(40, f->Add().code);
   // KName allows duplicates and is never blamed.
@@ -96,8 +94,8 @@ TEST(FrameContent, NameOfAnOpenFileIsTheNameItOpened) {
   auto f = Table("name_open");
   auto g = Table("NAME_OPEN");
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
-  ASSERT_TRUE(g->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
+  ASSERT_TRUE(g->Open(memtest::kReadWriteShared).ok());
   f->SetName("renamed");
   const struct {
     File* file;
@@ -118,24 +116,24 @@ TEST(FrameContent, NameOfAnOpenFileIsTheNameItOpened) {
 TEST(FrameContent, ReattachWaitsUntilTheFileIsClosed) {
   auto f = Table("reattach_open");
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   f->RequestReattach();
   EXPECT_EQ(52, f->Records().code);
   EXPECT_EQ(1, f->fcb()->reattach);
   EXPECT_TRUE(f->Close().ok());
   EXPECT_TRUE(f->Op(92).ok());
   EXPECT_EQ(0, f->fcb()->reattach);
-  EXPECT_TRUE(f->Open(0x42).ok());
+  EXPECT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   EXPECT_TRUE(f->Close().ok());
 }
 
 TEST(FrameContent, NextKeepsItsPositionAndResult) {
   auto f = Table("saved_position");
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   for (int id : {5, 6}) {
-    f->Set("Id", id);
-    f->Set("Name", std::to_string(id));
+    f->SetField("Id", id);
+    f->SetField("Name", std::to_string(id));
     ASSERT_TRUE(f->Add().ok());
   }
   ASSERT_TRUE(f->Set().ok());

@@ -15,7 +15,8 @@
 #include "host/strings.h"
 #include "runtime/core/orv_file.h"
 #include "runtime/program/program.h"
-#include "tests/driver/hand_file.h"
+#include "tests/support/hand_file.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using orv::File;
 using orv::FileDecl;
 using orv::Result;
 
-std::unique_ptr<File> Declare(const FileDecl& d) {
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.message;
-  return f;
-}
+using memtest::Declare;
 
 std::unique_ptr<File> Customers() {
   FileDecl d("Cust");

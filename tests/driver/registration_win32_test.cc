@@ -15,7 +15,7 @@
 #include "host/errors.h"
 #include "host/records.h"
 #include "host/strings.h"
-#include "tests/driver/hand_file.h"
+#include "tests/support/hand_file.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "host/operations.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -41,13 +42,13 @@ void Sweep(File* f, const char* when) {
 TEST(Sweep, EveryOperationCodeOnAClosedAndAnOpenFile) {
   FileDecl d("S");
   d.Name("sweep").Long("Id").String("Name", 10).Key("KId", {"+Id"}).Memo("Notes", 20);
-  std::unique_ptr<File> f;
-  ASSERT_TRUE(File::Declare(d, &f).ok());
+  std::unique_ptr<File> f = memtest::Declare(d);
+  ASSERT_NE(f, nullptr);
   Sweep(f.get(), "unopened");
   f->Close();  // the sweep's own CREATE and OPEN may have opened it
   ASSERT_TRUE(f->Create().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
-  f->Set("Id", 1);
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
+  f->SetField("Id", 1);
   ASSERT_TRUE(f->Add().ok());
   Sweep(f.get(), "open");
   EXPECT_TRUE(f->Release().ok());

@@ -9,7 +9,7 @@
 
 #include "files/attach.h"
 #include "host/errors.h"
-#include "tests/driver/hand_file.h"
+#include "tests/support/hand_file.h"
 
 namespace {
 

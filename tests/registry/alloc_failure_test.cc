@@ -10,6 +10,7 @@
 #include "registry/mem_content.h"
 #include "registry/mem_content_registry.h"
 #include "tests/registry/file_fixture.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
@@ -102,13 +103,13 @@ TEST_F(AllocFailureTest, OpenUndoesWhatItDid) {
   for (int n = 0; n < 200 && !succeeded; ++n) {
     TestFile f;
     Arm(n);
-    int32_t r = OpenContent(f.fcb(), 0x42);
+    int32_t r = OpenContent(f.fcb(), memtest::kReadWriteShared);
     bool hit = Disarm();
     ASSERT_TRUE(r == 0 || r == 8) << n << ": " << r;
     if (r == 8) {
       ExpectUnbound(f);
       // Nothing stays counted: an exclusive open goes through.
-      ASSERT_EQ(OpenContent(maker.fcb(), 0x12), 0);
+      ASSERT_EQ(OpenContent(maker.fcb(), memtest::kReadWriteExclusive), 0);
       CloseContent(maker.fcb());
     } else {
       succeeded = !hit;
@@ -131,10 +132,10 @@ TEST_F(AllocFailureTest, CopyListsNothingWhenItFails) {
     spec.name = "THECOPY";
     TestFile copy(spec);
     if (r == 8) {
-      EXPECT_EQ(OpenContent(copy.fcb(), 0x42), 2);
+      EXPECT_EQ(OpenContent(copy.fcb(), memtest::kReadWriteShared), 2);
     } else {
       succeeded = !hit;
-      ASSERT_EQ(OpenContent(copy.fcb(), 0x12), 0);
+      ASSERT_EQ(OpenContent(copy.fcb(), memtest::kReadWriteExclusive), 0);
       CloseContent(copy.fcb());
       ASSERT_EQ(RemoveContent(copy.fcb()), 0);
     }

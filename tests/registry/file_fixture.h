@@ -1,6 +1,11 @@
 // A hand-built open file for registry tests: a Drv_FCB with its fields and
 // keys as the attach would make them, without a FileObject.
 //
+// Made by hand because the registry's content operations take the
+// Drv_FCB below the frame: the tests call them directly (and count their
+// allocations), and set what no declaration gives (no name, a second name
+// of the host's, the per-thread bit without a thread file).
+//
 // Layout: ID LONG at 0, NAME STRING(name_size) at 4; key 0 unique on ID;
 // with dynamic, key 1 is a dynamic index (no components). with_name_key
 // adds a key on NAME allowing duplicates instead.

@@ -18,8 +18,22 @@
 #include "store/mem_index.h"
 #include "store/mem_table.h"
 #include "tests/registry/file_fixture.h"
+#include "tests/support/test_file.h"
 
 namespace {
+
+// Open modes: an access or'd with what the opener denies to others.
+using memtest::kReadShared;
+using memtest::kReadWriteExclusive;
+using memtest::kReadWriteShared;
+using orv::kDenyAll;
+using orv::kDenyNone;
+using orv::kDenyRead;
+using orv::kDenyWrite;
+using orv::kOpenNoAccess;
+using orv::kOpenReadOnly;
+using orv::kOpenReadWrite;
+using orv::kOpenWriteOnly;
 
 IMemTable* TableOf(TestFile& f) {
   return static_cast<IMemTable*>(f.fcb()->table);
@@ -81,7 +95,7 @@ class RegistryTest : public ::testing::Test {
   void MakeOrders(int n) {
     TestFile& maker = File();
     ASSERT_EQ(CreateContent(maker.fcb()), 0);
-    ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+    ASSERT_EQ(OpenContent(maker.fcb(), kReadWriteShared), 0);
     for (int i = 1; i <= n; ++i) ASSERT_EQ(AddRow(maker, i, "ROW"), 0);
     ASSERT_EQ(CloseContent(maker.fcb()), 0);
   }
@@ -91,7 +105,7 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, OpenBeforeCreateFindsNothing) {
   TestFile& f = File();
-  EXPECT_EQ(OpenContent(f.fcb(), 0x42), 2);
+  EXPECT_EQ(OpenContent(f.fcb(), kReadWriteShared), 2);
   EXPECT_EQ(f.fcb()->content, nullptr);
   EXPECT_EQ(f.fcb()->table, nullptr);
   EXPECT_EQ(MemContentRegistry::Process()->Count(), 0);
@@ -101,8 +115,8 @@ TEST_F(RegistryTest, NamesThatDifferInLetterCaseShareOneContent) {
   MakeOrders(0);
   TestFile& a = Named("Orders");
   TestFile& b = Named("oRDERS");
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
-  ASSERT_EQ(OpenContent(b.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), kReadWriteShared), 0);
   EXPECT_EQ(a.fcb()->content, b.fcb()->content);
   ASSERT_EQ(AddRow(a, 7, "SEVEN"), 0);
   EXPECT_EQ(Rows(b), 1);
@@ -115,7 +129,7 @@ int32_t RowsOf(const char* name) {
   FileSpec spec;
   spec.name = name;
   TestFile f(spec);
-  if (OpenContent(f.fcb(), 0x40) != 0) return -1;
+  if (OpenContent(f.fcb(), kReadShared) != 0) return -1;
   return Rows(f);
 }
 
@@ -134,7 +148,10 @@ TEST_F(RegistryTest, AnEmptyNameIsNoNameAndTheSecondNameStandsIn) {
     Outcome by_second_name, nameless;
   } ops[] = {
       {"CREATE", CreateContent, {0, 0, -1}, {45, 1, -1}},  // empties ORDERS
-      {"OPEN", [](Drv_FCB* f) { return OpenContent(f, 0x42); }, {0, 1, -1}, {45, 1, -1}},
+      {"OPEN",
+       [](Drv_FCB* f) { return OpenContent(f, kReadWriteShared); },
+       {0, 1, -1},
+       {45, 1, -1}},
       {"COPY to X", [](Drv_FCB* f) { return CopyContent(f, "X"); }, {0, 1, 1}, {45, 1, -1}},
       {"RENAME to X", [](Drv_FCB* f) { return RenameContent(f, "X"); }, {0, -1, 1}, {45, 1, -1}},
       {"REMOVE", RemoveContent, {0, -1, -1}, {45, 1, -1}},
@@ -187,25 +204,35 @@ TEST(ShareCountsTest, Matrix) {
     uint32_t mode;
     bool refused;
   } cases[] = {
-      {{0x42, 0x42}, 0x42, false},  // read and write, denying nothing
-      {{0x42, 0x42}, 0x12, true},   // denies both while others read and write
-      {{0x20}, 0x21, true},         // write access against a write denial
-      {{0x20}, 0x22, true},         // read-write access against it
-      {{0x20}, 0x20, false},        // reading is not denied
-      {{0x20}, 0x40, false},        // read only, denying nothing
-      {{0x30}, 0x40, true},         // reading denied
-      {{0x30}, 0x41, false},        // writing is not
-      {{0x40}, 0x30, true},         // denies reading to a reader
-      {{0x41}, 0x30, false},        // a writer only
-      {{0x41}, 0x20, true},         // denies writing to a writer
-      {{0x12}, 0x43, false},        // access 3 never conflicts
-      {{0x43}, 0x12, false},        // and is neither reader nor writer
-      {{0x13}, 0x40, true},         // denying both denies reading
-      {{0x13}, 0x41, true},         // and writing
-      {{0x13}, 0x43, false},        // but not access 3
-      {{0x41}, 0x13, true},         // denies both to a writer
-      {{0x40}, 0x13, true},         // and to a reader
-      {{}, 0x12, false},
+      // Read and write, denying nothing.
+      {{kReadWriteShared, kReadWriteShared}, kReadWriteShared, false},
+      // Denies both while others read and write.
+      {{kReadWriteShared, kReadWriteShared}, kReadWriteExclusive, true},
+      // Write access against a write denial, read-write access against it;
+      // reading is not denied, nor is a reader that denies nothing.
+      {{kOpenReadOnly | kDenyWrite}, kOpenWriteOnly | kDenyWrite, true},
+      {{kOpenReadOnly | kDenyWrite}, kOpenReadWrite | kDenyWrite, true},
+      {{kOpenReadOnly | kDenyWrite}, kOpenReadOnly | kDenyWrite, false},
+      {{kOpenReadOnly | kDenyWrite}, kReadShared, false},
+      // Reading denied; writing is not.
+      {{kOpenReadOnly | kDenyRead}, kReadShared, true},
+      {{kOpenReadOnly | kDenyRead}, kOpenWriteOnly | kDenyNone, false},
+      // Denies reading to a reader, not to a writer only; denies writing to
+      // a writer.
+      {{kReadShared}, kOpenReadOnly | kDenyRead, true},
+      {{kOpenWriteOnly | kDenyNone}, kOpenReadOnly | kDenyRead, false},
+      {{kOpenWriteOnly | kDenyNone}, kOpenReadOnly | kDenyWrite, true},
+      // No access never conflicts and is neither reader nor writer.
+      {{kReadWriteExclusive}, kOpenNoAccess | kDenyNone, false},
+      {{kOpenNoAccess | kDenyNone}, kReadWriteExclusive, false},
+      // Denying both denies reading and writing, but not to no access; it
+      // is denied to a writer and to a reader.
+      {{kOpenNoAccess | kDenyAll}, kReadShared, true},
+      {{kOpenNoAccess | kDenyAll}, kOpenWriteOnly | kDenyNone, true},
+      {{kOpenNoAccess | kDenyAll}, kOpenNoAccess | kDenyNone, false},
+      {{kOpenWriteOnly | kDenyNone}, kOpenNoAccess | kDenyAll, true},
+      {{kReadShared}, kOpenNoAccess | kDenyAll, true},
+      {{}, kReadWriteExclusive, false},
   };
   for (const Case& c : cases) {
     MemShareCounts counts;
@@ -222,8 +249,14 @@ TEST(ShareCountsTest, EachModeCountsWhereItDeniesAndAccesses) {
     uint32_t mode;
     int32_t deny_read, deny_write, readers, writers;
   } cases[] = {
-      {0x10, 1, 1, 1, 0}, {0x13, 1, 1, 0, 0}, {0x12, 1, 1, 1, 1}, {0x30, 1, 0, 1, 0},
-      {0x21, 0, 1, 0, 1}, {0x40, 0, 0, 1, 0}, {0x43, 0, 0, 0, 0}, {0x52, 1, 1, 1, 1},
+      {kOpenReadOnly | kDenyAll, 1, 1, 1, 0},
+      {kOpenNoAccess | kDenyAll, 1, 1, 0, 0},
+      {kReadWriteExclusive, 1, 1, 1, 1},
+      {kOpenReadOnly | kDenyRead, 1, 0, 1, 0},
+      {kOpenWriteOnly | kDenyWrite, 0, 1, 0, 1},
+      {kReadShared, 0, 0, 1, 0},
+      {kOpenNoAccess | kDenyNone, 0, 0, 0, 0},
+      {kOpenReadWrite | kDenyAll | kDenyNone, 1, 1, 1, 1},
   };
   for (const Case& c : cases) {
     MemShareCounts counts;
@@ -246,19 +279,21 @@ TEST_F(RegistryTest, DenyBothHoldersAreCountedUntilTheLastCloses) {
   TestFile& a = File();
   TestFile& b = File();
   TestFile& other = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x13), 0);
-  ASSERT_EQ(OpenContent(b.fcb(), 0x13), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kOpenNoAccess | kDenyAll), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), kOpenNoAccess | kDenyAll), 0);
   MemShareCounts counts = mem_content_of(a.fcb())->Shares();
   EXPECT_EQ(counts.deny_read, 2);
   EXPECT_EQ(counts.deny_write, 2);
   EXPECT_EQ(counts.readers + counts.writers, 0);
-  for (uint32_t mode : {0x40u, 0x41u, 0x42u}) EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
+  for (uint32_t mode : {kReadShared, kOpenWriteOnly | kDenyNone, kReadWriteShared})
+    EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
   CloseContent(a.fcb());
-  for (uint32_t mode : {0x40u, 0x41u}) EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
-  ASSERT_EQ(OpenContent(other.fcb(), 0x43), 0);
+  for (uint32_t mode : {kReadShared, kOpenWriteOnly | kDenyNone})
+    EXPECT_EQ(OpenContent(other.fcb(), mode), 5) << mode;
+  ASSERT_EQ(OpenContent(other.fcb(), kOpenNoAccess | kDenyNone), 0);
   CloseContent(other.fcb());
   CloseContent(b.fcb());
-  EXPECT_EQ(OpenContent(other.fcb(), 0x42), 0);
+  EXPECT_EQ(OpenContent(other.fcb(), kReadWriteShared), 0);
 }
 
 TEST_F(RegistryTest, ShareModesDecideWhoMayOpen) {
@@ -266,46 +301,46 @@ TEST_F(RegistryTest, ShareModesDecideWhoMayOpen) {
   TestFile& a = File();
   TestFile& b = File();
   TestFile& c = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
-  ASSERT_EQ(OpenContent(b.fcb(), 0x42), 0);
-  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 5);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), kReadWriteShared), 0);
+  EXPECT_EQ(OpenContent(c.fcb(), kReadWriteExclusive), 5);
   EXPECT_EQ(c.fcb()->content, nullptr);
   CloseContent(a.fcb());
-  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 5);
+  EXPECT_EQ(OpenContent(c.fcb(), kReadWriteExclusive), 5);
   CloseContent(b.fcb());
-  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 0);
+  EXPECT_EQ(OpenContent(c.fcb(), kReadWriteExclusive), 0);
   CloseContent(c.fcb());
 
-  ASSERT_EQ(OpenContent(a.fcb(), 0x20), 0);
-  EXPECT_EQ(OpenContent(b.fcb(), 0x21), 5);
-  EXPECT_EQ(OpenContent(b.fcb(), 0x22), 5);
-  EXPECT_EQ(OpenContent(b.fcb(), 0x40), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kOpenReadOnly | kDenyWrite), 0);
+  EXPECT_EQ(OpenContent(b.fcb(), kOpenWriteOnly | kDenyWrite), 5);
+  EXPECT_EQ(OpenContent(b.fcb(), kOpenReadWrite | kDenyWrite), 5);
+  EXPECT_EQ(OpenContent(b.fcb(), kReadShared), 0);
 }
 
 TEST_F(RegistryTest, RefusedOpenOfAnOpenFileLeavesTheCountsTrue) {
   MakeOrders(0);
   TestFile& a = File();
   TestFile& b = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
   // A second OPEN of a bound file is refused and binds nothing twice.
-  EXPECT_EQ(OpenContent(a.fcb(), 0x12), 52);
+  EXPECT_EQ(OpenContent(a.fcb(), kReadWriteExclusive), 52);
   EXPECT_EQ(CreateContent(a.fcb()), 52);
   // An OPEN refused by the shares leaves the file's counted mode alone.
-  ASSERT_EQ(OpenContent(b.fcb(), 0x40), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), kReadShared), 0);
   TestFile& c = File();
-  EXPECT_EQ(OpenContent(c.fcb(), 0x12), 5);
+  EXPECT_EQ(OpenContent(c.fcb(), kReadWriteExclusive), 5);
   CloseContent(c.fcb());  // never bound: uncounts nothing
   CloseContent(b.fcb());
   CloseContent(a.fcb());
   MemContent* content = nullptr;
-  ASSERT_EQ(OpenContent(c.fcb(), 0x43), 0);
+  ASSERT_EQ(OpenContent(c.fcb(), kOpenNoAccess | kDenyNone), 0);
   content = mem_content_of(c.fcb());
   EXPECT_EQ(content->BoundFiles(), 1);
   CloseContent(c.fcb());
   // Every count is back at 0: the exclusive modes open again at once.
-  ASSERT_EQ(OpenContent(a.fcb(), 0x12), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteExclusive), 0);
   EXPECT_TRUE(mem_content_of(a.fcb())->Shares().deny_read == 1);
-  EXPECT_EQ(OpenContent(b.fcb(), 0x40), 5);
+  EXPECT_EQ(OpenContent(b.fcb(), kReadShared), 5);
 }
 
 TEST_F(RegistryTest, ManyHoldersAreCounted) {
@@ -313,14 +348,14 @@ TEST_F(RegistryTest, ManyHoldersAreCounted) {
   std::vector<TestFile*> readers;
   for (int i = 0; i < 200; ++i) {
     readers.push_back(&File());
-    ASSERT_EQ(OpenContent(readers.back()->fcb(), 0x40), 0) << i;
+    ASSERT_EQ(OpenContent(readers.back()->fcb(), kReadShared), 0) << i;
   }
   TestFile& x = File();
-  EXPECT_EQ(OpenContent(x.fcb(), 0x30), 5);  // denies reading to 200 readers
+  EXPECT_EQ(OpenContent(x.fcb(), kOpenReadOnly | kDenyRead), 5);  // denies reading to 200 readers
   MemContent* c = mem_content_of(readers[0]->fcb());
   EXPECT_EQ(c->Shares().readers, 200);
   for (TestFile* r : readers) CloseContent(r->fcb());
-  EXPECT_EQ(OpenContent(x.fcb(), 0x30), 0);
+  EXPECT_EQ(OpenContent(x.fcb(), kOpenReadOnly | kDenyRead), 0);
 }
 
 TEST_F(RegistryTest, CreateWhileHeldIsRefusedAndKeepsTheRows) {
@@ -329,7 +364,8 @@ TEST_F(RegistryTest, CreateWhileHeldIsRefusedAndKeepsTheRows) {
   TestFile& creator = File();
   // Any holder refuses CREATE, also one whose mode neither accesses nor
   // denies anything, so that CREATE's own share check would let it pass.
-  for (uint32_t mode : {0x40u, 0x43u, 0x03u, 0x13u}) {
+  for (uint32_t mode :
+       {kReadShared, kOpenNoAccess | kDenyNone, kOpenNoAccess, kOpenNoAccess | kDenyAll}) {
     ASSERT_EQ(OpenContent(holder.fcb(), mode), 0) << std::hex << mode;
     EXPECT_EQ(CreateContent(creator.fcb()), 5) << std::hex << mode;
     EXPECT_EQ(creator.fcb()->content, nullptr);
@@ -340,7 +376,7 @@ TEST_F(RegistryTest, CreateWhileHeldIsRefusedAndKeepsTheRows) {
   // Unheld: CREATE empties the rows and keys and keeps the content listed.
   EXPECT_EQ(CreateContent(creator.fcb()), 0);
   EXPECT_EQ(creator.fcb()->content, nullptr);
-  ASSERT_EQ(OpenContent(holder.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(holder.fcb(), kReadWriteShared), 0);
   EXPECT_EQ(Rows(holder), 0);
   EXPECT_EQ(static_cast<IMemIndex*>(holder.key(0)->index)->Records(), 0);
   EXPECT_EQ(AddRow(holder, 1, "NEW"), 0);
@@ -353,21 +389,21 @@ TEST_F(RegistryTest, CreateOfAnotherLayoutFailsUntilRemoved) {
   wider.name_size = 30;
   TestFile& w = File(wider);
   EXPECT_EQ(CreateContent(w.fcb()), ERR_STRUCTURE);
-  EXPECT_EQ(OpenContent(w.fcb(), 0x42), ERR_STRUCTURE);
+  EXPECT_EQ(OpenContent(w.fcb(), kReadWriteShared), ERR_STRUCTURE);
   EXPECT_EQ(w.fcb()->content, nullptr);
   ASSERT_EQ(RemoveContent(w.fcb()), 0);
   EXPECT_EQ(RemoveContent(w.fcb()), 2);
   ASSERT_EQ(CreateContent(w.fcb()), 0);
-  ASSERT_EQ(OpenContent(w.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(w.fcb(), kReadWriteShared), 0);
   EXPECT_EQ(Rows(w), 0);
   TestFile& old = File();
-  EXPECT_EQ(OpenContent(old.fcb(), 0x42), ERR_STRUCTURE);
+  EXPECT_EQ(OpenContent(old.fcb(), kReadWriteShared), ERR_STRUCTURE);
 }
 
 TEST_F(RegistryTest, RemoveWhileHeldIsRefused) {
   MakeOrders(1);
   TestFile& a = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x40), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadShared), 0);
   TestFile& b = File();
   EXPECT_EQ(RemoveContent(b.fcb()), 5);
   EXPECT_EQ(Rows(a), 1);
@@ -376,7 +412,7 @@ TEST_F(RegistryTest, RemoveWhileHeldIsRefused) {
 TEST_F(RegistryTest, CloseKeepsTheRowsAndReleasesTheFilesObjects) {
   MakeOrders(0);
   TestFile& a = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
   ASSERT_EQ(AddRow(a, 1, "A"), 0);
   ASSERT_EQ(AddRow(a, 2, "B"), 0);
   EXPECT_EQ(CloseContent(a.fcb()), 0);
@@ -385,7 +421,7 @@ TEST_F(RegistryTest, CloseKeepsTheRowsAndReleasesTheFilesObjects) {
   EXPECT_EQ(a.key(0)->index, nullptr);
   EXPECT_EQ(a.key(0)->cursor_value, nullptr);
   EXPECT_EQ(CloseContent(a.fcb()), 0);  // a second close does nothing
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
   EXPECT_EQ(Rows(a), 2);
 }
 
@@ -393,7 +429,7 @@ TEST_F(RegistryTest, OpenStartsACleanCursor) {
   MakeOrders(2);
   TestFile& a = File();
   Drv_FCB* fcb = a.fcb();
-  ASSERT_EQ(OpenContent(fcb, 0x42), 0);
+  ASSERT_EQ(OpenContent(fcb, kReadWriteShared), 0);
   CloseContent(fcb);
   fcb->current_row = 2;
   fcb->start_position = 9;
@@ -404,7 +440,7 @@ TEST_F(RegistryTest, OpenStartsACleanCursor) {
   fcb->restored_pos_len = 4;
   fcb->null_flags[1] = 1;
   a.key(0)->sequence = 5;
-  ASSERT_EQ(OpenContent(fcb, 0x42), 0);
+  ASSERT_EQ(OpenContent(fcb, kReadWriteShared), 0);
   EXPECT_EQ(fcb->current_row, 0);
   EXPECT_EQ(fcb->start_position, 0);
   EXPECT_EQ(fcb->current_key, nullptr);
@@ -413,7 +449,7 @@ TEST_F(RegistryTest, OpenStartsACleanCursor) {
   EXPECT_EQ(fcb->restored_pos, nullptr);
   EXPECT_EQ(fcb->restored_pos_len, 0u);
   EXPECT_EQ(fcb->null_flags[1], 0);
-  EXPECT_EQ(fcb->open_mode, 0x42u);
+  EXPECT_EQ(fcb->open_mode, static_cast<uint32_t>(kReadWriteShared));
   EXPECT_EQ(a.key(0)->sequence, 0u);
   for (void* v : {a.key(0)->working_value, a.key(0)->old_value, a.key(0)->cursor_value,
                   a.key(0)->cursor_value2}) {
@@ -428,14 +464,14 @@ TEST_F(RegistryTest, RenameChecksNamesAndHolders) {
   MakeOrders(1);
   TestFile& a = File();
   EXPECT_EQ(RenameContent(a.fcb(), "orders"), 5);  // its own name, other case
-  ASSERT_EQ(OpenContent(a.fcb(), 0x40), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadShared), 0);
   EXPECT_EQ(RenameContent(a.fcb(), "SALES"), 5);  // held
   CloseContent(a.fcb());
   EXPECT_EQ(RenameContent(a.fcb(), ""), 45);
   ASSERT_EQ(RenameContent(a.fcb(), "SALES"), 0);
-  EXPECT_EQ(OpenContent(a.fcb(), 0x40), 2);
+  EXPECT_EQ(OpenContent(a.fcb(), kReadShared), 2);
   TestFile& s = Named("sales");
-  ASSERT_EQ(OpenContent(s.fcb(), 0x40), 0);
+  ASSERT_EQ(OpenContent(s.fcb(), kReadShared), 0);
   EXPECT_EQ(Rows(s), 1);
   TestFile& other = Named("ABSENT");
   EXPECT_EQ(RenameContent(other.fcb(), "X"), 2);
@@ -444,13 +480,13 @@ TEST_F(RegistryTest, RenameChecksNamesAndHolders) {
 TEST_F(RegistryTest, CopyMakesAnIndependentContent) {
   MakeOrders(3);
   TestFile& src = File();
-  ASSERT_EQ(OpenContent(src.fcb(), 0x42), 0);  // COPY does not mind holders
+  ASSERT_EQ(OpenContent(src.fcb(), kReadWriteShared), 0);  // COPY does not mind holders
   EXPECT_EQ(CopyContent(src.fcb(), "ORDERS2"), 0);
   EXPECT_EQ(CopyContent(src.fcb(), "orders2"), 5);
   EXPECT_EQ(CopyContent(src.fcb(), ""), 45);
   // The copy counts no share modes: it opens exclusively at once.
   TestFile& copy = Named("ORDERS2");
-  ASSERT_EQ(OpenContent(copy.fcb(), 0x12), 0);
+  ASSERT_EQ(OpenContent(copy.fcb(), kReadWriteExclusive), 0);
   EXPECT_EQ(Rows(copy), 3);
   EXPECT_EQ(static_cast<IMemIndex*>(copy.key(0)->index)->Records(), 3);
   ASSERT_EQ(AddRow(copy, 4, "MORE"), 0);
@@ -471,14 +507,14 @@ TEST_F(RegistryTest, CopyChecksTheCallersLayoutAndTheSource) {
   TestFile& w = File(wider);
   EXPECT_EQ(CopyContent(w.fcb(), "WIDE"), ERR_STRUCTURE);
   TestFile& wide = Named("WIDE");
-  EXPECT_EQ(OpenContent(wide.fcb(), 0x40), 2);  // nothing was listed
+  EXPECT_EQ(OpenContent(wide.fcb(), kReadShared), 2);  // nothing was listed
 }
 
 TEST_F(RegistryTest, CopyRefusesWhileHoldingAnotherContentsLock) {
   MakeOrders(1);
   TestFile& other = Named("OTHER");
   ASSERT_EQ(CreateContent(other.fcb()), 0);
-  ASSERT_EQ(OpenContent(other.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(other.fcb(), kReadWriteShared), 0);
   // The file is bound to OTHER (whose lock its operation holds) but names
   // ORDERS now: the copy would need a second content lock.
   other.Rename("ORDERS");
@@ -488,7 +524,7 @@ TEST_F(RegistryTest, CopyRefusesWhileHoldingAnotherContentsLock) {
 TEST_F(RegistryTest, CopyWhileAnotherThreadWritesTheSource) {
   MakeOrders(0);
   TestFile& writer = File();
-  ASSERT_EQ(OpenContent(writer.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(writer.fcb(), kReadWriteShared), 0);
   std::atomic<bool> stop{false};
   std::thread t([&] {
     for (int id = 1; !stop.load() && id < 100000; ++id) ASSERT_EQ(AddRow(writer, id, "W"), 0);
@@ -498,7 +534,7 @@ TEST_F(RegistryTest, CopyWhileAnotherThreadWritesTheSource) {
     std::string name = "SNAP" + std::to_string(i);
     ASSERT_EQ(CopyContent(caller.fcb(), name.c_str()), 0);
     TestFile& snap = Named(name.c_str());
-    ASSERT_EQ(OpenContent(snap.fcb(), 0x12), 0);
+    ASSERT_EQ(OpenContent(snap.fcb(), kReadWriteExclusive), 0);
     // Table and key were copied as of one moment.
     auto* table = static_cast<MemTable*>(TableOf(snap));
     auto* index = static_cast<IMemIndex*>(snap.key(0)->index);
@@ -513,7 +549,13 @@ TEST_F(RegistryTest, CopyWhileAnotherThreadWritesTheSource) {
 TEST_F(RegistryTest, ConcurrentOpensAndClosesKeepTheCountsTrue) {
   MakeOrders(1);
   constexpr int kThreads = 6;
-  const uint32_t modes[] = {0x40, 0x42, 0x20, 0x12, 0x43, 0x30, 0x41};
+  const uint32_t modes[] = {kReadShared,
+                            kReadWriteShared,
+                            kOpenReadOnly | kDenyWrite,
+                            kReadWriteExclusive,
+                            kOpenNoAccess | kDenyNone,
+                            kOpenReadOnly | kDenyRead,
+                            kOpenWriteOnly | kDenyNone};
   std::vector<std::thread> threads;
   std::atomic<int> opened{0};
   for (int t = 0; t < kThreads; ++t) {
@@ -542,20 +584,20 @@ TEST_F(RegistryTest, ConcurrentOpensAndClosesKeepTheCountsTrue) {
   EXPECT_TRUE(MemContentRegistry::Process()->Verify());
   // Nothing stayed counted.
   TestFile& last = File();
-  ASSERT_EQ(OpenContent(last.fcb(), 0x12), 0);
+  ASSERT_EQ(OpenContent(last.fcb(), kReadWriteExclusive), 0);
   EXPECT_EQ(mem_content_of(last.fcb())->BoundFiles(), 1);
 }
 
 TEST_F(RegistryTest, OpenDoesNotWaitForAContentLock) {
   MakeOrders(1);
   TestFile& a = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
   MemContent* c = mem_content_of(a.fcb());
   c->Enter();  // as the dispatcher holds it around a long operation
   TestFile& b = File();
   TestFile& d = Named("ELSEWHERE");
   auto opened = std::async(std::launch::async, [&] {
-    int32_t r = OpenContent(b.fcb(), 0x42);
+    int32_t r = OpenContent(b.fcb(), kReadWriteShared);
     // Registry work on other names goes on too.
     int32_t r2 = CreateContent(d.fcb());
     return r * 100 + r2;
@@ -605,7 +647,7 @@ TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   dyn.second_key = FileSpec::kDynamic;
   TestFile& maker = File(dyn);
   ASSERT_EQ(CreateContent(maker.fcb()), 0);
-  ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(maker.fcb(), kReadWriteShared), 0);
   EXPECT_EQ(maker.key(1)->index, nullptr);  // built per file, from an order
   EXPECT_EQ(maker.key(1)->working_value, nullptr);
   CloseContent(maker.fcb());
@@ -613,28 +655,28 @@ TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   // matches the content's empty position.
   maker.key(1)->components = maker.key(0)->components;
   maker.key(1)->ncomponents = 1;
-  ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(maker.fcb(), kReadWriteShared), 0);
   CloseContent(maker.fcb());
   // An opener whose second key has components finds no index there.
   FileSpec named;
   named.second_key = FileSpec::kOnName;
   TestFile& n = File(named);
-  EXPECT_EQ(OpenContent(n.fcb(), 0x42), ERR_STRUCTURE);
+  EXPECT_EQ(OpenContent(n.fcb(), kReadWriteShared), ERR_STRUCTURE);
   EXPECT_NE(std::string(Orv$FILEERROR()).find("COMPONENTS"), std::string::npos) << Orv$FILEERROR();
   EXPECT_EQ(n.fcb()->content, nullptr);
   EXPECT_EQ(CopyContent(n.fcb(), "DYNCOPY"), ERR_STRUCTURE);
   // And the other way round.
   ASSERT_EQ(RemoveContent(maker.fcb()), 0);
   ASSERT_EQ(CreateContent(n.fcb()), 0);
-  EXPECT_EQ(OpenContent(maker.fcb(), 0x42), ERR_STRUCTURE);
+  EXPECT_EQ(OpenContent(maker.fcb(), kReadWriteShared), ERR_STRUCTURE);
 }
 
 TEST_F(RegistryTest, FinalReleaseDropsAnUnheldContent) {
   MakeOrders(1);
   TestFile& a = File();
   TestFile& b = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
-  ASSERT_EQ(OpenContent(b.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
+  ASSERT_EQ(OpenContent(b.fcb(), kReadWriteShared), 0);
   CloseContent(b.fcb());
   DropUnusedContent(b.fcb());  // a still holds it
   EXPECT_EQ(Rows(a), 1);
@@ -643,22 +685,22 @@ TEST_F(RegistryTest, FinalReleaseDropsAnUnheldContent) {
   per_thread.per_thread = true;
   TestFile& t = File(per_thread);
   DropUnusedContent(t.fcb());  // a per-thread file never drops
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
   CloseContent(a.fcb());
   DropUnusedContent(a.fcb());
-  EXPECT_EQ(OpenContent(a.fcb(), 0x42), 2);
+  EXPECT_EQ(OpenContent(a.fcb(), kReadWriteShared), 2);
 }
 
 TEST_F(RegistryTest, ContentHeldAcrossItsRemovalLivesOn) {
   MakeOrders(2);
   TestFile& a = File();
-  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  ASSERT_EQ(OpenContent(a.fcb(), kReadWriteShared), 0);
   // A teardown takes the content out while a is bound to it.
   MemContentRegistry::Process()->ReleaseAll();
   EXPECT_EQ(Rows(a), 2);
   ASSERT_EQ(AddRow(a, 3, "C"), 0);
   CloseContent(a.fcb());  // the last holder: the content goes now
-  EXPECT_EQ(OpenContent(a.fcb(), 0x42), 2);
+  EXPECT_EQ(OpenContent(a.fcb(), kReadWriteShared), 2);
 }
 
 // Threaded content: per-thread files with the switch see only their own
@@ -682,17 +724,17 @@ TEST_P(ThreadedContentTest, SeparatesThreadsOnlyWhenAsked) {
   std::thread a([&] {
     TestFile maker(spec);
     ASSERT_EQ(CreateContent(maker.fcb()), 0);
-    ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+    ASSERT_EQ(OpenContent(maker.fcb(), kReadWriteShared), 0);
     ASSERT_EQ(AddRow(maker, 1, "A"), 0);
     CloseContent(maker.fcb());
     std::thread b([&] {
       TestFile reader(spec);
-      in_b = OpenContent(reader.fcb(), 0x42);
+      in_b = OpenContent(reader.fcb(), kReadWriteShared);
       if (in_b == 0) rows_b = Rows(reader);
     });
     b.join();
     // The maker's thread still sees its content.
-    ASSERT_EQ(OpenContent(maker.fcb(), 0x42), 0);
+    ASSERT_EQ(OpenContent(maker.fcb(), kReadWriteShared), 0);
     EXPECT_EQ(Rows(maker), 1);
   });
   a.join();

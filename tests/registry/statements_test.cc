@@ -10,8 +10,22 @@
 #include <vector>
 
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
+
+// Open modes: an access or'd with what the opener denies to others.
+using memtest::kReadShared;
+using memtest::kReadWriteExclusive;
+using memtest::kReadWriteShared;
+using orv::kDenyAll;
+using orv::kDenyNone;
+using orv::kDenyRead;
+using orv::kDenyWrite;
+using orv::kOpenNoAccess;
+using orv::kOpenReadOnly;
+using orv::kOpenReadWrite;
+using orv::kOpenWriteOnly;
 
 using orv::File;
 using orv::FileDecl;
@@ -29,10 +43,7 @@ std::unique_ptr<File> Declare(const Decl& spec) {
   d.Name(spec.name).Driver("MEMORY", spec.driver_string).Create();
   if (spec.thread) d.Thread();
   d.Long("Id").String("Name", spec.name_size).Key("KId", {"+Id"});
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.message;
-  return f;
+  return memtest::Declare(d);
 }
 std::unique_ptr<File> Declare(const std::string& name) {
   Decl spec;
@@ -41,8 +52,8 @@ std::unique_ptr<File> Declare(const std::string& name) {
 }
 
 int32_t AddRow(File& f, int id, const char* name) {
-  f.Set("Id", id);
-  f.Set("Name", name);
+  f.SetField("Id", id);
+  f.SetField("Name", name);
   return f.Add().code;
 }
 
@@ -57,7 +68,7 @@ intptr_t Records(File& f) {
 std::unique_ptr<File> MakeTable(const std::string& name, int n) {
   auto maker = Declare(name);
   EXPECT_EQ(maker->Create().code, 0);
-  EXPECT_EQ(maker->Open(0x42).code, 0);
+  EXPECT_EQ(maker->Open(kReadWriteShared).code, 0);
   for (int i = 1; i <= n; ++i) EXPECT_EQ(AddRow(*maker, i, "ROW"), 0);
   EXPECT_EQ(maker->Close().code, 0);
   return maker;
@@ -65,32 +76,35 @@ std::unique_ptr<File> MakeTable(const std::string& name, int n) {
 
 TEST(RegistryStatementsTest, OpenCreateCloseAndLetterCase) {
   auto a = Declare("Lifecycle");
-  EXPECT_EQ(a->Open(0x42).code, 2);
+  EXPECT_EQ(a->Open(kReadWriteShared).code, 2);
   ASSERT_EQ(a->Create().code, 0);
-  ASSERT_EQ(a->Open(0x42).code, 0);
+  ASSERT_EQ(a->Open(kReadWriteShared).code, 0);
   ASSERT_EQ(AddRow(*a, 1, "ONE"), 0);
   ASSERT_EQ(AddRow(*a, 2, "TWO"), 0);
   auto b = Declare("LIFECYCLE");
-  ASSERT_EQ(b->Open(0x42).code, 0);
+  ASSERT_EQ(b->Open(kReadWriteShared).code, 0);
   EXPECT_EQ(Records(*b), 2);
   EXPECT_EQ(b->Close().code, 0);
   EXPECT_EQ(a->Close().code, 0);
   // CLOSE keeps the rows.
-  ASSERT_EQ(b->Open(0x40).code, 0);
+  ASSERT_EQ(b->Open(kReadShared).code, 0);
   EXPECT_EQ(Records(*b), 2);
 }
 
 TEST(RegistryStatementsTest, OpenKeepsTheModeAndItsStateBits) {
   auto maker = MakeTable("Modes", 0);
   auto keeper = Declare("Modes");  // keeps the content through the releases
-  ASSERT_EQ(keeper->Open(0x43).code, 0);
+  ASSERT_EQ(keeper->Open(kOpenNoAccess | kDenyNone).code, 0);
   struct Case {
     int32_t mode;
     bool deny, shared;
     uint32_t reported;  // to the host
   } cases[] = {
-      {0, false, false, 0x40},  {0x22, true, true, 0x22},  {0x40, false, false, 0x40},
-      {0x12, true, true, 0x12}, {0x43, false, true, 0x43},
+      {kOpenReadOnly, false, false, kReadShared},
+      {kOpenReadWrite | kDenyWrite, true, true, kOpenReadWrite | kDenyWrite},
+      {kReadShared, false, false, kReadShared},
+      {kReadWriteExclusive, true, true, kReadWriteExclusive},
+      {kOpenNoAccess | kDenyNone, false, true, kOpenNoAccess | kDenyNone},
   };
   for (const Case& c : cases) {
     auto f = Declare("Modes");
@@ -114,30 +128,30 @@ TEST(RegistryStatementsTest, NamelessFilesAndEmptyNewNames) {
     Result (*run)(File&);
   } ops[] = {
       {"CREATE", [](File& f) { return f.Create(); }},
-      {"OPEN", [](File& f) { return f.Open(0x42); }},
+      {"OPEN", [](File& f) { return f.Open(kReadWriteShared); }},
       {"COPY", [](File& f) { return f.Copy("Named2"); }},
       {"RENAME", [](File& f) { return f.Rename("Named2"); }},
       {"REMOVE", [](File& f) { return f.Remove(); }},
-      {"OPEN after the others", [](File& f) { return f.Open(0x42); }},
+      {"OPEN after the others", [](File& f) { return f.Open(kReadWriteShared); }},
   };
   for (const auto& op : ops) EXPECT_EQ(op.run(*nameless).code, 45) << op.what;
   EXPECT_EQ(maker->Copy("").code, 45);
   EXPECT_EQ(maker->Rename("").code, 45);
   ASSERT_EQ(nameless->Release().code, 0);
   auto other = Declare("Named2");
-  EXPECT_EQ(other->Open(0x42).code, 2);
-  ASSERT_EQ(maker->Open(0x42).code, 0);
+  EXPECT_EQ(other->Open(kReadWriteShared).code, 2);
+  ASSERT_EQ(maker->Open(kReadWriteShared).code, 0);
   EXPECT_EQ(Records(*maker), 2);
   ASSERT_EQ(maker->Close().code, 0);
 
   auto labelled = Declare("");
   ASSERT_TRUE(labelled->Name().ok());  // attaches
   labelled->fcb()->second_name = strdup("NAMED");
-  ASSERT_EQ(labelled->Open(0x42).code, 0);
+  ASSERT_EQ(labelled->Open(kReadWriteShared).code, 0);
   EXPECT_EQ(Records(*labelled), 2);
   ASSERT_EQ(labelled->Close().code, 0);
   ASSERT_EQ(labelled->Rename("Named2").code, 0);
-  ASSERT_EQ(other->Open(0x42).code, 0);
+  ASSERT_EQ(other->Open(kReadWriteShared).code, 0);
   EXPECT_EQ(Records(*other), 2);
 }
 
@@ -146,15 +160,21 @@ TEST(RegistryStatementsTest, ShareModes) {
   // Holds the content throughout (neither reads, writes nor denies), so
   // the final releases of the files below do not drop it.
   auto keeper = Declare("Shares");
-  ASSERT_EQ(keeper->Open(0x43).code, 0);
+  ASSERT_EQ(keeper->Open(kOpenNoAccess | kDenyNone).code, 0);
   struct Case {
     std::vector<int32_t> held;
     int32_t mode;
     int32_t code;
   } cases[] = {
-      {{0x42, 0x42}, 0x12, 5}, {{0x42}, 0x42, 0}, {{0x20}, 0x21, 5},
-      {{0x20}, 0x22, 5},       {{0x20}, 0x40, 0}, {{}, 0x12, 0},
-      {{0x13}, 0x40, 5},       {{0x13}, 0x41, 5}, {{0x13}, 0x43, 0},
+      {{kReadWriteShared, kReadWriteShared}, kReadWriteExclusive, 5},
+      {{kReadWriteShared}, kReadWriteShared, 0},
+      {{kOpenReadOnly | kDenyWrite}, kOpenWriteOnly | kDenyWrite, 5},
+      {{kOpenReadOnly | kDenyWrite}, kOpenReadWrite | kDenyWrite, 5},
+      {{kOpenReadOnly | kDenyWrite}, kReadShared, 0},
+      {{}, kReadWriteExclusive, 0},
+      {{kOpenNoAccess | kDenyAll}, kReadShared, 5},
+      {{kOpenNoAccess | kDenyAll}, kOpenWriteOnly | kDenyNone, 5},
+      {{kOpenNoAccess | kDenyAll}, kOpenNoAccess | kDenyNone, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<File>> holders;
@@ -167,27 +187,27 @@ TEST(RegistryStatementsTest, ShareModes) {
   }
   // All closed again: the exclusive mode opens.
   auto last = Declare("Shares");
-  EXPECT_EQ(last->Open(0x12).code, 0);
+  EXPECT_EQ(last->Open(kReadWriteExclusive).code, 0);
 }
 
 TEST(RegistryStatementsTest, RefusedSecondOpenThenCloseLeavesTheCountsTrue) {
   auto maker = MakeTable("Again", 1);
   auto a = Declare("Again");
-  ASSERT_EQ(a->Open(0x42).code, 0);
-  EXPECT_EQ(a->Open(0x12).code, 52);
+  ASSERT_EQ(a->Open(kReadWriteShared).code, 0);
+  EXPECT_EQ(a->Open(kReadWriteExclusive).code, 52);
   EXPECT_EQ(a->Create().code, 52);
   EXPECT_EQ(Records(*a), 1);  // still open, with its first mode
   EXPECT_EQ(a->Close().code, 0);
   // Nothing stays counted: the matrix starts afresh.
   auto x = Declare("Again");
   auto y = Declare("Again");
-  ASSERT_EQ(x->Open(0x42).code, 0);
-  ASSERT_EQ(y->Open(0x42).code, 0);
-  EXPECT_EQ(a->Open(0x12).code, 5);
+  ASSERT_EQ(x->Open(kReadWriteShared).code, 0);
+  ASSERT_EQ(y->Open(kReadWriteShared).code, 0);
+  EXPECT_EQ(a->Open(kReadWriteExclusive).code, 5);
   EXPECT_EQ(a->Close().code, 0);  // a refused open leaves nothing to close
   EXPECT_EQ(x->Close().code, 0);
   EXPECT_EQ(y->Close().code, 0);
-  EXPECT_EQ(a->Open(0x12).code, 0);
+  EXPECT_EQ(a->Open(kReadWriteExclusive).code, 0);
 }
 
 TEST(RegistryStatementsTest, CreateRefusedWhileHeldAndForAnotherLayout) {
@@ -195,7 +215,7 @@ TEST(RegistryStatementsTest, CreateRefusedWhileHeldAndForAnotherLayout) {
   auto holder = Declare("Created");
   auto creator = Declare("Created");
   // Also a holder with access 3, which neither reads, writes nor denies.
-  for (int32_t mode : {0x40, 0x43}) {
+  for (int32_t mode : {kReadShared, kOpenNoAccess | kDenyNone}) {
     ASSERT_EQ(holder->Open(mode).code, 0) << std::hex << mode;
     EXPECT_EQ(creator->Create().code, 5) << std::hex << mode;
     EXPECT_EQ(Records(*holder), 3) << std::hex << mode;
@@ -211,7 +231,7 @@ TEST(RegistryStatementsTest, CreateRefusedWhileHeldAndForAnotherLayout) {
   EXPECT_NE(r.file_error.find("SIZE"), std::string::npos) << r.file_error;
   EXPECT_EQ(w->Remove().code, 0);
   EXPECT_EQ(w->Create().code, 0);
-  ASSERT_EQ(w->Open(0x42).code, 0);
+  ASSERT_EQ(w->Open(kReadWriteShared).code, 0);
   EXPECT_EQ(Records(*w), 0);
 }
 
@@ -221,18 +241,18 @@ TEST(RegistryStatementsTest, RenameAndCopy) {
   ASSERT_EQ(maker->Copy("Target").code, 0);
   EXPECT_EQ(maker->Copy("target").code, 5);
   auto t = Declare("Target");
-  ASSERT_EQ(t->Open(0x12).code, 0);  // the copy counts no share modes
+  ASSERT_EQ(t->Open(kReadWriteExclusive).code, 0);  // the copy counts no share modes
   EXPECT_EQ(Records(*t), 3);
   ASSERT_EQ(AddRow(*t, 4, "MORE"), 0);
   EXPECT_EQ(Records(*t), 4);
   auto s = Declare("Source");
-  ASSERT_EQ(s->Open(0x40).code, 0);
+  ASSERT_EQ(s->Open(kReadShared).code, 0);
   EXPECT_EQ(Records(*s), 3);
   ASSERT_EQ(t->Close().code, 0);
   ASSERT_EQ(t->Rename("Renamed").code, 0);
-  EXPECT_EQ(t->Open(0x40).code, 2);
+  EXPECT_EQ(t->Open(kReadShared).code, 2);
   auto r = Declare("Renamed");
-  ASSERT_EQ(r->Open(0x40).code, 0);
+  ASSERT_EQ(r->Open(kReadShared).code, 0);
   EXPECT_EQ(Records(*r), 4);
 }
 
@@ -240,14 +260,14 @@ TEST(RegistryStatementsTest, FinalReleaseDropsAnUnheldContent) {
   auto maker = MakeTable("Dropped", 2);
   {
     auto holder = Declare("Dropped");
-    ASSERT_EQ(holder->Open(0x42).code, 0);
+    ASSERT_EQ(holder->Open(kReadWriteShared).code, 0);
     maker.reset();  // its final release: the holder keeps the content
     ASSERT_EQ(holder->Close().code, 0);
-    ASSERT_EQ(holder->Open(0x42).code, 0);
+    ASSERT_EQ(holder->Open(kReadWriteShared).code, 0);
     EXPECT_EQ(Records(*holder), 2);
   }  // the holder's final release drops it
   auto later = Declare("Dropped");
-  EXPECT_EQ(later->Open(0x42).code, 2);
+  EXPECT_EQ(later->Open(kReadWriteShared).code, 2);
 }
 
 TEST(RegistryStatementsTest, ThreadedContentOnlyForThreadFiles) {
@@ -269,11 +289,11 @@ TEST(RegistryStatementsTest, ThreadedContentOnlyForThreadFiles) {
     std::thread a([&] {
       auto maker = Declare(spec);
       ASSERT_EQ(maker->Create().code, 0);
-      ASSERT_EQ(maker->Open(0x42).code, 0);
+      ASSERT_EQ(maker->Open(kReadWriteShared).code, 0);
       ASSERT_EQ(AddRow(*maker, 1, "A"), 0);
       std::thread b([&] {
         auto reader = Declare(spec);
-        in_b = reader->Open(0x40).code;
+        in_b = reader->Open(kReadShared).code;
         if (in_b == 0) rows_b = Records(*reader);
       });
       b.join();
@@ -297,14 +317,14 @@ TEST(RegistryStatementsTest, ThreadedContentOnTheLoadingThread) {
   spec.thread = true;
   auto maker = Declare(spec);
   ASSERT_EQ(maker->Create().code, 0);
-  ASSERT_EQ(maker->Open(0x42).code, 0);
+  ASSERT_EQ(maker->Open(kReadWriteShared).code, 0);
   ASSERT_EQ(AddRow(*maker, 1, "A"), 0);
   ASSERT_EQ(maker->Close().code, 0);
   int32_t elsewhere = -1;
-  std::thread([&] { elsewhere = Declare(spec)->Open(0x40).code; }).join();
+  std::thread([&] { elsewhere = Declare(spec)->Open(kReadShared).code; }).join();
   EXPECT_EQ(elsewhere, 2);
   auto again = Declare(spec);
-  ASSERT_EQ(again->Open(0x40).code, 0);
+  ASSERT_EQ(again->Open(kReadShared).code, 0);
   EXPECT_EQ(Records(*again), 1);
   ASSERT_EQ(again->Close().code, 0);
   EXPECT_EQ(again->Remove().code, 0);
@@ -315,14 +335,14 @@ TEST(RegistryStatementsTest, CopyWhileAnotherThreadWritesTheSource) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     auto w = Declare("Busy");
-    ASSERT_EQ(w->Open(0x42).code, 0);
+    ASSERT_EQ(w->Open(kReadWriteShared).code, 0);
     for (int id = 1; !stop.load() && id < 100000; ++id) ASSERT_EQ(AddRow(*w, id, "W"), 0);
   });
   for (int i = 0; i < 10; ++i) {
     std::string name = "BusyCopy" + std::to_string(i);
     ASSERT_EQ(maker->Copy(name).code, 0);
     auto c = Declare(name);
-    ASSERT_EQ(c->Open(0x12).code, 0);
+    ASSERT_EQ(c->Open(kReadWriteExclusive).code, 0);
     intptr_t rows = Records(*c);
     Result keys = c->KeyRecords(c->KeyAt("KId"));
     ASSERT_TRUE(keys.ok());

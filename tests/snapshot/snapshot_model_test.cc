@@ -1,9 +1,10 @@
 // A snapshot restore is invisible: random statement sequences run on two
 // tables, and on the first one blocks of "save; reads; restore" are put in
 // at random points. After every statement both files must show the same:
-// result code, value, string result, record buffer, NULL flags and memo.
-// The second table is the model: it is what the first must look like had
-// the block never run.
+// result code, value, string result, record buffer, NULL flags and memo,
+// and both tables must verify (table, keys, share counts). The second
+// table is the model: it is what the first must look like had the block
+// never run.
 //
 // A block may also hold writes of another opener of the same table; those
 // run on the second table's other opener at the same point, so that the
@@ -15,7 +16,6 @@
 // printed as one statement per line.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -27,17 +27,15 @@
 #include <vector>
 
 #include "runtime/program/program.h"
+#include "tests/support/content_check.h"
+#include "tests/support/linked_driver.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
 using orv::File;
 using orv::FileDecl;
 using orv::Result;
-
-std::string FreshName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return "model_" + base + "_" + std::to_string(++counter);
-}
 
 // ROWS: ID (unique BYID), NAME and CODE (BYNAME: +NAME -CODE, duplicates,
 // case-insensitive), TAG (BYTAG: blank values left out, duplicates), an
@@ -55,10 +53,7 @@ std::unique_ptr<File> Declare(const std::string& name) {
       .Key("BYTAG", {"+TAG"}, orv::kKeyDup | orv::kKeyOpt)
       .Index("BYCODE", {"+CODE"}, orv::kKeyDup)
       .Memo("NOTES", 12);
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
-  return f;
+  return memtest::Declare(d);
 }
 
 constexpr const char* kKeys[] = {"BYID", "BYNAME", "BYTAG", "BYCODE"};
@@ -413,12 +408,12 @@ struct Table {
 };
 
 bool OpenTable(Table* t) {
-  const std::string name = FreshName("t");
+  const std::string name = memtest::FreshName("model_t");
   t->file = Declare(name);
   t->other = Declare(name);
   if (!t->file || !t->other) return false;
-  if (!t->file->Create().ok() || !t->file->Open(0x42).ok()) return false;
-  return t->other->Open(0x42).ok();
+  if (!t->file->Create().ok() || !t->file->Open(memtest::kReadWriteShared).ok()) return false;
+  return t->other->Open(memtest::kReadWriteShared).ok();
 }
 
 std::string Hex(const std::string& s) {
@@ -438,7 +433,7 @@ std::string Outcome(File& f, const Result& r) {
   std::ostringstream o;
   o << "code " << r.code << " value " << r.value << " text " << Hex(r.text) << " | record ";
   o << Hex(std::string(reinterpret_cast<const char*>(f.record()), f.record_length()));
-  o << " notes '" << f.GetMemo("NOTES") << "'";
+  o << " notes '" << f.Memo("NOTES") << "'";
   return o.str();
 }
 
@@ -455,16 +450,16 @@ Result Run(Table& t, const Stmt& s) {
   Result r;
   switch (s.op) {
     case Op::kSetId:
-      f.Set("ID", kIds[s.a]);
+      f.SetField("ID", kIds[s.a]);
       return r;
     case Op::kSetName:
-      f.Set("NAME", kNames[s.a]);
+      f.SetField("NAME", kNames[s.a]);
       return r;
     case Op::kSetCode:
-      f.Set("CODE", kCodes[s.a]);
+      f.SetField("CODE", kCodes[s.a]);
       return r;
     case Op::kSetTag:
-      f.Set("TAG", kTags[s.a]);
+      f.SetField("TAG", kTags[s.a]);
       return r;
     case Op::kSetNotes:
       f.SetMemo("NOTES", kNotes[s.a]);
@@ -540,8 +535,8 @@ Result Run(Table& t, const Stmt& s) {
     case Op::kKeyRecords:
       return f.KeyRecords(key);
     case Op::kOtherAdd:
-      t.other->Set("ID", kIds[s.a]);
-      t.other->Set("NAME", kNames[s.b]);
+      t.other->SetField("ID", kIds[s.a]);
+      t.other->SetField("NAME", kNames[s.b]);
       return t.other->Add();
     case Op::kOtherDelete:
       r = t.other->Get(static_cast<int32_t>(s.a));
@@ -549,7 +544,7 @@ Result Run(Table& t, const Stmt& s) {
     case Op::kOtherPut:
       r = t.other->Get(static_cast<int32_t>(s.a));
       if (!r.ok()) return r;
-      t.other->Set("NAME", kNames[s.b]);
+      t.other->SetField("NAME", kNames[s.b]);
       return t.other->Put();
     case Op::kBlock:
       break;
@@ -574,8 +569,19 @@ std::string Probe(Table& t) {
   return o.str();
 }
 
+// "" when both tables verify through the driver's own classes, else what
+// does not.
+std::string Unsound(Table& a, Table& b) {
+  std::string bad = memtest::ContentProblems(*a.file);
+  if (!bad.empty()) return "the table with blocks does not verify: " + bad;
+  bad = memtest::ContentProblems(*b.file);
+  if (!bad.empty()) return "the model table does not verify: " + bad;
+  return "";
+}
+
 // Runs seq on two fresh tables; blocks run on the first table only, their
-// other-opener writes on both. Returns "" or the first difference.
+// other-opener writes on both. Both tables verify after every statement.
+// Returns "" or the first difference.
 std::string Check(const std::vector<Stmt>& seq, int* restores = nullptr) {
   Table a, b;
   if (!OpenTable(&a) || !OpenTable(&b)) return "the tables cannot be made";
@@ -586,6 +592,7 @@ std::string Check(const std::vector<Stmt>& seq, int* restores = nullptr) {
     if (s.op != Op::kBlock) {
       Result ra = Run(a, s);
       Result rb = Run(b, s);
+      if (std::string bad = Unsound(a, b); !bad.empty()) return where.str() + ": " + bad;
       const std::string oa = Outcome(*a.file, ra), ob = Outcome(*b.file, rb);
       if (oa != ob) return where.str() + ":\n  with blocks: " + oa + "\n  model:       " + ob;
       if (s.op > Op::kSetNotes) {  // assignments are no statements
@@ -608,8 +615,12 @@ std::string Check(const std::vector<Stmt>& seq, int* restores = nullptr) {
       } else {
         Run(a, inner);
       }
+      if (std::string bad = Unsound(a, b); !bad.empty()) {
+        return where.str() + " at " + Describe(inner) + ": " + bad;
+      }
     }
     Result restore = a.file->RestoreState(save.value, true);
+    if (std::string bad = Unsound(a, b); !bad.empty()) return where.str() + " restored: " + bad;
     a.last_position = kept_position;
     for (int k = 0; k < kNumKeys; ++k) a.last_key_position[k] = kept_key_positions[k];
     a.file->FreeState(save.value);
@@ -670,6 +681,8 @@ int EnvInt(const char* name, int fallback) {
 }
 
 TEST(SnapshotModel, RestoreIsInvisibleToTheNextStatement) {
+  // The tables are checked through the driver's own classes.
+  ASSERT_NE(memtest::UseLinkedDriver(), 0);
   const int sequences = EnvInt("MEM_MODEL_SEQUENCES", 12);
   const uint32_t first_seed = static_cast<uint32_t>(EnvInt("MEM_MODEL_SEED", 1));
   int restores = 0;

@@ -11,17 +11,13 @@
 #include "host/errors.h"
 #include "runtime/core/state.h"
 #include "runtime/program/program.h"
+#include "tests/support/test_file.h"
 
 namespace {
 
 using orv::File;
 using orv::FileDecl;
 using orv::Result;
-
-std::string FreshName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return "snap_" + base + "_" + std::to_string(++counter);
-}
 
 // ITEMS: ID (unique key BYID), NAME (key BYNAME, duplicates), a 20-byte
 // memo NOTES and a BLOB DATA.
@@ -35,10 +31,7 @@ std::unique_ptr<File> Declare(const std::string& name) {
       .Key("BYNAME", {"+NAME"}, orv::kKeyDup)
       .Memo("NOTES", 20)
       .Blob("DATA");
-  std::unique_ptr<File> f;
-  Result r = File::Declare(d, &f);
-  EXPECT_TRUE(r.ok()) << r.code << " " << r.message;
-  return f;
+  return memtest::Declare(d);
 }
 
 std::string BlobOf(File& f) {
@@ -59,12 +52,12 @@ void SetBlob(File& f, const std::string& bytes) {
 // A file on a new content with rows 1..n: NAME "N<i>" (so BYNAME runs in
 // ID order too), NOTES "note <i>", DATA "blob <i>". Left open.
 std::unique_ptr<File> OpenTable(const std::string& base, int n = 5) {
-  auto f = Declare(FreshName(base));
+  auto f = Declare(memtest::FreshName("snap_" + base));
   EXPECT_TRUE(f->Create().ok());
-  EXPECT_TRUE(f->Open(0x42).ok());
+  EXPECT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   for (int i = 1; i <= n; ++i) {
-    f->Set("ID", i);
-    f->Set("NAME", "N" + std::to_string(i));
+    f->SetField("ID", i);
+    f->SetField("NAME", "N" + std::to_string(i));
     f->SetMemo("NOTES", "note " + std::to_string(i));
     SetBlob(*f, "blob " + std::to_string(i));
     EXPECT_TRUE(f->Add().ok());
@@ -73,7 +66,7 @@ std::unique_ptr<File> OpenTable(const std::string& base, int n = 5) {
 }
 
 int Id(const File& f) {
-  return static_cast<int>(f.GetNumber("ID"));
+  return static_cast<int>(f.FieldAsNumber("ID"));
 }
 
 intptr_t Save(File& f, bool with_blobs = true) {
@@ -118,7 +111,7 @@ TEST(SnapshotTest, RecordBufferMemosBlobsAndNullFlags) {
     fcb->null_flags[1] = 1;
     const intptr_t h = Save(*f, c.with_blobs);
 
-    f->Set("ID", 99);
+    f->SetField("ID", 99);
     f->SetMemo("NOTES", "changed");
     SetBlob(*f, "CHANGED BYTES");
     fcb->null_flags[0] = 1;
@@ -129,14 +122,14 @@ TEST(SnapshotTest, RecordBufferMemosBlobsAndNullFlags) {
     fcb = f->fcb();
     if (c.restore_record) {
       EXPECT_EQ(Id(*f), 2);
-      EXPECT_EQ(f->GetMemo("NOTES"), "saved note");
+      EXPECT_EQ(f->Memo("NOTES"), "saved note");
       EXPECT_EQ(fcb->null_flags[0], 0);
       EXPECT_EQ(fcb->null_flags[1], 1);
       // Unsaved BLOBs are left as the re-read of the record left them.
       EXPECT_EQ(BlobOf(*f), c.with_blobs ? "SAVED BLOB" : "blob 2");
     } else {
       EXPECT_EQ(Id(*f), 99);
-      EXPECT_EQ(f->GetMemo("NOTES"), "changed");
+      EXPECT_EQ(f->Memo("NOTES"), "changed");
       EXPECT_EQ(fcb->null_flags[0], 1);
       EXPECT_EQ(fcb->null_flags[1], 0);
       EXPECT_EQ(BlobOf(*f), "CHANGED BYTES");
@@ -161,7 +154,7 @@ TEST(SnapshotTest, KeyOrderComesBackAfterClose) {
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    f->Set("ID", 0);
+    f->SetField("ID", 0);
     Result r = f->RestoreState(h, true);
     EXPECT_EQ(r.code, 0) << r.message;
     EXPECT_TRUE(IsOpen(*f));
@@ -237,7 +230,7 @@ TEST(SnapshotTest, SetAndResetSequences) {
       {"SET(key)", [&](File& g) { g.Set(by_id(g)); }, 1},
       {"SET(key, key)",
        [&](File& g) {
-         g.Set("ID", 3);
+         g.SetField("ID", 3);
          g.SetByValue(by_id(g));
        },
        3},
@@ -261,7 +254,7 @@ TEST(SnapshotTest, SavedClosedRestoresClosed) {
   auto f = OpenTable("closed");
   ASSERT_TRUE(f->Close().ok());
   const intptr_t h = Save(*f);
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   ASSERT_TRUE(f->Set().ok());
   ASSERT_TRUE(f->Next().ok());
   EXPECT_EQ(f->RestoreState(h, true).code, 0);
@@ -285,7 +278,7 @@ TEST(SnapshotTest, SavedRecordDeletedByAnotherOpener) {
     }
     const intptr_t h = Save(*f);
     auto other = Declare(f->fcb()->name);
-    ASSERT_TRUE(other->Open(0x42).ok());
+    ASSERT_TRUE(other->Open(memtest::kReadWriteShared).ok());
     ASSERT_TRUE(other->Get(2).ok());
     ASSERT_TRUE(other->Delete().ok());
     EXPECT_EQ(f->RestoreState(h, true).code, 35);
@@ -311,7 +304,7 @@ TEST(SnapshotTest, SavedRecordDeletedByAnotherOpener) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(f->Next().ok());
   const intptr_t h = Save(*f);
   auto other = Declare(f->fcb()->name);
-  ASSERT_TRUE(other->Open(0x42).ok());
+  ASSERT_TRUE(other->Open(memtest::kReadWriteShared).ok());
   ASSERT_TRUE(other->Get(3).ok());
   ASSERT_TRUE(other->Delete().ok());
   EXPECT_EQ(f->RestoreState(h, true).code, 35);
@@ -338,17 +331,17 @@ TEST(SnapshotTest, ReadsBetweenSaveAndRestoreLeaveNoTrace) {
   } cases[] = {
       {"PUT acts on the row added last",
        [](File& f) {
-         f.Set("ID", 7);
-         f.Set("NAME", "A7");
+         f.SetField("ID", 7);
+         f.SetField("NAME", "A7");
          ASSERT_TRUE(f.Add().ok());
        },
        [](File& f) {
-         f.Set("NAME", "B7");
+         f.SetField("NAME", "B7");
          ASSERT_TRUE(f.Put().ok());
          ASSERT_TRUE(f.Get(6).ok());
-         EXPECT_EQ(f.Get("NAME"), "B7");
+         EXPECT_EQ(f.Field("NAME"), "B7");
          ASSERT_TRUE(f.Get(5).ok());
-         EXPECT_EQ(f.Get("NAME"), "N5");
+         EXPECT_EQ(f.Field("NAME"), "N5");
        }},
       {"a second DELETE has no current row",
        [](File& f) {
@@ -366,7 +359,7 @@ TEST(SnapshotTest, ReadsBetweenSaveAndRestoreLeaveNoTrace) {
          }
        },
        [](File& f) {
-         f.Set("ID", 42);
+         f.SetField("ID", 42);
          EXPECT_EQ(f.Next().code, 33);
          EXPECT_EQ(Id(f), 42) << "the record buffer is not replaced";
          ASSERT_TRUE(f.Previous().ok());
@@ -448,9 +441,9 @@ TEST(SnapshotTest, FailedReopenIsAnError) {
     if (expected == 2) {
       ASSERT_TRUE(other->Remove().ok());
     } else {
-      ASSERT_TRUE(other->Open(0x12).ok());  // read and write, deny all
+      ASSERT_TRUE(other->Open(memtest::kReadWriteExclusive).ok());  // read and write, deny all
     }
-    f->Set("ID", 77);
+    f->SetField("ID", 77);
     EXPECT_EQ(f->RestoreState(h, true).code, expected);
     EXPECT_FALSE(IsOpen(*f));
     EXPECT_EQ(Id(*f), 77);
@@ -479,7 +472,7 @@ TEST(SnapshotTest, HandlesAreChecked) {
     EXPECT_EQ(f->RestoreState(bad, true).code, 78);
     Free(*f, bad);
   }
-  f->Set("ID", 55);
+  f->SetField("ID", 55);
   EXPECT_EQ(f->RestoreState(theirs, true).code, 47);
   EXPECT_EQ(f->fcb(), fcb);
   EXPECT_EQ(fcb->close_first, 0) << "a refused restore closes nothing";
@@ -564,7 +557,7 @@ TEST(SnapshotTest, HostStateBitsComeBack) {
 TEST(SnapshotTest, NoCurrentRecordTwice) {
   auto f = OpenTable("norecord");
   ASSERT_TRUE(f->Close().ok());
-  ASSERT_TRUE(f->Open(0x42).ok());
+  ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
   const intptr_t first = Save(*f);
   EXPECT_EQ(f->RestoreState(first, true).code, 0);
   EXPECT_EQ(f->fcb()->last_positioning_op, 0);
@@ -611,7 +604,7 @@ TEST(SnapshotTest, FreeAfterTheFileIsGone) {
   intptr_t h;
   {
     auto f = Declare(keeper->fcb()->name);
-    ASSERT_TRUE(f->Open(0x42).ok());
+    ASSERT_TRUE(f->Open(memtest::kReadWriteShared).ok());
     ASSERT_TRUE(f->Get(1).ok());
     h = Save(*f);
   }

@@ -106,6 +106,25 @@ TEST_F(IndexTest, FindAndSeekOverDuplicates) {
   EXPECT_TRUE(index_->Verify());
 }
 
+// Free leaves the emptied queue in row-id order, so the entries added next
+// lie in row-id order whatever their entry numbers and keys; Verify takes
+// that order until the first read in key order sorts the queue.
+TEST_F(IndexTest, VerifyTakesTheRowIdOrderThatFreeLeaves) {
+  MakeKey({1}, KEY_DUPLICATES);
+  Add("X", 7);
+  ASSERT_EQ(index_->Free(), 0);
+  Add("A", 3);  // entry 1
+  Add("C", 2);  // entry 2
+  Add("B", 1);  // entry 3, first by row id
+  ASSERT_EQ(index_->GetByNumber(kv_, 3), 0);
+  EXPECT_EQ(index_->Pointer(), 1);
+  EXPECT_TRUE(index_->Verify());
+  ASSERT_EQ(index_->FirstLast(kv_, true), 0);
+  EXPECT_EQ(kv_->RowId(), 3);  // in key order now: A, B, C
+  EXPECT_EQ(index_->orderState(), 3);
+  EXPECT_TRUE(index_->Verify());
+}
+
 TEST_F(IndexTest, SeekBackByRowDoesNotStopOnAnotherKeysRowId) {
   // The entry after the equal ones has the probe's row id but another key.
   MakeKey({1}, KEY_DUPLICATES);

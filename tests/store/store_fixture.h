@@ -1,5 +1,10 @@
 // Hand-built control blocks for store tests: a Drv_FCB with its fields,
 // record buffer, NULL flags and memos, and Drv_KCBs on those fields.
+//
+// Made by hand because the store's interface is these blocks: its tests
+// run the table and key objects alone, on exact layouts (groups, OVER,
+// every field type, binary and BLOB memos), with no runtime, frame or
+// attach in between.
 #ifndef TESTS_STORE_STORE_FIXTURE_H_
 #define TESTS_STORE_STORE_FIXTURE_H_
 

@@ -1,5 +1,6 @@
 // Thousands of mixed writes and reads on a table and one key, checked
-// against a sorted std::vector after every step, with Verify throughout.
+// against a sorted std::vector, and the table's and the key's Verify,
+// after every step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +94,9 @@ TEST_F(RandomStore, AgainstASortedVector) {
 
   for (int step = 0; step < 4000; step++) {
     SCOPED_TRACE(step);
+    // What the step before left (a step may end early with continue).
+    ASSERT_TRUE(table_->Verify());
+    ASSERT_TRUE(index_->Verify());
     int op = pick(10);
     if (op < 3 || rows_.size() < 5) {  // add
       std::string k = keys[pick(5)];
@@ -217,10 +221,6 @@ TEST_F(RandomStore, AgainstASortedVector) {
         i++;
       }
       EXPECT_EQ(i, e.size());
-    }
-    if (step % 97 == 0) {
-      ASSERT_TRUE(table_->Verify());
-      ASSERT_TRUE(index_->Verify());
     }
     ASSERT_EQ(table_->Records(), static_cast<int32_t>(rows_.size()));
     ASSERT_EQ(index_->Records(), static_cast<int32_t>(rows_.size()));

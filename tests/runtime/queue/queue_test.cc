@@ -1,0 +1,336 @@
+// Behaviour of the host queue that the driver relies on: orders, equal
+// entries, error 30, positions, the string stack.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/queue/queue.h"
+#include "tests/runtime/queue/queue_fixture.h"
+
+namespace queue_test {
+namespace {
+
+const char kKeyOrder[] = "+NAME";
+const char kKeyOrderById[] = "+NAME,+__FILE__ID__";
+const char kIdOrder[] = "+__FILE__ID__";
+
+std::vector<int32_t> Ids(TestQueue<KeyEntry>& q) {
+  std::vector<int32_t> ids;
+  for (const KeyEntry& e : q.All()) ids.push_back(int32_t{e.file_id});
+  return ids;
+}
+
+TEST(QueueTest, BadDescriptionIsRefused) {
+  uint8_t junk[32] = {1, 2, 3};
+  EXPECT_EQ(Orv$NEWqueue(junk), nullptr);
+  EXPECT_EQ(Orv$NEWqueue(nullptr), nullptr);
+}
+
+TEST(QueueTest, TableQueueKeepsNumberOrderAndSteps) {
+  TestQueue<TableRow> q(TableDescription());
+  ASSERT_NE(q.get(), nullptr);
+  uint8_t* buffer = q.get()->buffer;
+  for (int32_t id : {3, 1, 2, 5, 4}) {
+    TableRow r{id, {'r', 'o', 'w'}};
+    ASSERT_EQ(q.AddByNumber(r), 0);
+    EXPECT_EQ(q.Buffer().id, id);
+  }
+  EXPECT_EQ(q.Records(), 5);
+  // The add of 4 went between 3 and 5 and is current there.
+  EXPECT_EQ(q.Pointer(), 4);
+  for (int32_t p = 1; p <= 5; ++p) {
+    ASSERT_EQ(q.At(p), 0);
+    EXPECT_EQ(q.Buffer().id, p);
+    EXPECT_EQ(q.Pointer(), p);
+  }
+  for (int32_t p = 5; p >= 1; --p) {
+    ASSERT_EQ(q.At(p), 0);
+    EXPECT_EQ(q.Buffer().id, p);
+  }
+  ASSERT_EQ(q.GetNumber(4), 0);
+  EXPECT_EQ(q.Pointer(), 4);
+  EXPECT_EQ(q.get()->buffer, buffer);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, FailedCallsSetThirtyAndChangeNothing) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  // Nothing current yet: put and delete fail.
+  EXPECT_EQ(q.Put(Key(1, 1, "A", 0)), 30);
+  EXPECT_EQ(q.Delete(), 30);
+  EXPECT_EQ(q.At(1), 30);
+  for (int32_t i = 1; i <= 3; ++i) ASSERT_EQ(q.Add(Key(i, 10 * i, "B", i), kKeyOrderById), 0);
+  ASSERT_EQ(q.At(2), 0);
+  const KeyEntry before = q.Buffer();
+
+  struct Case {
+    const char* what;
+    int32_t (*call)(TestQueue<KeyEntry>&);
+  };
+  const Case cases[] = {
+      {"position 0", [](TestQueue<KeyEntry>& t) { return t.At(0); }},
+      {"position past the end", [](TestQueue<KeyEntry>& t) { return t.At(4); }},
+      {"negative position", [](TestQueue<KeyEntry>& t) { return t.At(-1); }},
+      {"missing number", [](TestQueue<KeyEntry>& t) { return t.GetNumber(99); }},
+      {"missing key",
+       [](TestQueue<KeyEntry>& t) {
+         t.Buffer().name[0] = 'Z';
+         return t.Get(kKeyOrder);
+       }},
+      {"missing row id",
+       [](TestQueue<KeyEntry>& t) {
+         t.Buffer().file_id = 7;
+         return t.Get(kIdOrder);
+       }},
+      {"missing on a scan",
+       [](TestQueue<KeyEntry>& t) {
+         t.Buffer().amount = 77;
+         return t.Get("+AMOUNT,+NAME");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    q.Load(before);
+    EXPECT_EQ(c.call(q), 30);
+    EXPECT_EQ(q.Pointer(), 2);
+    EXPECT_EQ(q.Records(), 3);
+    EXPECT_EQ(Orv$ERRORCODE(), 0);  // RECORDS succeeded
+    ASSERT_EQ(q.At(2), 0);
+    EXPECT_EQ(std::memcmp(&q.Buffer(), &before, sizeof before), 0);
+  }
+  // A failed get leaves the caller's buffer as it was.
+  KeyEntry probe = Key(0, 0, "Q", 0);
+  q.Load(probe);
+  EXPECT_EQ(q.Get(kKeyOrder), 30);
+  EXPECT_EQ(std::memcmp(q.get()->buffer, &probe, sizeof probe), 0);
+  // Success clears the code again.
+  EXPECT_EQ(q.At(1), 0);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, BadOrdersAreRefusedWithSeventySix) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  ASSERT_EQ(q.Add(Key(1, 1, "A", 0), kKeyOrderById), 0);
+  for (const char* order : {"", "+", "+NOPE", "+NAME,", ",+NAME", "+name"}) {
+    SCOPED_TRACE(order);
+    EXPECT_EQ(q.Add(Key(2, 2, "B", 0), order), 76);
+    EXPECT_EQ(q.Get(order), 76);
+    EXPECT_EQ(q.Sort(order), 76);
+  }
+  q.Load(Key(2, 2, "B", 0));
+  Orv$ADDqueuekey(q.get(), 9, 0);
+  EXPECT_EQ(Orv$ERRORCODE(), 76);
+  EXPECT_EQ(q.Records(), 1);
+  // Blanks around the parts and a missing sign are accepted.
+  q.Load(Key(0, 1, "A", 0));
+  EXPECT_EQ(q.Get(" NAME , + __FILE__ID__ "), 0);
+}
+
+TEST(QueueTest, EqualEntriesGoAfterAndPrefixGetsFindTheFirst) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  // Sorted by name and row id; an add by the name alone (a prefix) places
+  // the entry by the full order, after entries equal under it.
+  ASSERT_EQ(q.Sort(kKeyOrderById), 0);
+  ASSERT_EQ(q.Add(Key(1, 50, "M", 0), kKeyOrder), 0);
+  ASSERT_EQ(q.Add(Key(2, 20, "M", 0), kKeyOrder), 0);
+  ASSERT_EQ(q.Add(Key(3, 90, "A", 0), kKeyOrder), 0);
+  ASSERT_EQ(q.Add(Key(4, 70, "M", 0), kKeyOrder), 0);
+  EXPECT_EQ(q.Pointer(), 4);
+  EXPECT_EQ(Ids(q), (std::vector<int32_t>{90, 20, 50, 70}));
+  q.Load(Key(0, 0, "M", 0));
+  ASSERT_EQ(q.Get(kKeyOrder), 0);
+  EXPECT_EQ(q.Buffer().file_id, 20);
+  EXPECT_EQ(q.Pointer(), 2);
+  // A descending name is the same field: still the first equal entry.
+  q.Load(Key(0, 0, "M", 0));
+  ASSERT_EQ(q.Get("-NAME"), 0);
+  EXPECT_EQ(q.Pointer(), 2);
+  // Gets do not reorder.
+  EXPECT_EQ(Ids(q), (std::vector<int32_t>{90, 20, 50, 70}));
+  // Equal under the whole sort order: the new entry goes after.
+  ASSERT_EQ(q.Add(Key(5, 20, "M", 1), kKeyOrderById), 0);
+  EXPECT_EQ(q.Pointer(), 3);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, DescendingOrder) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  ASSERT_EQ(q.Sort("-AMOUNT,+__FILE__ID__"), 0);
+  for (int32_t i = 1; i <= 5; ++i) ASSERT_EQ(q.Add(Key(i, i, "X", i * 10 % 7), "-AMOUNT"), 0);
+  std::vector<int32_t> amounts;
+  for (const KeyEntry& e : q.All()) amounts.push_back(int32_t{e.amount});
+  EXPECT_EQ(amounts, (std::vector<int32_t>{6, 5, 3, 2, 1}));
+  Orv$ADDqueuekey(q.get(), 4, 1);  // field 4 (AMOUNT) descending: same place rule
+  EXPECT_EQ(Orv$ERRORCODE(), 0);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, SortOrderStaysWhateverTheCallNames) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  // Entries first go in entry-number order, as a new key queue does.
+  for (int32_t i = 1; i <= 6; ++i) {
+    ASSERT_EQ(q.AddByNumber(Key(i, 100 - i, i % 2 ? "ODD" : "EVEN", i)), 0);
+  }
+  // A lookup by row id answers from an index without re-sorting.
+  q.Load(Key(0, 97, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);
+  EXPECT_EQ(q.Buffer().number, 3);
+  EXPECT_EQ(q.Pointer(), 3);
+  EXPECT_EQ(Ids(q), (std::vector<int32_t>{99, 98, 97, 96, 95, 94}));
+
+  // Sort by key; the same entry stays current.
+  ASSERT_EQ(q.GetNumber(3), 0);
+  ASSERT_EQ(q.Sort(kKeyOrderById), 0);
+  EXPECT_EQ(q.Buffer().number, 3);
+  ASSERT_EQ(q.At(q.Pointer()), 0);
+  EXPECT_EQ(q.Buffer().number, 3);
+  EXPECT_EQ(Ids(q), (std::vector<int32_t>{94, 96, 98, 95, 97, 99}));
+  // Sorting again, or by a prefix, changes nothing.
+  ASSERT_EQ(q.Sort(kKeyOrderById), 0);
+  ASSERT_EQ(q.Sort(kKeyOrder), 0);
+  EXPECT_EQ(Ids(q), (std::vector<int32_t>{94, 96, 98, 95, 97, 99}));
+
+  // An add that names the row id order still goes by the sort order.
+  ASSERT_EQ(q.Add(Key(7, 1, "EVEN", 0), kIdOrder), 0);
+  EXPECT_EQ(q.Pointer(), 1);
+  // Lookups by number and row id go through indexes and report positions
+  // in the sort order.
+  ASSERT_EQ(q.GetNumber(5), 0);
+  EXPECT_EQ(q.Buffer().file_id, 95);
+  EXPECT_EQ(q.Pointer(), 5);
+  q.Load(Key(0, 99, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);
+  EXPECT_EQ(q.Pointer(), 7);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, PutMovesTheEntryAndKeepsItCurrent) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  ASSERT_EQ(q.Sort(kKeyOrderById), 0);
+  const char* names[] = {"B", "D", "F", "H"};
+  for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(q.Add(Key(i + 1, i + 1, names[i], 0), kKeyOrder), 0);
+  ASSERT_EQ(q.At(1), 0);
+  KeyEntry e = q.Buffer();
+  std::memcpy(e.name, "G     ", 6);
+  ASSERT_EQ(q.Put(e), 0);
+  EXPECT_EQ(q.Pointer(), 3);
+  ASSERT_EQ(q.At(3), 0);
+  EXPECT_EQ(std::string(q.Buffer().name, 1), "G");
+  // A put that keeps the key keeps the place and writes the other bytes.
+  e = q.Buffer();
+  e.amount = 42;
+  ASSERT_EQ(q.Put(e), 0);
+  EXPECT_EQ(q.Pointer(), 3);
+  q.Load(Key(0, 0, "", 42));
+  ASSERT_EQ(q.Get("+AMOUNT"), 0);
+  EXPECT_EQ(q.Pointer(), 3);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, DeleteLeavesNoCurrentAndFreeKeepsTheOrder) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  ASSERT_EQ(q.Sort(kKeyOrderById), 0);
+  for (int32_t i = 1; i <= 3; ++i) ASSERT_EQ(q.Add(Key(i, i, "N", 0), kKeyOrder), 0);
+  ASSERT_EQ(q.Delete(), 0);
+  EXPECT_EQ(q.Pointer(), 0);
+  EXPECT_EQ(q.Delete(), 30);
+  EXPECT_EQ(q.Records(), 2);
+  q.Load(Key(0, 2, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);
+  Orv$FREEqueue(q.get());
+  EXPECT_EQ(q.Records(), 0);
+  EXPECT_EQ(q.Pointer(), 0);
+  EXPECT_TRUE(q.Verify());
+  // Still sorted by name and row id after the free.
+  ASSERT_EQ(q.Add(Key(1, 9, "Z", 0), kIdOrder), 0);
+  ASSERT_EQ(q.Add(Key(2, 8, "A", 0), kIdOrder), 0);
+  EXPECT_EQ(Ids(q), (std::vector<int32_t>{8, 9}));
+  q.Load(Key(0, 9, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);
+  EXPECT_EQ(q.Pointer(), 2);
+  EXPECT_TRUE(q.Verify());
+  // Deleting down to nothing and adding again.
+  while (q.At(1) == 0) ASSERT_EQ(q.Delete(), 0);
+  EXPECT_EQ(q.Records(), 0);
+  EXPECT_TRUE(q.Verify());
+  ASSERT_EQ(q.Add(Key(3, 5, "K", 0), kKeyOrder), 0);
+  EXPECT_EQ(q.Pointer(), 1);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, FreeHandsTheMemoryBack) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  for (int32_t i = 1; i <= 5000; ++i) ASSERT_EQ(q.Add(Key(i, i, "N", i), kKeyOrderById), 0);
+  q.Load(Key(0, 77, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);  // makes the row id index and the id map
+  auto* impl = static_cast<orv_queue::Queue*>(q.get());
+  orv_queue::QueueMemory full = impl->Memory();
+  EXPECT_GT(full.index_bytes, 5000u * 8);
+  Orv$FREEqueue(q.get());
+  orv_queue::QueueMemory empty = impl->Memory();
+  EXPECT_EQ(empty.index_bytes, 0u);
+  EXPECT_LT(empty.tree_bytes, full.tree_bytes / 10);
+  // Indexes and ids work again from nothing.
+  ASSERT_EQ(q.Add(Key(1, 3, "N", 0), kIdOrder), 0);
+  q.Load(Key(0, 3, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);
+  EXPECT_TRUE(q.Verify());
+}
+
+TEST(QueueTest, EveryCallPopsExactlyItsOrderString) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  Orv$PushString("sentinel", 8);
+  const int32_t depth = Orv$StackDepth();
+  q.Add(Key(1, 1, "A", 0), kKeyOrderById);
+  EXPECT_EQ(Orv$StackDepth(), depth);
+  q.Get(kKeyOrder);
+  EXPECT_EQ(Orv$StackDepth(), depth);
+  q.Get("+NOPE");
+  EXPECT_EQ(Orv$StackDepth(), depth);
+  q.Sort(kKeyOrderById);
+  EXPECT_EQ(Orv$StackDepth(), depth);
+  q.AddByNumber(Key(2, 2, "B", 0));
+  q.GetNumber(2);
+  q.At(1);
+  q.Put(q.Buffer());
+  q.Delete();
+  Orv$RECORDSqueue(q.get());
+  Orv$POINTERqueue(q.get());
+  EXPECT_EQ(Orv$StackDepth(), depth);
+  // A call on no queue pops its string too.
+  Orv$PushString(kKeyOrder, 5);
+  Orv$GETqueueskey(nullptr);
+  EXPECT_EQ(Orv$ERRORCODE(), 30);
+  EXPECT_EQ(Orv$StackDepth(), depth);
+  char top[16] = {};
+  Orv$PopCString(top, sizeof top);
+  EXPECT_STREQ(top, "sentinel");
+}
+
+TEST(QueueTest, LookupsThatShareNoFieldWithTheSortOrderScan) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  ASSERT_EQ(q.Sort(kKeyOrderById), 0);
+  ASSERT_EQ(q.Add(Key(1, 1, "C", 5), kKeyOrder), 0);
+  ASSERT_EQ(q.Add(Key(2, 2, "A", 5), kKeyOrder), 0);
+  ASSERT_EQ(q.Add(Key(3, 3, "B", 5), kKeyOrder), 0);
+  ASSERT_EQ(q.Add(Key(4, 4, "B", 6), kKeyOrder), 0);
+  // The first match in the sort order, not in adding order.
+  q.Load(Key(0, 0, "B", 5));
+  ASSERT_EQ(q.Get("+AMOUNT,+NAME"), 0);
+  EXPECT_EQ(q.Buffer().file_id, 3);
+  EXPECT_EQ(q.Pointer(), 2);
+  q.Load(Key(0, 0, "", 5));
+  ASSERT_EQ(q.Get("+AMOUNT"), 0);  // integer field: through an index
+  EXPECT_EQ(q.Pointer(), 1);
+  // Leading field shared: search on it, then walk the equal names.
+  q.Load(Key(0, 0, "B", 6));
+  ASSERT_EQ(q.Get("+NAME,+AMOUNT"), 0);
+  EXPECT_EQ(q.Buffer().file_id, 4);
+  EXPECT_EQ(q.Pointer(), 3);
+  EXPECT_TRUE(q.Verify());
+}
+
+}  // namespace
+}  // namespace queue_test
