@@ -23,7 +23,7 @@ namespace orv_core {
 
 // Tears down every instance of the calling thread, of every module: at its
 // end. The platform's part calls it (modules_posix.cc: a thread-local
-// sentinel's destructor; on Windows OrvRUN.dll's DLL_THREAD_DETACH).
+// sentinel's destructor; on Windows a TLS callback of OrvRUN.dll).
 void EndThisThreadInstances();
 // Makes sure EndThisThreadInstances runs when the calling thread ends.
 void WatchThreadEnd();

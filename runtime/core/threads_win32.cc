@@ -1,9 +1,9 @@
 // Small per-thread numbers of the runtime (Windows).
 //
 // The number is kept in a slot of the system's thread-local storage, not in
-// a C++ thread_local: the C runtime here releases those before the
-// library's thread-end notifications run, and the instances of a thread
-// are found by its number then (dll_main_win32.cc).
+// a C++ thread-local, which the C runtime releases as the thread ends: the
+// instances of a thread are found by its number until the very end
+// (modules_win32.cc).
 #include <windows.h>
 
 #include <atomic>
