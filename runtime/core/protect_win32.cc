@@ -64,9 +64,16 @@ constexpr uintptr_t kBelowFault = 64;
 // The code of a C++ exception that left a frame's body.
 constexpr int32_t kUnhandledException = 0;
 
+// The structured-exception registration that ProtectedRun links in.
+struct Registration {
+  Registration* next;
+  void* handler;
+};
+
 struct FrameNode {
   CPPEH* frame;
   FrameNode* prev;
+  Registration* registration;  // the frame's own, at fs:[0] while it runs
 };
 
 // The faulting frame's registers in the order of their DWARF numbers; the
@@ -104,12 +111,6 @@ thread_local ThreadFaultState* tls_fault = nullptr;
 pthread_key_t g_fault_key;
 pthread_once_t g_fault_once = PTHREAD_ONCE_INIT;
 bool g_fault_key_made = false;
-
-// The structured-exception registration that ProtectedRun links in.
-struct Registration {
-  Registration* next;
-  void* handler;
-};
 
 Registration* CurrentRegistration() {
   Registration* r;
@@ -255,6 +256,9 @@ extern "C" [[noreturn]] __attribute__((used, noinline)) void orv_fault_raise() {
           ? reinterpret_cast<void*>(rec.ExceptionInformation[1])
           : rec.ExceptionAddress;
   fault.info.context = &state->fault;
+  // Registrations that code between the frame and the fault made lie on
+  // the stack that now unwinds: the frame's own is the innermost again.
+  SetCurrentRegistration(tls_top->registration);
   // From here on a fault is a new one: the body may catch this exception
   // itself and go on running inside the frame.
   tls_in_handler = false;
@@ -391,7 +395,7 @@ void EnsureFaultState() {
 struct FrameScope {
   FrameNode node;
   Registration registration;
-  explicit FrameScope(CPPEH* frame) : node{frame, tls_top} {
+  explicit FrameScope(CPPEH* frame) : node{frame, tls_top, &registration} {
     registration.next = CurrentRegistration();
     registration.handler = reinterpret_cast<void*>(&OnException);
     SetCurrentRegistration(&registration);
