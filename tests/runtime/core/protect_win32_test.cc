@@ -305,15 +305,21 @@ TEST(ProtectWin32, ExhaustedStackIsHandledAndTheStackRecovers) {
 
 using ProtectWin32DeathTest = ::testing::Test;
 
+LONG WINAPI EndAtOnce(EXCEPTION_POINTERS*) {
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 TEST(ProtectWin32DeathTest, FaultOutsideAnyFrameBehavesAsWithoutTheRuntime) {
   auto frame = MakeFrame([] {});
   ProtectedRun(&frame);
-  EXPECT_DEATH(
+  // The fault reaches the process's last handler, which here ends the
+  // process at once (no debugger or crash dialog of the system).
+  EXPECT_EXIT(
       {
-        SetErrorMode(SEM_NOGPFAULTERRORBOX);  // no debugger or crash dialog
+        SetUnhandledExceptionFilter(EndAtOnce);
         WriteNull();
       },
-      "");
+      ::testing::ExitedWithCode(static_cast<int>(EXCEPTION_ACCESS_VIOLATION)), "");
 }
 
 }  // namespace
