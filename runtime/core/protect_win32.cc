@@ -32,7 +32,7 @@
 #endif
 
 #include <windows.h>
-// windows.h first: it declares what the headers below refer to.
+// windows.h first: the host headers then keep the system's names.
 #include <malloc.h>
 #include <pthread.h>
 #include <unwind.h>
