@@ -42,8 +42,8 @@ const char kHelp[] =
     "          command F 'REGISTER' | trace F on 'file' | trace F off | recordsize F | name F\n"
     "          stream F | lock F | watch F | hold F [SECS] | op F CODE [items] ['strings'] [text]\n"
     "          builder F [toggle N] [accept N] [close]\n"
-    "Console:  list F [by Key] [limit N] [as box|csv|json|line] | show F[.X] | mode "
-    "box|csv|json|line\n"
+    "Console:  list F [by Key [from V]] [limit N] [as box|csv|json|line] | show F[.X]\n"
+    "          mode box|csv|json|line | headers on|off | nullvalue 'NULL' | describe F\n"
     "          $v = <statement> | $v = value | print ... | on THREAD <statement>\n"
     "          parallel { on A ...; on B ... } | sync | end thread A\n"
     "          repeat N <statement> | repeat N { <statement>; ... }   ($i counts 1..N)\n"
@@ -51,6 +51,8 @@ const char kHelp[] =
     "          expect [not] F.Field = V\n"
     "          timer on|off | echo on|off | read FILE | cat FILE | files | drivers\n"
     "          help [TOPIC] | exit [N] | quit\n"
+    "Data:     import F from 'rows.csv' [skip errors] | export F [by Key] to 'rows.csv' [as json]\n"
+    "          dump F [to 'f.msh'] | output 'file' | output\n"
     "Values:   'text' 12 -3 0x42 12.50 2024-02-29 12:30:05.25 x'ff00' $var F.Field\n"
     "          days N, ticks N (a stored date or time value); + - * / % on whole numbers,\n"
     "          & joins texts, ( ) groups\n"
@@ -166,10 +168,38 @@ const Topic kTopics[] = {
      "builder F [toggle N] [accept N] [close]\n"
      "  The driver string builder of the file's driver; events given here drive it.\n"},
     {"list",
-     "list F [by KEY] [limit N] [as box|csv|json|line]\n"
-     "  Lists the rows (SET, then NEXT to the end) and puts the file's state back.\n"
-     "  Example: list Cust by ByName limit 10 as csv\n"},
+     "list F [by KEY [from VALUE, ...]] [limit N] [as box|csv|json|line]\n"
+     "  Lists the rows (SET, then NEXT to the end) and puts the file's state back; from\n"
+     "  starts at a key value (SET by value). A NULL field shows as NULL (nullvalue),\n"
+     "  null in json, empty in csv; BLOBs and binary memos as hex in csv and json.\n"
+     "  Example: list Cust by ByName from 'S' limit 10 as csv\n"},
     {"mode", "mode box|csv|json|line\n  The default format of later listings.\n"},
+    {"headers nullvalue",
+     "headers on|off | nullvalue 'TEXT'\n"
+     "  Titles in box and csv listings; how box and line show a NULL field (NULL).\n"},
+    {"import csv",
+     "import F from 'rows.csv' [skip errors]\n"
+     "  Adds the rows of a CSV file (RFC 4180), one ADD each. The header names fields\n"
+     "  (Label[n] for an element), memos and BLOBs; an empty field without quotes is\n"
+     "  NULL; binary memos and BLOBs are hex. A bad row stops the import with its line\n"
+     "  (skip errors: reported, skipped, counted).\n"
+     "  Example: import Cust from 'customers.csv'\n"},
+    {"export",
+     "export F [by KEY [from VALUE]] [limit N] to 'file' [as csv|json|box|line]\n"
+     "  Writes the rows into the file as list shows them (csv, or json for .json).\n"
+     "  Example: export Cust by ByName to 'customers.csv'\n"},
+    {"output",
+     "output 'file' | output\n"
+     "  What later statements print goes into the file; output alone: the terminal.\n"},
+    {"dump",
+     "dump F [to 'file.msh']\n"
+     "  A script that declares F as declared and adds its rows again (fields, NULL\n"
+     "  flags, memos, BLOBs, built indexes): read it in a new session for the same table.\n"
+     "  Example: dump Cust to 'cust.msh'\n"},
+    {"describe",
+     "describe F\n"
+     "  The declaration as memsh reads it back, then the state: fields, keys and\n"
+     "  their entries, memos and BLOBs, the driver string, open or closed, rows.\n"},
     {"show",
      "show F | show F.Field | show F.Memo | show F.Blob\n  The record buffer, or one value.\n"},
     {"print",

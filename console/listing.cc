@@ -2,11 +2,16 @@
 // record buffer.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
+#include "console/progress.h"
 #include "console/runner.h"
+#include "console/table.h"
+#include "console/text.h"
 #include "console/values.h"
+#include "host/properties.h"
 #include "host/records.h"
 #include "host/result_codes.h"
 
@@ -17,215 +22,6 @@ namespace {
 [[noreturn]] void Fail(std::string message) {
   throw LanguageError{std::move(message)};
 }
-
-constexpr size_t kMaxWidth = 30;
-
-struct Column {
-  std::string title;
-  const FieldInfo* field = nullptr;
-  const MemoInfo* memo = nullptr;
-  size_t width = 0;
-  bool right = false;  // numbers align right
-};
-
-size_t TypeWidth(const FieldInfo& f) {
-  switch (f.type) {
-    case TYPE_BYTE:
-      return 3;
-    case TYPE_SHORT:
-      return 6;
-    case TYPE_USHORT:
-      return 5;
-    case TYPE_DATE:
-      return 10;
-    case TYPE_TIME:
-      return 8;
-    case TYPE_LONG:
-      return 11;
-    case TYPE_ULONG:
-      return 10;
-    case TYPE_DECIMAL:
-    case TYPE_PDECIMAL:
-      return f.length + 2;
-    case TYPE_STRING:
-      return f.length;
-    case TYPE_CSTRING:
-    case TYPE_PSTRING:
-      return f.length > 1 ? f.length - 1 : 1;
-    default:
-      return 12;
-  }
-}
-
-std::vector<Column> Columns(const FileEntry& e) {
-  std::vector<Column> cols;
-  for (const FieldInfo& f : e.fields) {
-    if (f.group || f.overlaid) continue;
-    Column c;
-    c.title = f.label;
-    c.field = &f;
-    c.right =
-        IsNumericType(f.type) && f.type != TYPE_DATE && f.type != TYPE_TIME && f.elements <= 1;
-    // An array shows its elements joined by ','.
-    size_t w = f.elements > 1 ? std::min<size_t>(f.elements * (TypeWidth(f) + 1) - 1, kMaxWidth)
-                              : TypeWidth(f);
-    c.width = std::min(std::max(w, c.title.size()), std::max(kMaxWidth, c.title.size()));
-    cols.push_back(c);
-  }
-  for (const MemoInfo& m : e.memos) {
-    Column c;
-    c.title = m.label;
-    c.memo = &m;
-    size_t w = m.blob ? 12 : std::min<size_t>(m.size, kMaxWidth);
-    c.width = std::max(w, c.title.size());
-    cols.push_back(c);
-  }
-  return cols;
-}
-
-std::string Fit(const std::string& text, size_t width, bool right) {
-  std::string t = Printable(text);
-  if (t.size() > width) t = t.substr(0, width - 1) + "~";
-  std::string pad(width - t.size(), ' ');
-  return right ? pad + t : t + pad;
-}
-
-std::string CsvField(const std::string& v) {
-  bool quote = v.find_first_of(",\"\n\r") != std::string::npos ||
-               (!v.empty() && (v.front() == ' ' || v.back() == ' '));
-  if (!quote) return v;
-  std::string out = "\"";
-  for (char c : v) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string JsonString(const std::string& v) {
-  std::string out = "\"";
-  for (unsigned char c : v) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// Writes rows as they come, so a listing holds one row at a time.
-class TableWriter {
- public:
-  TableWriter(std::ostream& out, ListFormat format, std::vector<Column> cols)
-      : out_(out), format_(format), cols_(std::move(cols)) {}
-
-  void Begin() {
-    switch (format_) {
-      case ListFormat::kBox:
-        Rule();
-        out_ << "|";
-        for (const Column& c : cols_) out_ << " " << Fit(c.title, c.width, false) << " |";
-        out_ << "\n";
-        Rule();
-        break;
-      case ListFormat::kCsv:
-        for (size_t i = 0; i < cols_.size(); ++i)
-          out_ << (i ? "," : "") << CsvField(cols_[i].title);
-        out_ << "\n";
-        break;
-      case ListFormat::kJson:
-        out_ << "[";
-        break;
-      case ListFormat::kLine:
-        break;
-    }
-  }
-
-  // values[i] is column i's text; numbers[i] whether it is a JSON number.
-  void Row(const std::vector<std::string>& values, const std::vector<bool>& numbers) {
-    switch (format_) {
-      case ListFormat::kBox:
-        out_ << "|";
-        for (size_t i = 0; i < cols_.size(); ++i)
-          out_ << " " << Fit(values[i], cols_[i].width, cols_[i].right) << " |";
-        out_ << "\n";
-        break;
-      case ListFormat::kCsv:
-        for (size_t i = 0; i < cols_.size(); ++i) out_ << (i ? "," : "") << CsvField(values[i]);
-        out_ << "\n";
-        break;
-      case ListFormat::kJson:
-        out_ << (rows_ ? ",\n " : "\n ") << "{";
-        for (size_t i = 0; i < cols_.size(); ++i) {
-          out_ << (i ? ", " : "") << JsonString(cols_[i].title) << ": "
-               << (numbers[i] && !values[i].empty() ? values[i] : JsonString(values[i]));
-        }
-        out_ << "}";
-        break;
-      case ListFormat::kLine: {
-        size_t w = 0;
-        for (const Column& c : cols_) w = std::max(w, c.title.size());
-        if (rows_) out_ << "\n";
-        for (size_t i = 0; i < cols_.size(); ++i)
-          out_ << std::string(w - cols_[i].title.size(), ' ') << cols_[i].title << " = "
-               << Printable(values[i]) << "\n";
-        break;
-      }
-    }
-    ++rows_;
-  }
-
-  void End(bool interrupted) {
-    switch (format_) {
-      case ListFormat::kBox:
-        Rule();
-        out_ << "(" << rows_ << (rows_ == 1 ? " row" : " rows")
-             << (interrupted ? ", interrupted" : "") << ")\n";
-        break;
-      case ListFormat::kJson:
-        out_ << (rows_ ? "\n]\n" : "]\n");
-        break;
-      default:
-        break;
-    }
-    out_.flush();
-  }
-
-  int64_t rows() const { return rows_; }
-
- private:
-  void Rule() {
-    out_ << "+";
-    for (const Column& c : cols_) out_ << std::string(c.width + 2, '-') << "+";
-    out_ << "\n";
-  }
-
-  std::ostream& out_;
-  ListFormat format_;
-  std::vector<Column> cols_;
-  int64_t rows_ = 0;
-};
 
 }  // namespace
 
@@ -248,6 +44,18 @@ std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t ele
       if (dot == std::string::npos) t += '.';
       return t + std::string(f.places > have ? f.places - have : 0, '0');
     }
+    case TYPE_SREAL:
+    case TYPE_REAL:
+    case TYPE_BFLOAT4:
+    case TYPE_BFLOAT8: {
+      // The shortest form that reads back as the same value.
+      double v = file->FieldAsNumber(f.label, element);
+      bool single = f.type == TYPE_SREAL ||
+                    (f.type == TYPE_BFLOAT4 && static_cast<double>(static_cast<float>(v)) == v);
+      std::string t;
+      AppendShortestReal(&t, v, single);
+      return t;
+    }
     default:
       return file->Field(f.label, element);
   }
@@ -263,17 +71,25 @@ std::string FormatFieldValue(orv::File* file, const FieldInfo& f) {
   return out;
 }
 
-// list File [by [File.]Key] [limit N] [as box|csv|json|line]
-//
-// Runs SET and NEXT on the file, as a program's loop does. The file's
-// state (record buffer, memos, sequence) is saved with a snapshot and
-// restored afterwards, so a listing changes nothing the file's statements
-// see; without snapshots the record buffer and memos are put back.
+// list File [by [File.]Key [from VALUE, ...]] [limit N] [as box|csv|json|line]
 void StatementRunner::List() {
   Ref r = FileRef();
-  const KeyInfo* key = nullptr;
-  int64_t limit = -1;
-  ListFormat format = s_.format_;
+  ListRequest q;
+  q.format = s_.format_;
+  ListOptions(r, &q, true);
+  TableOptions o;
+  o.format = q.format;
+  o.headers = s_.headers_;
+  o.null_text = s_.null_text_;
+  TableWriter w(s_.out_, *r.entry, r.file, o);
+  // A listing on the terminal shows no progress line: it would cut into
+  // the rows.
+  Progress progress(s_.output_ ? s_.ProgressTerminal() : -1, "list " + r.entry->label, "rows");
+  Traverse(r, q, w, &progress);
+}
+
+// by [File.]Key [from VALUE, ...], limit N and (with format) as MODE.
+void StatementRunner::ListOptions(Ref& r, ListRequest* q, bool format) {
   while (!c_.done()) {
     if (c_.Word("by")) {
       std::string k = c_.Label("a key");
@@ -283,28 +99,51 @@ void StatementRunner::List() {
           Fail(k + " is not a key of " + r.entry->label);
         k = k.substr(dot + 1);
       }
-      key = r.entry->Key(k);
-      if (!key) Fail("file " + r.entry->label + " has no key " + k);
+      q->key = r.entry->Key(k);
+      if (!q->key) Fail("file " + r.entry->label + " has no key " + k);
+      if (c_.Word("from")) {
+        do {
+          q->from.push_back(c_.Value("the key value to start from"));
+        } while (c_.Punct(','));
+      }
     } else if (c_.Word("limit")) {
-      limit = c_.Integer("the row limit");
-      if (limit < 0) Fail("the limit cannot be negative");
-    } else if (c_.Word("as")) {
-      std::string m = Lower(c_.Label("box, csv, json or line"));
-      if (m == "box")
-        format = ListFormat::kBox;
-      else if (m == "csv")
-        format = ListFormat::kCsv;
-      else if (m == "json")
-        format = ListFormat::kJson;
-      else if (m == "line")
-        format = ListFormat::kLine;
-      else
-        Fail("unknown listing mode " + m + " (box, csv, json, line)");
+      q->limit = c_.Integer("the row limit");
+      if (q->limit < 0) Fail("the limit cannot be negative");
+    } else if (format && c_.Word("as")) {
+      q->format = ParseFormat(c_);
+    } else if (!format && c_.Peek()->Is("to")) {
+      return;  // the statement's own words follow
     } else {
-      Fail("unexpected '" + c_.Next("").text + "' (by KEY, limit N, as MODE)");
+      Fail("unexpected '" + c_.Next("").text + "' (by KEY [from VALUE], limit N" +
+           (format ? ", as MODE)" : ", to 'file')"));
     }
   }
+}
+
+// Runs SET (by the key, from a value, or in row order) and NEXT on the
+// file as a program's loop does, handing each row to the sink. The file's
+// state (record buffer, memos, NULL flags, sequence) is saved with a
+// snapshot and restored afterwards, so a listing changes nothing the
+// file's statements see.
+int64_t StatementRunner::Traverse(Ref& r, const ListRequest& q, RowSink& sink, Progress* progress) {
   orv::File* f = r.file;
+  FileKey* key = q.key ? f->KeyAt(q.key->number - 1) : nullptr;
+  // The key's components, for `from`: read from the driver, so a dynamic
+  // index gives the components its BUILD made.
+  std::vector<const FieldInfo*> components;
+  if (!q.from.empty()) {
+    orv::Result n = f->KeyPropGet(key, PropText<PROP_COMPONENT_COUNT>());
+    int count = n.ok() ? std::atoi(n.text.c_str()) : 0;
+    for (int i = 1; i <= count; ++i) {
+      orv::Result fn = f->KeyPropGet(key, PropText<PROP_COMPONENT_FIELD>(), i);
+      int number = fn.ok() ? std::atoi(fn.text.c_str()) : 0;
+      for (const FieldInfo& fi : r.entry->fields)
+        if (fi.number == number) components.push_back(&fi);
+    }
+    if (q.from.size() > components.size())
+      Fail("key " + q.key->label + " has " + std::to_string(components.size()) + " component(s); " +
+           std::to_string(q.from.size()) + " values given");
+  }
 
   // The save keeps the error state of the statement before the listing as
   // it stands (it is part of the snapshot), so its outcome is its handle:
@@ -318,63 +157,74 @@ void StatementRunner::List() {
     refused.code = ERR_NO_MEMORY;
     refused.message = "the file's state cannot be saved for the listing (out of memory)";
     Report(r, refused, Show::kNothing);
-    return;
+    return 0;
   }
+  auto restore = [&] {
+    f->RestoreState(snap.value, true);
+    f->FreeState(snap.value);
+  };
 
-  orv::Result res = key ? f->Set(r.file->KeyAt(key->number - 1)) : f->Set();
-  std::vector<Column> cols = Columns(*r.entry);
-  TableWriter w(s_.out_, format, cols);
+  orv::Result res;
+  if (!q.from.empty()) {
+    // SET(key, key): the start value goes into the record buffer first.
+    try {
+      for (size_t i = 0; i < q.from.size(); ++i) {
+        Ref part = r;
+        part.field = components[i];
+        part.element = 0;
+        part.indexed = true;
+        part.text = r.entry->label + "." + components[i]->label;
+        SetField(part, q.from[i]);
+      }
+    } catch (const LanguageError&) {
+      restore();
+      throw;
+    }
+    res = f->SetByValue(key);
+  } else {
+    res = key ? f->Set(key) : f->Set();
+  }
   bool interrupted = false;
+  int64_t rows = 0;
   if (res.ok()) {
-    w.Begin();
-    std::vector<std::string> values(cols.size());
-    std::vector<bool> numbers(cols.size());
-    while (limit < 0 || w.rows() < limit) {
-      if (g_interrupted.load()) {
+    sink.Begin();
+    while (q.limit < 0 || rows < q.limit) {
+      if (g_interrupted.load() || !s_.Step()) {
         interrupted = true;
         break;
       }
-      res = f->Next();
-      if (res.code == ERR_END_OF_ROWS) {
-        res = orv::Result();
+      orv::Result next = f->Next();
+      if (next.code != 0) {
+        if (next.code != ERR_END_OF_ROWS) res = std::move(next);
         break;
       }
-      if (!res.ok()) break;
-      for (size_t i = 0; i < cols.size(); ++i) {
-        const Column& c = cols[i];
-        numbers[i] = c.right;
-        if (c.field && format == ListFormat::kJson && c.field->elements > 1) {
-          // JSON shows an array as an array of its elements.
-          const FieldInfo& fi = *c.field;
-          bool plain = IsNumericType(fi.type) && fi.type != TYPE_DATE && fi.type != TYPE_TIME;
-          std::string a = "[";
-          for (uint32_t e = 0; e < fi.elements; ++e) {
-            std::string v = FormatFieldElement(f, fi, e);
-            a += (e ? ", " : "") + (plain ? v : JsonString(v));
-          }
-          values[i] = a + "]";
-          numbers[i] = true;
-        } else if (c.field) {
-          values[i] = FormatFieldValue(f, *c.field);
-        } else if (c.memo->blob) {
-          orv::Result size = f->BlobSize(c.memo->number);
-          values[i] = size.ok() ? "<" + std::to_string(size.value) + " bytes>" : "<?>";
-        } else {
-          std::string t = f->Memo(c.memo->label);
-          while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-          values[i] = t;
-        }
-      }
-      w.Row(values, numbers);
+      sink.Row();
+      ++rows;
+      if (progress) progress->Step();
     }
-    w.End(interrupted);
+    if (progress) progress->Done();
+    sink.End(interrupted);
   }
-  int64_t rows = w.rows();
-
-  f->RestoreState(snap.value, true);
-  f->FreeState(snap.value);
+  restore();
   Report(r, res, Show::kNothing);
   s_.last_.rows = rows;
+  if (q.key && (q.key->index || q.key->dynamic)) {
+    // An index is filled by BUILD only: an empty one on a file with rows
+    // explains an empty listing.
+    // A dynamic index has no components before its first BUILD.
+    orv::Result all = f->Records();
+    orv::Result entries = f->KeyRecords(key);
+    orv::Result components = f->KeyPropGet(key, PropText<PROP_COMPONENT_COUNT>());
+    bool unbuilt = (q.key->dynamic && components.ok() && std::atoi(components.text.c_str()) == 0) ||
+                   (entries.ok() && entries.value == 0);
+    if (all.ok() && all.value > 0 && unbuilt) {
+      s_.out_.flush();
+      s_.err_ << "note: " << r.entry->label << "." << q.key->label
+              << " is an index that is not built (build " << r.entry->label << "." << q.key->label
+              << (q.key->dynamic ? " 'ORDER'" : "") << " builds it)\n";
+    }
+  }
+  return rows;
 }
 
 // show File: every field of the record buffer, its memos and BLOB sizes.

@@ -1,5 +1,7 @@
 // The prompt without readline: plain lines from standard input, no
 // completion or history.
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -24,6 +26,8 @@ void CatchInterrupt() {
 
 void Interactive(Session& s) {
   s.set_interactive(true);
+  // Long work shows a progress line where a person watches it.
+  s.set_progress(isatty(STDERR_FILENO) ? STDERR_FILENO : -1);
   s.BeginSource("line");
   std::cout << "memsh " MEMSH_VERSION
                " - the MEMORY driver console. 'help' lists the statements;"

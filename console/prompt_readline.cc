@@ -60,6 +60,8 @@ std::string HistoryPath() {
 
 void Interactive(Session& s) {
   s.set_interactive(true);
+  // Long work shows a progress line where a person watches it.
+  s.set_progress(isatty(STDERR_FILENO) ? STDERR_FILENO : -1);
   s.BeginSource("line");
   std::cout << "memsh " MEMSH_VERSION
                " - the MEMORY driver console. 'help' lists the statements;"
@@ -102,6 +104,9 @@ void CatchInterrupt() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnInterrupt;
+  // A write that Ctrl-C interrupts goes on: an interrupted write would put
+  // the output stream into a failed state for the rest of the session.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
 }

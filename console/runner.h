@@ -29,6 +29,18 @@ struct Ref {
   FileKey* file_key() const { return key ? file->KeyAt(key->number - 1) : nullptr; }
 };
 
+class Progress;
+class RowSink;
+
+// What a listing reads: the key (none: row order), the key value to start
+// from (SET by value), at most limit rows (-1: all), and its format.
+struct ListRequest {
+  const KeyInfo* key = nullptr;
+  std::vector<std::string> from;
+  int64_t limit = -1;
+  ListFormat format = ListFormat::kBox;
+};
+
 // How a successful statement shows its outcome.
 enum class Show { kNothing, kValue, kText, kHex };
 
@@ -49,6 +61,10 @@ class StatementRunner {
   void Expect();     // expect ...
   void List();       // list Cust ...
   void ShowThing();  // show Cust[.X]
+  // The statements that move data in and out and describe files: import,
+  // export, dump, describe, output, headers, nullvalue (import.cc,
+  // export.cc, dump.cc, describe.cc); false when verb is none of them.
+  bool RunDataStatement(const std::string& verb);
 
   Cursor& cursor() { return c_; }
 
@@ -70,6 +86,17 @@ class StatementRunner {
   void GetStatement();
   std::string KeyName(Ref& ref);  // the key that refused a record (error 40)
 
+  // Listings and what reads like one (listing.cc).
+  void ListOptions(Ref& r, ListRequest* q, bool format);
+  // Reads the rows q names into sink and puts the file's state back;
+  // reports the outcome and returns the rows read.
+  int64_t Traverse(Ref& r, const ListRequest& q, RowSink& sink, Progress* progress);
+  void Import();    // import.cc
+  void Export();    // export.cc
+  void Output();    // export.cc
+  void Dump();      // dump.cc
+  void Describe();  // describe.cc
+
   Session& s_;
   const Statement& st_;
   Cursor c_;
@@ -81,6 +108,13 @@ class StatementRunner {
 // places, arrays as their elements joined by ','.
 std::string FormatFieldValue(orv::File* file, const FieldInfo& f);
 std::string FormatFieldElement(orv::File* file, const FieldInfo& f, uint32_t element);
+
+// The declaration of the file as memsh reads it back: `file ...` to `end`
+// (describe.cc).
+std::string DeclarationText(const FileEntry& entry);
+
+// box | csv | json | line, as the next word of c.
+ListFormat ParseFormat(Cursor& c);
 
 // SQL LIKE of `expect error like`: '%' any run of characters, '_' one
 // (UTF-8) character, ASCII letters in any case.

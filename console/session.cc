@@ -8,9 +8,12 @@
 #include <ostream>
 #include <streambuf>
 
+#include "console/file_access.h"
+#include "console/progress.h"
 #include "console/runner.h"
 #include "console/values.h"
 #include "runtime/core/driver_registry.h"
+#include "runtime/core/file_access.h"
 
 namespace memsh {
 
@@ -32,8 +35,9 @@ bool IsValueCapture(const std::vector<Token>& t) {
 // Console statements that run no file statement: they leave what an
 // expectation looks at as it was.
 bool IsNeutral(const Statement& st) {
-  static const char* const kWords[] = {"print", "echo",    "timer", "mode", "help", "show",
-                                       "files", "drivers", "cat",   "quit", "exit", "sync"};
+  static const char* const kWords[] = {"print",    "echo",    "timer",     "mode",  "help", "show",
+                                       "files",    "drivers", "cat",       "quit",  "exit", "sync",
+                                       "describe", "headers", "nullvalue", "output"};
   const Token& t = st.tokens[0];
   for (const char* w : kWords)
     if (t.Is(w)) return true;
@@ -48,13 +52,16 @@ bool MainOnly(const Token& w) {
 
 }  // namespace
 
-Session::Session(std::ostream& out, std::ostream& err) : out_(out), err_(err) {
+Session::Session(std::ostream& out, std::ostream& err) : term_(out), out_(out.rdbuf()), err_(err) {
   BeginSource("line");
 }
 
 Session::Session(Session* parent, std::ostream& out, std::ostream& err)
-    : out_(out),
+    : term_(out),
+      out_(out.rdbuf()),
       err_(err),
+      headers_(parent->headers_),
+      null_text_(parent->null_text_),
       bail_(parent->bail_),
       echo_(parent->echo_),
       interactive_(parent->interactive_),
@@ -192,7 +199,7 @@ bool Session::RunLine(std::string_view line) {
 
 bool Session::RunStatement(const Statement& st) {
   if (decl_) {
-    if (echo_) out_ << ">   " << st.text << "\n";
+    if (echo_) term_ << ">   " << st.text << "\n";
     try {
       DeclarationLine(st);
     } catch (const LanguageError& e) {
@@ -211,7 +218,7 @@ bool Session::RunStatement(const Statement& st) {
   }
   // print shows its own text; echo itself is no statement worth showing.
   if (echo_ && !st.tokens[0].Is("print") && !st.tokens[0].Is("echo"))
-    out_ << "> " << st.text << "\n";
+    term_ << "> " << st.text << "\n";
   auto start = std::chrono::steady_clock::now();
   try {
     if (expectation) {
@@ -228,14 +235,26 @@ bool Session::RunStatement(const Statement& st) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char buf[64];
     std::snprintf(buf, sizeof buf, "time: %.3f ms\n", ms);
-    out_ << buf;
+    term_ << buf;
   }
   return !stopped_;
+}
+
+bool Session::Step() {
+  std::atomic<int64_t>& left = root_->steps_left_;
+  int64_t n = left.load(std::memory_order_relaxed);
+  if (n < 0) return true;
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+  }
+  if (n > 0) return true;
+  stopped_ = true;
+  return false;
 }
 
 void Session::Execute(const Statement& st) {
   const std::vector<Token>& t = st.tokens;
   const Token& first = t[0];
+  if (!Step()) Fail("the session's step limit is reached; the session stops");
 
   // $v = expression, or $v = statement (stores the statement's value).
   if (first.kind == Token::kVariable && t.size() >= 2 && t[1].IsPunct('=')) {
@@ -269,7 +288,7 @@ void Session::Execute(const Statement& st) {
   if (std::none_of(std::begin(kConsoleVerbs), std::end(kConsoleVerbs),
                    [&verb](std::string_view w) { return verb == w; })) {
     StatementRunner r(*this, st, 1);
-    if (!r.RunFileStatement(verb))
+    if (!r.RunFileStatement(verb) && !r.RunDataStatement(verb))
       Fail("unknown statement '" + first.text + "' (help lists the statements)");
     return;
   }
@@ -311,25 +330,22 @@ void Session::Execute(const Statement& st) {
     std::string path = c.Value("the script's file name");
     c.End();
     if (Worker::Current() != "main") Fail("read runs on the main thread");
+    if (!orv::FileAccessAllowed()) Fail("read: this session reads no files");
     if (sources_.size() > 16) Fail("read nests too deep");
     // A relative name is found beside the script that reads it.
-    const std::string& from = sources_.back().name;
-    size_t slash = from.rfind('/');
-    if (!path.empty() && path[0] != '/' && slash != std::string::npos &&
-        !std::ifstream(path).good()) {
-      std::string beside = from.substr(0, slash + 1) + path;
-      if (std::ifstream(beside).good()) path = beside;
-    }
-    if (!std::ifstream(path).good()) Fail("cannot read " + path);
+    path = FindBeside(path, sources_.back().name);
+    if (!Readable(path)) Fail("cannot read " + path);
     RunFile(path);
   } else if (verb == "cat") {
     // Shows a text file (a trace, say) as it stands.
     std::string path = c.Value("the file's name");
     c.End();
-    std::ifstream in(path);
-    if (!in) Fail("cannot read " + path);
+    if (!orv::FileAccessAllowed()) Fail("cat: this session reads no files");
+    std::string why;
+    std::unique_ptr<std::istream> in = OpenInput(path, "cat", &why);
+    if (!in) Fail(why);
     std::string line;
-    while (std::getline(in, line)) out_ << line << "\n";
+    while (std::getline(*in, line)) out_ << line << "\n";
   } else if (verb == "help") {
     Help(st);
   } else if (verb == "quit" || verb == "exit") {
@@ -387,7 +403,7 @@ void Session::Execute(const Statement& st) {
     if (failed) Fail(error);
   } else {
     StatementRunner r(*this, st, 1);
-    if (!r.RunFileStatement(verb))
+    if (!r.RunFileStatement(verb) && !r.RunDataStatement(verb))
       Fail("unknown statement '" + first.text + "' (help lists the statements)");
   }
 }
@@ -417,16 +433,19 @@ void Session::Repeat(const Statement& st) {
     if (w.Is("expect") || w.Is("repeat") || MainOnly(w))
       Fail("'" + w.text + "' cannot be repeated");
   }
+  Progress progress(ProgressTerminal(), "repeat", "times");
   for (int64_t i = 1; i <= n; ++i) {
     variables_["i"] = std::to_string(i);
     for (const Statement& b : body) {
       Execute(b);
       if (pending_failure_) return;
       if (g_interrupted.load()) {
-        out_ << "(repeat interrupted after " << i - 1 << " of " << n << ")\n";
+        progress.Done();
+        term_ << "(repeat interrupted after " << i - 1 << " of " << n << ")\n";
         return;
       }
     }
+    progress.Step();
   }
 }
 
@@ -610,7 +629,8 @@ void Session::EndThread(const Statement& st) {
 }
 
 bool Session::RunFile(const std::string& path) {
-  std::ifstream in(path);
+  std::string why;
+  std::unique_ptr<std::istream> in = OpenInput(path, "read", &why);
   if (!in) {
     out_.flush();
     err_ << path << ": cannot read the file\n";
@@ -619,7 +639,7 @@ bool Session::RunFile(const std::string& path) {
   }
   BeginSource(path);
   std::string line;
-  while (!stopped_ && std::getline(in, line)) {
+  while (!stopped_ && std::getline(*in, line)) {
     if (!RunLine(line)) break;
   }
   return EndSource();
@@ -627,15 +647,16 @@ bool Session::RunFile(const std::string& path) {
 
 std::vector<std::string> Session::Completions(std::string_view prefix) const {
   static const char* const kWords[] = {
-      "add",      "append",  "blob",     "build",      "builder",    "cat",     "clear",
-      "close",    "command", "copy",     "create",     "delete",     "drivers", "duplicate",
-      "echo",     "empty",   "end",      "exit",       "expect",     "file",    "files",
-      "get",      "help",    "hold",     "keynumber",  "list",       "lock",    "mode",
-      "next",     "null",    "nulls",    "omit",       "on",         "op",      "open",
-      "parallel", "pointer", "position", "previous",   "print",      "prop",    "propx",
-      "put",      "quit",    "read",     "records",    "recordsize", "remove",  "rename",
-      "repeat",   "reset",   "set",      "setnonnull", "setnull",    "show",    "skip",
-      "snapshot", "stream",  "sync",     "timer",      "trace",      "watch"};
+      "add",      "append",  "blob",     "build",      "builder",    "cat",      "clear",
+      "close",    "command", "copy",     "create",     "delete",     "drivers",  "duplicate",
+      "echo",     "empty",   "end",      "exit",       "expect",     "file",     "files",
+      "get",      "help",    "hold",     "keynumber",  "list",       "lock",     "mode",
+      "next",     "null",    "nulls",    "omit",       "on",         "op",       "open",
+      "parallel", "pointer", "position", "previous",   "print",      "prop",     "propx",
+      "put",      "quit",    "read",     "records",    "recordsize", "remove",   "rename",
+      "repeat",   "reset",   "set",      "setnonnull", "setnull",    "show",     "skip",
+      "snapshot", "stream",  "sync",     "timer",      "trace",      "watch",    "import",
+      "export",   "dump",    "describe", "output",     "headers",    "nullvalue"};
   std::vector<std::string> out;
   std::string p = Lower(prefix);
   auto offer = [&](const std::string& word) {

@@ -26,6 +26,7 @@
 #ifndef CONSOLE_SESSION_H_
 #define CONSOLE_SESSION_H_
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -104,6 +105,17 @@ class Session {
   void set_bail(bool bail) { bail_ = bail; }
   void set_echo(bool echo) { echo_ = echo; }
   void set_interactive(bool on) { interactive_ = on; }
+  // The descriptor where long work shows its progress line (a terminal's
+  // standard error); -1 (the default) shows none.
+  void set_progress(int terminal) { progress_ = terminal; }
+  // Bounds the work of the session, for input that nobody vouches for (the
+  // fuzz target): at most n steps, a step being a statement (each one that
+  // a repeat or `on` runs counts) or a row that a listing shows. Once they
+  // are spent the statement is refused with a language error, a listing
+  // ends as if interrupted, and the session stops. The threads of a
+  // parallel block take their steps from the same count. Unbounded by
+  // default.
+  void set_step_limit(int64_t n) { root_->steps_left_.store(n); }
 
   // Runs one input line of the current source. Returns false when the
   // session stops (quit, or -bail after a failure).
@@ -169,6 +181,9 @@ class Session {
   Session(Session* parent, std::ostream& out, std::ostream& err);
 
   bool RunStatement(const Statement& st);
+  // Takes one step of the root's limit; false (and this session stopped)
+  // when none is left.
+  bool Step();
   void Execute(const Statement& st);  // one statement; throws LanguageError
   void Repeat(const Statement& st);
   void Parallel(const Statement& st);
@@ -196,13 +211,26 @@ class Session {
   FileEntry* FindFile(std::string_view label);
   orv::File* Instance(FileEntry* entry);
 
-  std::ostream& out_;
+  // Statement output goes to out_: the caller's stream (term_), or the
+  // file of an `output` statement (output_). Failures of file statements,
+  // echo and timer lines always go to term_.
+  std::ostream& term_;
+  std::ostream out_;
   std::ostream& err_;
+  std::unique_ptr<std::ostream> output_;
+  std::string output_name_;
+  int progress_ = -1;
+  // The terminal for a progress line: set for an interactive session on a
+  // terminal only.
+  int ProgressTerminal() const { return interactive_ ? progress_ : -1; }
+  bool headers_ = true;             // titles in box and csv listings
+  std::string null_text_ = "NULL";  // a NULL field in box and line listings
   bool bail_ = false;
   bool echo_ = false;
   bool interactive_ = false;
   bool timer_ = false;
   bool stopped_ = false;
+  std::atomic<int64_t> steps_left_{-1};  // the root's counts; -1: no limit
   ListFormat format_ = ListFormat::kBox;
 
   std::vector<Source> sources_;

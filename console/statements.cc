@@ -185,7 +185,8 @@ void StatementRunner::Report(Ref& ref, const orv::Result& r, Show show) {
       message += r.detail + "]";
     }
     last.message = message;
-    s_.out_ << s_.FailurePrefix(st_.line) << "error " << r.code << ": " << message << "\n";
+    // On the terminal even while output goes to a file.
+    s_.term_ << s_.FailurePrefix(st_.line) << "error " << r.code << ": " << message << "\n";
     s_.StatementFailed(st_.line);
     return;
   }

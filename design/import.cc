@@ -3,6 +3,7 @@
 
 #include "driver/base/attach_lock.h"
 #include "driver/base/exports.h"
+#include "driver/base/file_lock.h"
 #include "files/attach.h"
 #include "host/errors.h"
 #include "host/protect.h"
@@ -18,8 +19,10 @@ class ImportFrame : public CPPEH {
   explicit ImportFrame(FileObject* file) : CPPEH(4), file_(file) {}
 
   void Body() override {
-    // Attach and read the state under AttachLock; the box comes after the
-    // lock is left, so that a modal box never holds up other threads.
+    // Attach and read the state under the file lock and AttachLock, as
+    // the frame does; the box comes after both are left, so that a modal
+    // box never holds up other threads.
+    FileGuard file_guard(mem_file_lock(file_));
     AttachGuard guard(file_);
     result = 0;
     if (file_->fcb == nullptr) {

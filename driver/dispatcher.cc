@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/base/attach_lock.h"
+#include "driver/base/file_lock.h"
 #include "driver/base/op_codes.h"
 #include "driver/handler_table.h"
 #include "driver/registration.h"
@@ -205,6 +206,11 @@ bool mem_key_belongs(const Drv_FCB* fcb, const FileKey* fk) {
 intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackDebt* debt) {
   // 1. The ignored operation: nothing at all.
   if (op == OP_IGNORED) return 0;
+
+  // The file is this thread's for the whole statement, from before its
+  // link is read to after the last bookkeeping: nested calls on this
+  // thread enter again, another thread's statement on the file waits.
+  FileGuard file_guard(mem_file_lock(file));
 
   OpContext ctx;
   ctx.op = op;

@@ -10,7 +10,12 @@
 // result to the host.
 //
 // Locks the frame owns, each by a guard so that a fault (a C++ exception
-// thrown at the faulting instruction) releases it on the way out:
+// thrown at the faulting instruction) releases it on the way out, in this
+// order (driver/base/file_lock.h gives the whole order):
+//   - The file lock (driver/base/file_lock.h), for the whole call: first
+//     thing after the ignored operation, before FileObject +12 is read, to
+//     the return. Statements on one FileObject therefore run one at a time
+//     whatever threads they come from.
 //   - AttachLock, around reading FileObject +12 and making, refreshing and
 //     dropping the Drv_FCB; never while the handler runs.
 //   - The content lock of the content the file is bound to when the
@@ -18,9 +23,10 @@
 //     the end of the bookkeeping that reads the content's indexes.
 // The strings popped for the operation are released by a guard as well.
 //
-// Thread-safety: any thread may call it for any FileObject; calls nest on
-// one thread (the close first, the re-synchronisation and host statements
-// issued by handlers re-enter it).
+// Thread-safety: any thread may call it for any FileObject; calls on one
+// FileObject are serialised by its file lock. Calls nest on one thread (the
+// close first, the re-synchronisation and host statements issued by
+// handlers re-enter it, and the file lock with it).
 #ifndef DRIVER_DISPATCHER_H_
 #define DRIVER_DISPATCHER_H_
 

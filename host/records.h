@@ -64,6 +64,31 @@ enum : uint32_t {
   FILEKEY_INDEX = 0x4000,
 };
 
+// The size of a field type whose length follows from the type; 0 for the
+// types that take their length from the declaration (strings, decimals,
+// groups) and for codes without a size of their own.
+constexpr uint32_t mem_type_size(uint8_t type) {
+  switch (type) {
+    case TYPE_BYTE:
+      return 1;
+    case TYPE_SHORT:
+    case TYPE_USHORT:
+      return 2;
+    case TYPE_DATE:
+    case TYPE_TIME:
+    case TYPE_LONG:
+    case TYPE_ULONG:
+    case TYPE_SREAL:
+    case TYPE_BFLOAT4:
+      return 4;
+    case TYPE_REAL:
+    case TYPE_BFLOAT8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 // FileMemo attribute bits (FileMemo::attributes, Drv_MCB::attributes).
 enum : uint32_t {
   MEMO_BINARY = 0x02,

@@ -1,17 +1,18 @@
 // The frame's content lock.
 #include "registry/content_lock.h"
 
-#include "driver/base/attach_lock.h"
+#include "driver/base/file_lock.h"
+#include "host/dcheck.h"
 #include "registry/mem_content.h"
 
 MemContent* LockContent(Drv_FCB* fcb) {
-  MemContent* content;
-  {
-    AttachGuard guard(fcb->file);
-    content = mem_content_of(fcb);
-    if (!content) return nullptr;
-    content->Link();
-  }
+  // The binding changes only by statements on this file, which the file
+  // lock holds off: the content read here stays linked by the file until
+  // the pin is taken.
+  DCHECK_MSG(mem_file_lock(fcb->file).HeldByThisThread(), "the file's lock is held");
+  MemContent* content = mem_content_of(fcb);
+  if (!content) return nullptr;
+  content->Link();
   content->Enter();
   return content;
 }

@@ -2,9 +2,9 @@
 // file and left after it.
 //
 // LockContent enters the lock of the content the file is bound to and
-// returns that content, pinned by a reference taken under AttachLock, so
-// that it stays alive even when the operation (CLOSE, detach, a nested
-// CLOSE of a snapshot restore) unbinds the file. UnlockContent leaves
+// returns that content, pinned by a reference taken under the file's lock
+// (driver/base/file_lock.h), so that it stays alive even when the operation
+// (CLOSE, detach, a nested CLOSE of a snapshot restore) unbinds the file. UnlockContent leaves
 // exactly the content that LockContent returned and drops the pin. Binding
 // and unbinding never enter or leave this lock on the frame's behalf.
 //
@@ -13,11 +13,13 @@
 // operations, the cursor and BUILD check it on entry (DCHECK) because the
 // store objects they reach do not know their content.
 //
-// Thread-safety: Drv_FCB::content is read under AttachLock (not taken for a
-// per-thread file). The content lock is recursive. The thread-safety
-// analysis does not follow this lock: which content is entered is known
-// only at run time, and it stays held across the handler's calls; the
-// run-time check above stands in for it.
+// Thread-safety: Drv_FCB::content is read and written only under the
+// file's lock (driver/base/file_lock.h), which every caller holds. The
+// content lock is recursive; it is entered after the file lock and
+// AttachLock, and before the registry's lock. The thread-safety analysis
+// does not follow this lock: which content is entered is known only at run
+// time, and it stays held across the handler's calls; the run-time check
+// above stands in for it.
 #ifndef REGISTRY_CONTENT_LOCK_H_
 #define REGISTRY_CONTENT_LOCK_H_
 
@@ -29,6 +31,7 @@ class MemContent;
 
 // The content entered, or null when the file is not bound. Not analysed:
 // the lock is chosen at run time and held after the call returns.
+// REQUIRES: this thread holds the lock of fcb->file.
 MemContent* LockContent(Drv_FCB* fcb) NO_THREAD_SAFETY_ANALYSIS;
 // Leaves entered (which LockContent returned; null does nothing). Not
 // analysed, as LockContent.

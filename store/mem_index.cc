@@ -14,29 +14,6 @@ namespace {
 
 const char kFileId[] = "__FILE__ID__";
 
-// Size that AddSimple gives a type, or 0 for a type without one.
-uint32_t SimpleSize(uint8_t type) {
-  switch (type) {
-    case TYPE_BYTE:
-      return 1;
-    case TYPE_SHORT:
-    case TYPE_USHORT:
-      return 2;
-    case TYPE_DATE:
-    case TYPE_TIME:
-    case TYPE_LONG:
-    case TYPE_ULONG:
-    case TYPE_SREAL:
-    case TYPE_BFLOAT4:
-      return 4;
-    case TYPE_REAL:
-    case TYPE_BFLOAT8:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // The type a component is described and compared by.
 uint8_t CompareType(const Drv_FLD& f) {
   if (f.type == TYPE_GROUP || f.elements > 1) return TYPE_STRING;
@@ -48,7 +25,7 @@ uint8_t CompareType(const Drv_FLD& f) {
     case TYPE_PDECIMAL:
       return f.size ? f.type : static_cast<uint8_t>(TYPE_STRING);
     default: {
-      uint32_t s = SimpleSize(f.type);
+      uint32_t s = mem_type_size(f.type);
       return (s != 0 && s == f.size) ? f.type : static_cast<uint8_t>(TYPE_STRING);
     }
   }

@@ -32,6 +32,7 @@ set(kRows
   "driver host driver/base blob store registry files snapshot design"
   "console host runtime"
   "bench ${kProduct}"
+  "fuzz ${kProduct} console"
   "tests ${kProduct} console bench"
   "examples"
 )
@@ -162,6 +163,7 @@ elseif(DEFINED PROBE)
     "driver/e.h|#include \"snapshot/g.h\"\n#include \"design/h.h\"|"
     "console/c.cc|#include \"runtime/k.h\"\n#include \"tests/t.h\"|console/c.cc: includes tests/t.h (console/ may not include tests/)"
     "tests/t.h|#include \"driver/e.h\"\n#include \"console/c.cc\"|"
+    "fuzz/z.cc|#include \"console/c.cc\"\n#include \"driver/e.h\"\n#include \"tests/t.h\"|fuzz/z.cc: includes tests/t.h (fuzz/ may not include tests/)"
     "newdir/x.cc||newdir/x.cc: folder not in the table"
     "docs/notes.txt|#include \"driver/e.h\"|"
   )

@@ -6,8 +6,10 @@
 // per-thread file (FileObject +62 bit 4) never takes it: only its own
 // thread reaches it.
 //
-// Lock order: AttachLock is outermost. It is never held while a handler
-// runs, and nothing waits for a content lock while holding it.
+// Lock order: AttachLock comes right after the file lock
+// (driver/base/file_lock.h, which states the whole order). It is never held
+// while a handler runs, nothing waits for a content lock while holding it,
+// and nothing waits for a file lock while holding it.
 //
 // For the thread-safety analysis AttachLock is the capability
 // mem_attach_lock: the functions that need it say REQUIRES(mem_attach_lock)

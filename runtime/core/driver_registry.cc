@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "host/mutex.h"
+#include "host/statements.h"
+#include "runtime/core/file_access.h"
 #include "runtime/core/library_loader.h"
 
 namespace orv {
@@ -161,6 +163,12 @@ const RtDriver* FindDriver(std::string_view name, std::string* error) {
   }
   MutexLock lock(&registry_mu);
   if (const RtDriver* d = FindLocked(name)) return d;
+  if (!FileAccessAllowed()) {
+    if (error) {
+      *error = "driver \"" + std::string(name) + "\" is not registered (loading is off)";
+    }
+    return nullptr;
+  }
 
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

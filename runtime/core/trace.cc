@@ -17,6 +17,7 @@
 #include "host/mutex.h"
 #include "host/threads.h"
 #include "host/trace.h"
+#include "runtime/core/file_access.h"
 #include "runtime/core/platform.h"
 #include "runtime/core/text.h"
 
@@ -73,6 +74,7 @@ bool TraceFile::StartLogging(const char* file_name) {
   // the log never goes to a file other than the one asked for.
   size_t len = std::strlen(file_name);
   if (len >= sizeof(file_name_)) return false;
+  if (!orv::FileAccessAllowed()) return false;
   FILE* f = orv_core::OpenForAppend(file_name);
   if (f == nullptr) return false;
   MutexLock lock(&rep_->mu);

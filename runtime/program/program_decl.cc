@@ -148,30 +148,6 @@ Result Refused(const std::string& why) {
   return r;
 }
 
-// The size of a field type whose length follows from the type; 0 for the
-// types that take their length from the declaration (strings, decimals,
-// groups and codes the runtime does not size).
-uint32_t NaturalSize(uint8_t type) {
-  switch (type) {
-    case TYPE_BYTE:
-      return 1;
-    case TYPE_SHORT:
-    case TYPE_USHORT:
-      return 2;
-    case TYPE_DATE:
-    case TYPE_TIME:
-    case TYPE_LONG:
-    case TYPE_ULONG:
-    case TYPE_SREAL:
-    case TYPE_BFLOAT4:
-      return 4;
-    case TYPE_REAL:
-    case TYPE_BFLOAT8:
-      return 8;
-    default:
-      return 0;
-  }
-}
 
 std::string Bytes(uint64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
@@ -291,7 +267,7 @@ Result File::DeclareFile(const FileDecl& decl, std::unique_ptr<File>* out) {
     // A type of a fixed size takes no other length: no length (0) or its
     // own size gives that size; anything else is refused, since every store
     // and load of the field moves the type's size.
-    const uint32_t natural = NaturalSize(s.type);
+    const uint32_t natural = mem_type_size(s.type);
     if (natural != 0 && s.length != 0 && s.length != natural) {
       return Refused("the field " + s.label + " has a type of " + Bytes(natural) +
                      " and cannot have a length of " + std::to_string(s.length));

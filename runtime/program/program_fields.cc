@@ -61,6 +61,25 @@ bool ParseNumber(std::string_view text, double* out) try {
   return false;  // no memory for the text's copy: the value is not taken
 }
 
+// A float field's text is read as a float: read as a double first, a few
+// decimals would round twice and land one step off (7.038531e-26).
+bool ParseSingle(std::string_view text, float* out) try {
+  std::string s(text);
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) {
+    *out = 0;
+    return true;
+  }
+  char* end = nullptr;
+  float v = std::strtof(s.c_str() + b, &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end == nullptr || *end != '\0') return false;
+  *out = v;
+  return true;
+} catch (const std::bad_alloc&) {
+  return false;
+}
+
 // Integer fields take the value rounded to the nearest integer; a value
 // outside the type's range is refused rather than wrapped.
 bool StoreInteger(uint8_t type, uint8_t* p, double v) {
@@ -242,6 +261,12 @@ bool File::SetField(std::string_view label, std::string_view value, uint32_t ele
   if (IsDecimal(f->type)) {
     return Orv$DecFromText(f->type, p, size, f->places, value.data(),
                            static_cast<int32_t>(value.size())) == DEC_OK;
+  }
+  if (f->type == TYPE_SREAL) {
+    float v;
+    if (!ParseSingle(value, &v)) return false;
+    std::memcpy(p, &v, 4);
+    return true;
   }
   if (IsInteger(f->type) || IsFloat(f->type)) {
     double v;

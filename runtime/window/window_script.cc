@@ -10,6 +10,7 @@
 
 #include "host/mutex.h"
 #include "host/window.h"
+#include "runtime/core/file_access.h"
 #include "runtime/window/window_face.h"
 
 namespace orv_win {
@@ -112,7 +113,9 @@ Face* ScriptFace() {
 }
 
 bool ScriptForced() {
-  if (g_forced_script.load()) return true;
+  // Without file access no face is loaded or shown: windows take their
+  // events from the script.
+  if (g_forced_script.load() || !orv::FileAccessAllowed()) return true;
   const char* mode = std::getenv("ORV_WINDOWS");
   return mode != nullptr && std::strcmp(mode, "script") == 0;
 }

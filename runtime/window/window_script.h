@@ -67,8 +67,8 @@ class Face;  // window_face.h
 
 // The scripted event source (static storage).
 Face* ScriptFace();
-// True when the script is forced (UseScriptedWindows(true) or
-// ORV_WINDOWS=script).
+// True when the script is forced (UseScriptedWindows(true),
+// ORV_WINDOWS=script, or the runtime's file access switched off).
 bool ScriptForced();
 // The face windows use now: ScriptFace() when the script is forced; else
 // the platform's (the terminal's when a terminal is attached and its

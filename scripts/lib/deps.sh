@@ -1,8 +1,10 @@
-# Shared by scripts/test and scripts/run: installs the Debian packages the
-# build needs when any of them is missing. Runs apt-get only when needed.
+# Shared by scripts/test, scripts/run and scripts/fuzz: installs the Debian
+# packages the build needs when any of them is missing. Runs apt-get only
+# when needed. libclang-rt-14-dev holds clang's libFuzzer and sanitizer
+# runtimes (the fuzz preset).
 ensure_deps() {
-  local pkgs="cmake ninja-build g++ g++-multilib clang libgtest-dev libgmock-dev googletest
-    libbenchmark-dev libsqlite3-dev libreadline-dev libncurses-dev tmux pkg-config"
+  local pkgs="cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
+    libbenchmark-dev libsqlite3-dev sqlite3 libreadline-dev libncurses-dev tmux pkg-config"
   local missing=""
   for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

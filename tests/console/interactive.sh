@@ -102,19 +102,38 @@ grep -qxF "dropped" "$pane" && fail "Ctrl-C did not drop the open block"
 type_line "file L name 'tmux_l' create; long Id; end"
 type_line "create L; open L; repeat 200000 { L.Id = \$i; add L }; records L"
 wait_for_line "200000"
-type_line "list L"
-# Rows stream past; interrupt once some show.
-i=0
-until tmux -L "$sock" capture-pane -p -t t | grep -qE '^\|  +[0-9]+ \|$'; do
-  i=$((i + 1))
-  [ $i -lt 200 ] || fail "the listing never started"
-  sleep 0.05
+# Rows stream past; interrupt once some show. Where the Ctrl-C arrives
+# only after memsh wrote the last row (the terminal still drawing them),
+# the listing ends whole: that attempt proves nothing and is made again;
+# a listing that is never interrupted fails.
+interrupted=no
+for attempt in 1 2 3; do
+  tmux -L "$sock" send-keys -t t C-l
+  type_line "list L"
+  i=0
+  until tmux -L "$sock" capture-pane -p -t t | grep -qE '^\|  +[0-9]+ \|$'; do
+    i=$((i + 1))
+    [ $i -lt 200 ] || fail "the listing never started"
+    sleep 0.05
+  done
+  tmux -L "$sock" send-keys -t t C-c
+  wait_grep E 300 "the end of the listing" '\(200000 rows\)|rows, interrupted\)'
+  if grep -qF "rows, interrupted)" "$pane"; then
+    interrupted=yes
+    break
+  fi
 done
-tmux -L "$sock" send-keys -t t C-c
-wait_for " rows"
-grep -qF "rows, interrupted)" "$pane" || fail "Ctrl-C did not stop the listing"
+[ "$interrupted" = yes ] || fail "Ctrl-C did not stop the listing"
 type_line "records L"
 wait_for "memsh> records L"
+
+# Work longer than a second shows one progress line (count and rate) that
+# goes when the work ends.
+type_line "repeat 1000000000 { \$x = \$i }"
+wait_grep E 100 "the progress line" "^repeat: [0-9]+ times, [0-9]+ times/s"
+tmux -L "$sock" send-keys -t t C-c
+wait_for "(repeat interrupted after"
+grep -qE "times/s" "$pane" && fail "the progress line stayed"
 
 tmux -L "$sock" send-keys -t t C-d
 wait_for "memsh-ended-0"

@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MEM_FAILING_ALLOC_ASAN 1
+// AddressSanitizer and ThreadSanitizer own malloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MEM_FAILING_ALLOC_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MEM_FAILING_ALLOC_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MEM_FAILING_ALLOC_SANITIZER 1
 #endif
 #endif
 
-#if defined(MEM_FAILING_ALLOC_ASAN)
+#if defined(MEM_FAILING_ALLOC_SANITIZER)
 // The sanitizer's account of the bytes the program holds (its allocator
 // interface; declared here, as not every compiler installs the header).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -73,7 +74,7 @@ int64_t Failed() {
 }
 
 size_t LiveBytes() {
-#if defined(MEM_FAILING_ALLOC_ASAN)
+#if defined(MEM_FAILING_ALLOC_SANITIZER)
   return __sanitizer_get_current_allocated_bytes();
 #else
   return static_cast<size_t>(g_live.load());
@@ -91,7 +92,7 @@ void Released(void* p) {
     g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
-#if defined(MEM_FAILING_ALLOC_ASAN)
+#if defined(MEM_FAILING_ALLOC_SANITIZER)
 bool FailsMalloc() {
   return false;
 }
@@ -103,7 +104,7 @@ bool FailsMalloc() {
 
 }  // namespace failing_alloc
 
-#if defined(MEM_FAILING_ALLOC_ASAN)
+#if defined(MEM_FAILING_ALLOC_SANITIZER)
 
 // The sanitizer keeps malloc: operator new is failed here and allocates
 // through malloc, and every delete frees through free, so the pairs match.

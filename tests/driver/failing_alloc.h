@@ -4,9 +4,10 @@
 //
 // What is failed: in a plain build malloc, calloc, realloc and the aligned
 // forms (glibc lets a program replace them; operator new, strdup and the
-// host's allocations all come through them). Under AddressSanitizer, which
-// owns malloc, only operator new in all its forms (throwing and nothrow,
-// array, aligned) is failed; C allocations are counted by neither.
+// host's allocations all come through them). Under AddressSanitizer or
+// ThreadSanitizer, which own malloc, only operator new in all its forms
+// (throwing and nothrow, array, aligned) is failed; C allocations are
+// counted by neither.
 //
 // Thread-safety: the counters are atomic; a loop is meant to run on one
 // thread, since another thread's allocations would count too.
@@ -34,7 +35,7 @@ bool ShouldFail();
 // Allocations counted and failed since Arm.
 int64_t Counted();
 int64_t Failed();
-// True when the build fails C allocations too (not under AddressSanitizer).
+// True when the build fails C allocations too (not under a sanitizer).
 bool FailsMalloc();
 // Bytes the program holds now (the allocator's own account).
 size_t LiveBytes();

@@ -212,12 +212,13 @@ TEST(Frame, FaultInPositionGives90AndOneEmptyString) {
   HandFile h;
   Simple(h);
   ASSERT_EQ(0, h.Call(92));
-  // The back pointer is read before the content lock is entered.
-  FileObject* back = h.fcb()->file;
-  h.fcb()->file = reinterpret_cast<FileObject*>(16);
+  // The key array is read (to check the key argument) before the content
+  // lock is entered.
+  Drv_KCB* keys = h.fcb()->keys;
+  h.fcb()->keys = reinterpret_cast<Drv_KCB*>(16);
   int32_t depth = Orv$StackDepth();
-  EXPECT_EQ(0, h.Call(61));
-  h.fcb()->file = back;
+  EXPECT_EQ(0, h.Call(62, {reinterpret_cast<intptr_t>(h.key(0))}));
+  h.fcb()->keys = keys;
   EXPECT_EQ(90, Orv$ERRORCODE());
   EXPECT_STRNE("", Orv$FILEERROR());
   EXPECT_STRNE("", Orv$FILEERRORDETAIL());  // the call stack
@@ -226,8 +227,12 @@ TEST(Frame, FaultInPositionGives90AndOneEmptyString) {
   Orv$PopTemp(&t);
   EXPECT_EQ(0, t.len);
   Orv$freestr(&t);
-  // The file works on.
+  // The file works on, also for another thread: the fault left the file's
+  // lock (this thread would enter it again even if it had not).
   EXPECT_EQ(0, h.Call(92));
+  auto other = std::async(std::launch::async, [&h] { return h.Call(92) == 0; });
+  ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::seconds(10)));
+  EXPECT_TRUE(other.get());
 }
 
 TEST(Frame, FaultReleasesAttachLock) {

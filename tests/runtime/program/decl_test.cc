@@ -260,6 +260,8 @@ TEST(DeclTest, FieldsRoundTripByType) {
       {"D", "80000", "80000"},
       {"Tm", "360001", "360001"},
       {"F", "1.5", "1.5"},
+      // Read as a float, not as a double rounded again to a float.
+      {"F", "7.038531e-26", "7.038530691851209e-26"},
       {"R", "-2.25", "-2.25"},
       {"BF4", "0.75", "0.75"},
       {"BF8", "123.125", "123.125"},
