@@ -137,8 +137,9 @@ class LibraryFile {
     if (h_.fcb() != nullptr) Call(104);
     h_.obj()->fcb = nullptr;
   }
-  intptr_t Call(int32_t op) {
+  intptr_t Call(int32_t op, intptr_t first_item = 0) {
     std::vector<intptr_t> items(8, 0);
+    items[0] = first_item;
     return memory_(op, h_.obj(), items.data());
   }
   HandFile& hand() { return h_; }
@@ -148,23 +149,42 @@ class LibraryFile {
   HandFile h_;
 };
 
+constexpr intptr_t kShared = OPEN_READ_WRITE | OPEN_DENY_NONE;
+
 TEST_F(Library, FaultInsideAnOperationGives90AndHoldsNoLock) {
+  // RECORDS reads the table under the content lock: a bad table pointer
+  // faults inside the library while it holds that critical section.
   LibraryFile f(Memory());
-  ASSERT_EQ(f.Call(92), 0);
-  ASSERT_NE(f.hand().fcb(), nullptr);
-  // A position query reads the back pointer: a bad one faults inside the
-  // library, under its locks.
-  FileObject* back = f.hand().fcb()->file;
-  f.hand().fcb()->file = reinterpret_cast<FileObject*>(16);
-  int32_t depth = Orv$StackDepth();
-  f.Call(61);
-  f.hand().fcb()->file = back;
+  ASSERT_EQ(f.Call(10), 0);  // CREATE
+  ASSERT_EQ(f.Call(25, kShared), 0);  // OPEN
+  void* table = f.hand().fcb()->table;
+  f.hand().fcb()->table = reinterpret_cast<void*>(16);
+  f.Call(32);
+  f.hand().fcb()->table = table;
   EXPECT_EQ(Orv$ERRORCODE(), 90);
   EXPECT_STREQ(Orv$FILEERROR(), "Access Violation");
   // The call stack names the library's own frames.
   EXPECT_NE(std::string(Orv$FILEERRORDETAIL()).find("OrvMEMX.DLL+0x"), std::string::npos)
       << Orv$FILEERRORDETAIL();
-  ASSERT_EQ(Orv$StackDepth(), depth + 1);  // the string the operation owes
+  // The content lock is free: another thread opens the same table and
+  // counts its rows.
+  auto counted = std::async(std::launch::async, [] {
+    LibraryFile o(Memory());
+    return o.Call(25, kShared) == 0 && o.Call(32) == 0 && Orv$ERRORCODE() == 0;
+  });
+  ASSERT_EQ(counted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(counted.get());
+
+  // A key position checks its key against the file's keys before the
+  // content lock: a bad key array faults there, and the string that the
+  // operation owes is still pushed (empty).
+  Drv_KCB* kcbs = f.hand().fcb()->keys;
+  f.hand().fcb()->keys = reinterpret_cast<Drv_KCB*>(16);
+  int32_t depth = Orv$StackDepth();
+  f.Call(62, reinterpret_cast<intptr_t>(f.hand().key(0)));
+  f.hand().fcb()->keys = kcbs;
+  EXPECT_EQ(Orv$ERRORCODE(), 90);
+  ASSERT_EQ(Orv$StackDepth(), depth + 1);
   OrvTemp t;
   Orv$PopTemp(&t);
   EXPECT_EQ(t.len, 0);
