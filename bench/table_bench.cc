@@ -34,7 +34,7 @@
 // for scripts/plot_bench.
 //
 //   build/bin/table_bench [--sizes=10000,100000,1000000] [--reps=5]
-//       [--json=path] [--ops=200000] [--set-ops=1000] [--skip-ops=10]
+//       [--json=path] [--ops=100000] [--set-ops=1000] [--skip-ops=5]
 //       [--trivial-ops=1000000] [--threads=8] [--thread-ops=50000]
 //       [--cpu=1] [--thread-cpus=6-13]
 #include <sched.h>
@@ -119,9 +119,9 @@ struct Flags {
   std::vector<int32_t> sizes = {10000, 100000, 1000000};
   int reps = 5;
   std::string json;
-  int64_t ops = 200000;  // GET, PUT, DELETE statements per workload (at most n)
+  int64_t ops = 100000;  // GET, PUT, DELETE statements per workload (at most n)
   int64_t set_ops = 1000;
-  int64_t skip_ops = 10;
+  int64_t skip_ops = 5;
   int64_t trivial_ops = 1000000;
   int threads = 8;
   int64_t thread_ops = 50000;
