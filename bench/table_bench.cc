@@ -514,6 +514,7 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
   own.workload = "threads_own_get";
   for (Figure* f : {&shared, &own}) {
     f->unit = "ns/GET (total)";
+    f->first = "ours_" + std::to_string(flags.threads) + "_threads";
     f->second = "ours_1_thread";
     f->ratio_kind = "rate of all threads / rate of one";
   }
@@ -602,7 +603,8 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
   std::vector<Figure> out;
   for (Work w : kSequence) {
     out.push_back(by_work[w]);
-    if (w == Work::kTrivial) out.push_back(heap);
+    // Without a heap measure (a sanitizer's allocator) there is no figure.
+    if (w == Work::kTrivial && !heap.b.empty() && heap.b[0] > 0) out.push_back(heap);
   }
   if (threads) {
     out.push_back(shared);
@@ -619,7 +621,7 @@ void PrintTable(const std::vector<Figure>& figures) {
     Summary a = Summarize(f.a), b = Summarize(f.b), r = Summarize(f.ratio);
     std::printf("%-20s %8d %-19s %10.1f [%7.1f, %7.1f] %10.1f [%7.1f, %7.1f] %7.3f [%6.3f, %6.3f]  %s\n",
                 f.workload.c_str(), f.rows, f.unit.c_str(), a.median, a.min, a.max, b.median, b.min,
-                b.max, r.median, r.min, r.max, f.second.c_str());
+                b.max, r.median, r.min, r.max, (f.first + " vs " + f.second).c_str());
   }
   std::fflush(stdout);
 }

@@ -3,9 +3,9 @@
 // once and kept, one transaction per workload, id INTEGER PRIMARY KEY (the
 // table is stored in id order) and an index on name COLLATE NOCASE.
 //
-// Each ordered query is checked once, when it is prepared, to read through
-// its index: a plan that sorts into a temporary tree would measure a
-// mistake in this program rather than SQLite.
+// Each query is checked once, when it is prepared, to search or scan
+// through the key it is meant for, without a sort of its own: another plan
+// would measure a mistake in this program rather than SQLite.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -32,17 +32,18 @@ class Lite : public Engine {
          "amount REAL)");
     Exec(kCreateIndex);
     Prepare("INSERT INTO t(id, name, date, amount) VALUES(?1, ?2, ?3, ?4)", &insert_);
-    Prepare("SELECT id, name, date, amount FROM t WHERE id = ?1", &get_id_);
+    Prepare("SELECT id, name, date, amount FROM t WHERE id = ?1", &get_id_, kById);
     Prepare("SELECT id, name, date, amount FROM t WHERE name = ?1 ORDER BY name LIMIT 1",
-            &get_name_, true);
-    Prepare("SELECT id, name, date, amount FROM t ORDER BY name", &scan_name_, true);
-    Prepare("SELECT id, name, date, amount FROM t ORDER BY id", &scan_id_, true);
+            &get_name_, kByName);
+    Prepare("SELECT id, name, date, amount FROM t ORDER BY name", &scan_name_, kInName);
+    Prepare("SELECT id, name, date, amount FROM t ORDER BY id", &scan_id_, "SCAN t");
     Prepare("SELECT id, name, date, amount FROM t WHERE name >= ?1 ORDER BY name LIMIT 100",
-            &set_next_, true);
-    Prepare("SELECT id, name, date, amount FROM t ORDER BY name LIMIT 1 OFFSET ?1", &skip_, true);
+            &set_next_, kByName);
+    Prepare("SELECT id, name, date, amount FROM t ORDER BY name LIMIT 1 OFFSET ?1", &skip_,
+            kInName);
     Prepare("SELECT 1", &select1_);
-    Prepare("UPDATE t SET name = ?1 WHERE id = ?2", &update_);
-    Prepare("DELETE FROM t WHERE id = ?1", &delete_);
+    Prepare("UPDATE t SET name = ?1 WHERE id = ?2", &update_, kById);
+    Prepare("DELETE FROM t WHERE id = ?1", &delete_, kById);
     Prepare("SELECT count(*) FROM t", &count_);
     Prepare("BEGIN", &begin_);
     Prepare("COMMIT", &commit_);
@@ -162,6 +163,10 @@ class Lite : public Engine {
 
  private:
   static constexpr const char* kCreateIndex = "CREATE INDEX t_name ON t(name COLLATE NOCASE)";
+  // The plans the statements must have.
+  static constexpr const char* kById = "SEARCH t USING INTEGER PRIMARY KEY";
+  static constexpr const char* kByName = "SEARCH t USING INDEX t_name";
+  static constexpr const char* kInName = "SCAN t USING INDEX t_name";
 
   [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "table_bench: sqlite: %s: %s\n", what, db_ ? sqlite3_errmsg(db_) : "");
@@ -170,10 +175,11 @@ class Lite : public Engine {
   void Exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
   }
-  // ordered: the query must read in index order, without a sort of its own.
-  void Prepare(const char* sql, sqlite3_stmt** s, bool ordered = false) {
+  // plan: what the statement's plan must hold (a search or scan through
+  // the key it is meant for), and it must not sort on its own.
+  void Prepare(const char* sql, sqlite3_stmt** s, const char* plan_step = nullptr) {
     if (sqlite3_prepare_v2(db_, sql, -1, s, nullptr) != SQLITE_OK) Fail(sql);
-    if (!ordered) return;
+    if (!plan_step) return;
     std::string explain = std::string("EXPLAIN QUERY PLAN ") + sql;
     sqlite3_stmt* plan = nullptr;
     if (sqlite3_prepare_v2(db_, explain.c_str(), -1, &plan, nullptr) != SQLITE_OK) Fail(sql);
@@ -184,8 +190,10 @@ class Lite : public Engine {
       steps += "; ";
     }
     sqlite3_finalize(plan);
-    if (steps.find("TEMP B-TREE") != std::string::npos) {
-      std::fprintf(stderr, "table_bench: sqlite sorts for \"%s\": %s\n", sql, steps.c_str());
+    if (steps.find(plan_step) == std::string::npos ||
+        steps.find("TEMP B-TREE") != std::string::npos) {
+      std::fprintf(stderr, "table_bench: sqlite plans \"%s\" as %s, not %s\n", sql, steps.c_str(),
+                   plan_step);
       std::exit(1);
     }
   }
