@@ -35,9 +35,10 @@
 //
 //   build/bin/table_bench [--sizes=10000,100000,1000000] [--reps=5]
 //       [--json=path] [--ops=100000] [--set-ops=1000] [--skip-ops=5]
-//       [--trivial-ops=1000000] [--threads=8] [--thread-ops=50000]
+//       [--trivial-ops=1000000] [--threads=8] [--thread-ops=20000]
 //       [--cpu=1] [--thread-cpus=6-13]
 #include <sched.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -124,7 +125,7 @@ struct Flags {
   int64_t skip_ops = 5;
   int64_t trivial_ops = 1000000;
   int threads = 8;
-  int64_t thread_ops = 50000;
+  int64_t thread_ops = 20000;
   int cpu = -1;
   std::vector<int> thread_cpus;
 };
@@ -418,6 +419,28 @@ size_t HeapInUse() {
 #endif
 }
 
+// The process's resident memory (Linux; 0 elsewhere).
+size_t ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  int got = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The heap figure counts what malloc hands out. Memory an engine maps on
+// its own would escape it; resident memory that grows well past the heap
+// during the adds shows that, and the figure is then marked as too low.
+void CheckHeapCoverage(const char* engine, int32_t n, size_t heap, size_t resident) {
+  if (resident > heap + heap / 4 + (4u << 20)) {
+    std::fprintf(stderr,
+                 "table_bench: %s, %d rows: the adds grew resident memory by %zu bytes but the "
+                 "heap by %zu: memory outside malloc is not in the heap figure\n",
+                 engine, n, resident, heap);
+  }
+}
+
 struct Summary {
   double median = 0, min = 0, max = 0;
 };
@@ -546,11 +569,13 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
         Engine* engine = order[e];
         engine->Before(w);
         reads[e].Reset(room);
-        size_t before = HeapInUse();
+        size_t before = HeapInUse(), resident = w == Work::kAdd ? ResidentBytes() : 0;
         auto start = Clock::now();
         int64_t failed = engine->Run(w, d, plan, &reads[e]);
         seconds[e] = std::chrono::duration<double>(Clock::now() - start).count();
-        heap_taken[e] += HeapInUse() - before;
+        const size_t taken = HeapInUse() - before;
+        heap_taken[e] += taken;
+        if (w == Work::kAdd) CheckHeapCoverage(engine->name(), n, taken, ResidentBytes() - resident);
         if (failed != 0) {
           Mismatch(engine->name(), w, n, rep, std::to_string(failed) + " statements failed");
         }
