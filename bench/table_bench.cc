@@ -410,34 +410,34 @@ std::string CheckAfterDelete(const Data& d, const Plan& p, Engine* e) {
 
 // ---- Figures --------------------------------------------------------------------
 
-size_t HeapInUse() {
+int64_t HeapInUse() {
 #if defined(__GLIBC__)
   struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
 #else
   return 0;
 #endif
 }
 
 // The process's resident memory (Linux; 0 elsewhere).
-size_t ResidentBytes() {
+int64_t ResidentBytes() {
   FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;
   unsigned long size = 0, resident = 0;
   int got = std::fscanf(f, "%lu %lu", &size, &resident);
   std::fclose(f);
-  return got == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+  return got == 2 ? static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE) : 0;
 }
 
 // The heap figure counts what malloc hands out. Memory an engine maps on
 // its own would escape it; resident memory that grows well past the heap
 // during the adds shows that, and the figure is then marked as too low.
-void CheckHeapCoverage(const char* engine, int32_t n, size_t heap, size_t resident) {
-  if (resident > heap + heap / 4 + (4u << 20)) {
+void CheckHeapCoverage(const char* engine, int32_t n, int64_t heap, int64_t resident) {
+  if (resident > heap + heap / 4 + (int64_t{4} << 20)) {
     std::fprintf(stderr,
-                 "table_bench: %s, %d rows: the adds grew resident memory by %zu bytes but the "
-                 "heap by %zu: memory outside malloc is not in the heap figure\n",
-                 engine, n, resident, heap);
+                 "table_bench: %s, %d rows: the adds grew resident memory by %lld bytes but the "
+                 "heap by %lld: memory outside malloc is not in the heap figure\n",
+                 engine, n, static_cast<long long>(resident), static_cast<long long>(heap));
   }
 }
 
@@ -557,9 +557,11 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
     Engine* order[2] = {ours.get(), lite.get()};
     if (rep % 2) std::swap(order[0], order[1]);
     const std::string table = "TABLEBENCH" + std::to_string(n) + "_" + std::to_string(rep);
-    size_t heap_taken[2];
+    // Signed: a workload may free more than it takes (buffers an earlier
+    // one left).
+    int64_t heap_taken[2];
     for (int e = 0; e < 2; ++e) {
-      size_t before = HeapInUse();
+      int64_t before = HeapInUse();
       order[e]->Open(table);
       heap_taken[e] = HeapInUse() - before;
     }
@@ -569,11 +571,11 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
         Engine* engine = order[e];
         engine->Before(w);
         reads[e].Reset(room);
-        size_t before = HeapInUse(), resident = w == Work::kAdd ? ResidentBytes() : 0;
+        int64_t before = HeapInUse(), resident = w == Work::kAdd ? ResidentBytes() : 0;
         auto start = Clock::now();
         int64_t failed = engine->Run(w, d, plan, &reads[e]);
         seconds[e] = std::chrono::duration<double>(Clock::now() - start).count();
-        const size_t taken = HeapInUse() - before;
+        const int64_t taken = HeapInUse() - before;
         heap_taken[e] += taken;
         if (w == Work::kAdd) CheckHeapCoverage(engine->name(), n, taken, ResidentBytes() - resident);
         if (failed != 0) {
