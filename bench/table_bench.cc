@@ -51,65 +51,12 @@
 #include <map>
 #include <memory>
 #include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/table_bench.h"
 
 namespace tb {
-
-int CompareFolded(const char* a, const char* b) {
-  for (int i = 0; i < kNameLen; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
-namespace {
-
-// Names from a pool of about n / 2: each row takes one at random, its
-// letters in a case of its own.
-void MakeNames(std::mt19937_64& rng, int32_t n, std::vector<char>* out) {
-  static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  const size_t pool = static_cast<size_t>(n) / 2 + 1;
-  std::vector<char> base(pool * kNameLen);
-  for (char& c : base) c = kChars[rng() % 36];
-  out->assign(static_cast<size_t>(n + 1) * kNameLen, ' ');
-  for (int32_t id = 1; id <= n; ++id) {
-    const char* from = &base[(rng() % pool) * kNameLen];
-    char* to = &(*out)[static_cast<size_t>(id) * kNameLen];
-    uint64_t cases = rng();
-    for (int i = 0; i < kNameLen; ++i) {
-      char c = from[i];
-      to[i] = (c >= 'A' && c <= 'Z' && ((cases >> i) & 1)) ? static_cast<char>(c + 32) : c;
-    }
-  }
-}
-
-}  // namespace
-
-Data::Data(int32_t rows) : n(rows) {
-  std::mt19937_64 rng(12345 + static_cast<uint64_t>(rows));
-  add_order.resize(static_cast<size_t>(n));
-  std::iota(add_order.begin(), add_order.end(), 1);
-  std::shuffle(add_order.begin(), add_order.end(), rng);
-  MakeNames(rng, n, &initial_names);
-  MakeNames(rng, n, &new_names);
-  dates.resize(static_cast<size_t>(n) + 1);
-  for (int32_t& d : dates) d = static_cast<int32_t>(rng() % 20000);
-  names = initial_names;
-  by_name.resize(static_cast<size_t>(n));
-  std::iota(by_name.begin(), by_name.end(), 1);
-  std::sort(by_name.begin(), by_name.end(), [this](int32_t a, int32_t b) {
-    int c = CompareFolded(InitialName(a), InitialName(b));
-    return c != 0 ? c < 0 : a < b;
-  });
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -205,39 +152,6 @@ Flags ParseFlags(int argc, char** argv) {
   return f;
 }
 
-// ---- The plan of one size ------------------------------------------------------
-
-Plan MakePlan(const Data& d, const Flags& flags) {
-  std::mt19937_64 rng(999 + static_cast<uint64_t>(d.n));
-  const size_t ops = static_cast<size_t>(std::min<int64_t>(flags.ops, d.n));
-  std::vector<int32_t> ids(static_cast<size_t>(d.n));
-  std::iota(ids.begin(), ids.end(), 1);
-  auto distinct = [&] {
-    std::shuffle(ids.begin(), ids.end(), rng);
-    return std::vector<int32_t>(ids.begin(), ids.begin() + static_cast<ptrdiff_t>(ops));
-  };
-  Plan p;
-  p.get_ids = distinct();
-  p.get_name_ids = distinct();
-  p.put_ids = distinct();
-  p.delete_ids = distinct();
-  // SET to a name starts at the first row of that name.
-  for (int64_t i = 0; i < flags.set_ops; ++i) {
-    auto place = static_cast<int32_t>(rng() % static_cast<uint64_t>(d.n - kNextRows));
-    while (place > 0 && CompareFolded(d.InitialName(d.by_name[static_cast<size_t>(place)]),
-                                      d.InitialName(d.by_name[static_cast<size_t>(place - 1)])) == 0) {
-      --place;
-    }
-    p.set_positions.push_back(place);
-  }
-  for (int64_t i = 0; i < flags.skip_ops; ++i) {
-    p.skip_counts.push_back(static_cast<int32_t>(rng() % static_cast<uint64_t>(d.n)));
-  }
-  p.trivial_ops = flags.trivial_ops;
-  return p;
-}
-
-// Statements (or rows, or rows skipped) a workload's time is divided by.
 int64_t Ops(Work w, const Data& d, const Plan& p) {
   switch (w) {
     case Work::kGetId:
@@ -257,155 +171,6 @@ int64_t Ops(Work w, const Data& d, const Plan& p) {
     default:
       return d.n;
   }
-}
-
-// ---- Checks ---------------------------------------------------------------------
-
-std::string Describe(const Row& r) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "row {ID %d, NAME '%.*s', DATE %d, AMOUNT %g}", r.id, kNameLen,
-                r.name, r.date, r.amount);
-  return buf;
-}
-
-// "" when the row is one the table holds now, as the data has it.
-std::string CheckRow(const Data& d, const Row& r) {
-  if (r.id < 1 || r.id > d.n) return Describe(r) + ": no such ID";
-  if (std::memcmp(r.name, d.Name(r.id), kNameLen) != 0 || r.date != d.Date(r.id) ||
-      r.amount != Data::Amount(r.id)) {
-    return Describe(r) + ": the table holds NAME '" + std::string(d.Name(r.id), kNameLen) +
-           "' DATE " + std::to_string(d.Date(r.id)) + " for it";
-  }
-  return "";
-}
-
-// The row at place i of a read in NAME order has the name at place `place`.
-std::string CheckPlace(const Data& d, const Row& r, int32_t place) {
-  std::string e = CheckRow(d, r);
-  if (!e.empty()) return e;
-  const char* want = d.InitialName(d.by_name[static_cast<size_t>(place)]);
-  if (CompareFolded(r.name, want) != 0) {
-    return Describe(r) + " at place " + std::to_string(place) + " in NAME order, where '" +
-           std::string(want, kNameLen) + "' belongs";
-  }
-  return "";
-}
-
-std::string Count(const Reads& reads, size_t want) {
-  if (reads.count == want && reads.overflow == 0) return "";
-  return std::to_string(reads.count + reads.overflow) + " rows read, not " + std::to_string(want);
-}
-
-// "" when what an engine read in workload w is right.
-std::string Check(Work w, const Data& d, const Plan& p, const Reads& reads, bool reads_on_put) {
-  const std::vector<Row>& rows = reads.rows;
-  std::string e;
-  switch (w) {
-    case Work::kAdd:
-    case Work::kTrivial:
-    case Work::kDelete:
-      return "";
-    case Work::kScanNameFirst:
-    case Work::kScanName:
-    case Work::kScanId: {
-      if (!(e = Count(reads, static_cast<size_t>(d.n))).empty()) return e;
-      std::vector<char> seen(static_cast<size_t>(d.n) + 1, 0);
-      for (int32_t i = 0; i < d.n; ++i) {
-        const Row& r = rows[static_cast<size_t>(i)];
-        if (w == Work::kScanId) {
-          e = r.id == i + 1 ? CheckRow(d, r) : Describe(r) + " at place " + std::to_string(i);
-        } else {
-          e = CheckPlace(d, r, i);
-        }
-        if (!e.empty()) return e;
-        if (seen[static_cast<size_t>(r.id)]++) return Describe(r) + " read twice";
-      }
-      return "";
-    }
-    case Work::kPut:
-      if (!reads_on_put) return Count(reads, 0);
-      [[fallthrough]];
-    case Work::kGetId: {
-      const std::vector<int32_t>& ids = w == Work::kGetId ? p.get_ids : p.put_ids;
-      if (!(e = Count(reads, ids.size())).empty()) return e;
-      for (size_t i = 0; i < ids.size(); ++i) {
-        if (rows[i].id != ids[i]) return Describe(rows[i]) + " for ID " + std::to_string(ids[i]);
-        if (!(e = CheckRow(d, rows[i])).empty()) return e;
-      }
-      return "";
-    }
-    case Work::kGetName:
-      if (!(e = Count(reads, p.get_name_ids.size())).empty()) return e;
-      for (size_t i = 0; i < p.get_name_ids.size(); ++i) {
-        const char* want = d.Name(p.get_name_ids[i]);
-        if (!(e = CheckRow(d, rows[i])).empty()) return e;
-        if (CompareFolded(rows[i].name, want) != 0) {
-          return Describe(rows[i]) + " for NAME '" + std::string(want, kNameLen) + "'";
-        }
-      }
-      return "";
-    case Work::kSetNext: {
-      if (!(e = Count(reads, p.set_positions.size() * kNextRows)).empty()) return e;
-      for (size_t j = 0; j < p.set_positions.size(); ++j) {
-        std::vector<int32_t> ids;
-        for (int k = 0; k < kNextRows; ++k) {
-          const Row& r = rows[j * kNextRows + static_cast<size_t>(k)];
-          if (!(e = CheckPlace(d, r, p.set_positions[j] + k)).empty()) return e;
-          ids.push_back(r.id);
-        }
-        std::sort(ids.begin(), ids.end());
-        if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
-          return "a row read twice in " + std::to_string(kNextRows) + " NEXT";
-        }
-      }
-      return "";
-    }
-    case Work::kSkip:
-      if (!(e = Count(reads, p.skip_counts.size())).empty()) return e;
-      for (size_t j = 0; j < p.skip_counts.size(); ++j) {
-        if (!(e = CheckPlace(d, rows[j], p.skip_counts[j])).empty()) return e;
-      }
-      return "";
-    case Work::kBuild: {
-      if (!(e = Count(reads, 1)).empty()) return e;
-      if (!(e = CheckRow(d, rows[0])).empty()) return e;
-      const char* least = d.Name(1);
-      for (int32_t id = 2; id <= d.n; ++id) {
-        if (CompareFolded(d.Name(id), least) < 0) least = d.Name(id);
-      }
-      if (CompareFolded(rows[0].name, least) != 0) {
-        return Describe(rows[0]) + " first in NAME order, where '" + std::string(least, kNameLen) +
-               "' belongs";
-      }
-      return "";
-    }
-  }
-  return "";
-}
-
-// After the PUTs: a sample of the moved rows has the new name in the
-// table, and the NAME order the scans check is again the initial one once
-// the next repetition starts from fresh tables.
-std::string CheckAfterPut(const Data& d, const Plan& p, Engine* e) {
-  for (size_t i = 0; i < p.put_ids.size(); i += std::max<size_t>(1, p.put_ids.size() / 1000)) {
-    Row r;
-    if (!e->GetRow(p.put_ids[i], &r)) return "ID " + std::to_string(p.put_ids[i]) + " is gone";
-    std::string err = CheckRow(d, r);
-    if (!err.empty()) return err;
-  }
-  return "";
-}
-
-std::string CheckAfterDelete(const Data& d, const Plan& p, Engine* e) {
-  int64_t rows = e->Rows();
-  int64_t want = d.n - static_cast<int64_t>(p.delete_ids.size());
-  if (rows != want) return std::to_string(rows) + " rows left, not " + std::to_string(want);
-  size_t step = std::max<size_t>(1, p.delete_ids.size() / 1000);
-  for (size_t i = 0; i < p.delete_ids.size(); i += step) {
-    Row r;
-    if (e->GetRow(p.delete_ids[i], &r)) return Describe(r) + " is still there after its DELETE";
-  }
-  return "";
 }
 
 // ---- Figures --------------------------------------------------------------------
@@ -515,11 +280,12 @@ const char* WorkUnit(Work w) {
   }
 }
 
-constexpr Work kSequence[] = {Work::kAdd,    Work::kScanNameFirst, Work::kScanName, Work::kScanId,
-                              Work::kGetId,  Work::kGetName,       Work::kSetNext,  Work::kSkip,
-                              Work::kTrivial, Work::kPut,          Work::kBuild,    Work::kDelete};
+constexpr Work kSequence[] = {Work::kAdd,     Work::kScanNameFirst, Work::kScanName, Work::kScanId,
+                              Work::kGetId,   Work::kGetName,       Work::kSetNext,  Work::kSkip,
+                              Work::kTrivial, Work::kPut,           Work::kBuild,    Work::kDelete};
 
-[[noreturn]] void Mismatch(const char* engine, Work w, int32_t n, int rep, const std::string& what) {
+[[noreturn]] void Mismatch(const char* engine, Work w, int32_t n, int rep,
+                           const std::string& what) {
   std::fprintf(stderr, "table_bench: %s, %s at %d rows (repetition %d): %s\n", engine, WorkName(w),
                n, rep + 1, what.c_str());
   std::exit(1);
@@ -528,7 +294,7 @@ constexpr Work kSequence[] = {Work::kAdd,    Work::kScanNameFirst, Work::kScanNa
 // Runs every repetition of one size; returns its figures in output order.
 std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
   Data d(n);
-  const Plan plan = MakePlan(d, flags);
+  const Plan plan = MakePlan(d, flags.ops, flags.set_ops, flags.skip_ops, flags.trivial_ops);
   std::map<Work, Figure> by_work;
   Figure heap, shared, own;
   heap.workload = "heap";
@@ -577,11 +343,12 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
         seconds[e] = std::chrono::duration<double>(Clock::now() - start).count();
         const int64_t taken = HeapInUse() - before;
         heap_taken[e] += taken;
-        if (w == Work::kAdd) CheckHeapCoverage(engine->name(), n, taken, ResidentBytes() - resident);
+        if (w == Work::kAdd)
+          CheckHeapCoverage(engine->name(), n, taken, ResidentBytes() - resident);
         if (failed != 0) {
           Mismatch(engine->name(), w, n, rep, std::to_string(failed) + " statements failed");
         }
-        std::string err = Check(w, d, plan, reads[e], engine->ReadsOnPut());
+        std::string err = CheckReads(w, d, plan, reads[e], engine->ReadsOnPut());
         if (!err.empty()) Mismatch(engine->name(), w, n, rep, err);
       }
       const int o = order[0] == ours.get() ? 0 : 1;
@@ -597,7 +364,8 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
         }
       } else if (w == Work::kTrivial) {
         // The tables as the reads left them, side indexes included.
-        heap.Add(static_cast<double>(heap_taken[o]) / n, static_cast<double>(heap_taken[1 - o]) / n);
+        heap.Add(static_cast<double>(heap_taken[o]) / n,
+                 static_cast<double>(heap_taken[1 - o]) / n);
         if (threads) {
           double one, all;
           if (!threads->RunShared(table, &one, &all)) {
@@ -646,17 +414,18 @@ void PrintTable(const std::vector<Figure>& figures) {
               "ours median [min, max]", "other median [min, max]", "ratio median [min, max]");
   for (const Figure& f : figures) {
     Summary a = Summarize(f.a), b = Summarize(f.b), r = Summarize(f.ratio);
-    std::printf("%-20s %8d %-19s %10.1f [%7.1f, %7.1f] %10.1f [%7.1f, %7.1f] %7.3f [%6.3f, %6.3f]  %s\n",
-                f.workload.c_str(), f.rows, f.unit.c_str(), a.median, a.min, a.max, b.median, b.min,
-                b.max, r.median, r.min, r.max, (f.first + " vs " + f.second).c_str());
+    std::printf(
+        "%-20s %8d %-19s %10.1f [%7.1f, %7.1f] %10.1f [%7.1f, %7.1f] %7.3f [%6.3f, %6.3f]  %s\n",
+        f.workload.c_str(), f.rows, f.unit.c_str(), a.median, a.min, a.max, b.median, b.min, b.max,
+        r.median, r.min, r.max, (f.first + " vs " + f.second).c_str());
   }
   std::fflush(stdout);
 }
 
 void WriteSummary(FILE* out, const char* key, const std::vector<double>& v) {
   Summary s = Summarize(v);
-  std::fprintf(out, "\"%s\": {\"median\": %.6g, \"min\": %.6g, \"max\": %.6g}", key, s.median, s.min,
-               s.max);
+  std::fprintf(out, "\"%s\": {\"median\": %.6g, \"min\": %.6g, \"max\": %.6g}", key, s.median,
+               s.min, s.max);
 }
 
 bool WriteJson(const std::string& path, const Flags& flags, const std::vector<Figure>& figures) {
@@ -666,10 +435,11 @@ bool WriteJson(const std::string& path, const Flags& flags, const std::vector<Fi
                flags.threads);
   for (size_t i = 0; i < figures.size(); ++i) {
     const Figure& f = figures[i];
-    std::fprintf(out,
-                 "    {\"workload\": \"%s\", \"rows\": %d, \"unit\": \"%s\", \"ratio_kind\": \"%s\", "
-                 "\"series\": {",
-                 f.workload.c_str(), f.rows, f.unit.c_str(), f.ratio_kind.c_str());
+    std::fprintf(
+        out,
+        "    {\"workload\": \"%s\", \"rows\": %d, \"unit\": \"%s\", \"ratio_kind\": \"%s\", "
+        "\"series\": {",
+        f.workload.c_str(), f.rows, f.unit.c_str(), f.ratio_kind.c_str());
     WriteSummary(out, f.first.c_str(), f.a);
     std::fputs(", ", out);
     WriteSummary(out, f.second.c_str(), f.b);

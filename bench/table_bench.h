@@ -15,7 +15,7 @@
 
 namespace tb {
 
-inline constexpr int kNameLen = 20;   // NAME is STRING(20); every name fills it
+inline constexpr int kNameLen = 20;    // NAME is STRING(20); every name fills it
 inline constexpr int kNextRows = 100;  // rows read after each SET to a name
 
 // The rows of one size. Row ID i (1..n) has Name(i), date(i) and the
@@ -58,6 +58,11 @@ struct Plan {
   std::vector<int32_t> delete_ids;     // DELETE (distinct)
   int64_t trivial_ops = 0;             // trivial statements
 };
+
+// The plan of one size: ops GETs, PUTs and DELETEs (at most n of each),
+// set_ops SETs to a name, skip_ops SKIPs and trivial_ops trivial
+// statements.
+Plan MakePlan(const Data& d, int64_t ops, int64_t set_ops, int64_t skip_ops, int64_t trivial_ops);
 
 struct Row {
   int32_t id;
@@ -123,6 +128,15 @@ class Engine {
   // Drops the table and everything it holds.
   virtual void Close() = 0;
 };
+
+// The checks: "" when right, else what is wrong. CheckReads: the rows an
+// engine read in workload w (reads_on_put: Engine::ReadsOnPut). After the
+// PUTs (d holding the new names): a sample of the moved rows read back by
+// ID. After the DELETEs: the rows left, and a sample of the deleted IDs not
+// found.
+std::string CheckReads(Work w, const Data& d, const Plan& p, const Reads& reads, bool reads_on_put);
+std::string CheckAfterPut(const Data& d, const Plan& p, Engine* e);
+std::string CheckAfterDelete(const Data& d, const Plan& p, Engine* e);
 
 std::unique_ptr<Engine> MakeOurs();
 std::unique_ptr<Engine> MakeSqlite();

@@ -28,8 +28,9 @@ class Lite : public Engine {
     if (sqlite3_open(":memory:", &db_) != SQLITE_OK) Fail("open");
     Exec("PRAGMA journal_mode=OFF");
     Exec("PRAGMA synchronous=OFF");
-    Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, date INTEGER, "
-         "amount REAL)");
+    Exec(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, date INTEGER, "
+        "amount REAL)");
     Exec(kCreateIndex);
     Prepare("INSERT INTO t(id, name, date, amount) VALUES(?1, ?2, ?3, ?4)", &insert_);
     Prepare("SELECT id, name, date, amount FROM t WHERE id = ?1", &get_id_, kById);
@@ -151,9 +152,8 @@ class Lite : public Engine {
   }
 
   void Close() override {
-    for (sqlite3_stmt** s :
-         {&insert_, &get_id_, &get_name_, &scan_name_, &scan_id_, &set_next_, &skip_, &select1_,
-          &update_, &delete_, &count_, &begin_, &commit_}) {
+    for (sqlite3_stmt** s : {&insert_, &get_id_, &get_name_, &scan_name_, &scan_id_, &set_next_,
+                             &skip_, &select1_, &update_, &delete_, &count_, &begin_, &commit_}) {
       sqlite3_finalize(*s);
       *s = nullptr;
     }

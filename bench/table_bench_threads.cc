@@ -53,7 +53,8 @@ struct GetFile {
   }
   // Fills the worker's own content with the rows of d.
   bool Fill(const Data& d) {
-    if (!file->Create().ok() || !file->Open(orv::kOpenReadWrite | orv::kDenyNone).ok()) return false;
+    if (!file->Create().ok() || !file->Open(orv::kOpenReadWrite | orv::kDenyNone).ok())
+      return false;
     uint8_t* date = file->FieldAddress("DATE");
     uint8_t* amount = file->FieldAddress("AMOUNT");
     for (int32_t row : d.add_order) {
@@ -225,7 +226,7 @@ bool ThreadBench::RunShared(const std::string& table, double* one_ns, double* al
   double opened = p.Run(p.threads, [&p, &table](int i) -> int64_t {
     GetFile& f = p.shared[static_cast<size_t>(i)];
     return f.Declare(table, false) && f.file->Open(orv::kOpenReadOnly | orv::kDenyNone).ok() ? 0
-                                                                                               : 1;
+                                                                                             : 1;
   });
   bool ok = opened >= 0 && p.Measure(&p.shared, one_ns, all_ns);
   p.Run(p.threads, [&p](int i) -> int64_t {
