@@ -198,6 +198,7 @@ int64_t ResidentBytes() {
 // its own would escape it; resident memory that grows well past the heap
 // during the adds shows that, and the figure is then marked as too low.
 void CheckHeapCoverage(const char* engine, int32_t n, int64_t heap, int64_t resident) {
+  if (HeapInUse() == 0) return;  // no heap measure (a sanitizer's allocator)
   if (resident > heap + heap / 4 + (int64_t{4} << 20)) {
     std::fprintf(stderr,
                  "table_bench: %s, %d rows: the adds grew resident memory by %lld bytes but the "
