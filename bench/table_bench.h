@@ -19,9 +19,9 @@ inline constexpr int kNameLen = 20;    // NAME is STRING(20); every name fills i
 inline constexpr int kNextRows = 100;  // rows read after each SET to a name
 
 // The rows of one size. Row ID i (1..n) has Name(i), date(i) and the
-// amount i / 4. Names are letters and digits in mixed case; about half of
-// them are shared by two or more rows, often in another case, so the
-// case-insensitive NAME key holds equal values.
+// amount i / 4. Names are letters and digits in mixed case, drawn from a
+// pool of n / 2: most rows share theirs with another row, often in another
+// case, so the case-insensitive NAME key holds many equal values.
 struct Data {
   explicit Data(int32_t rows);
 
