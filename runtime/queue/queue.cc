@@ -24,7 +24,9 @@ Queue* Queue::Make(const uint8_t* description) {
   uint32_t len = q->fields_.EntryLength();
   q->storage_.reset(new uint8_t[len]());
   q->buffer = q->storage_.get();
-  q->tree_ = std::make_unique<EntryTree>(len);
+  // Entry ids are needed only by field indexes: until one is made the
+  // leaves hold entry bytes alone.
+  q->tree_ = std::make_unique<EntryTree>(len, false);
   return q.release();
 }
 
@@ -121,14 +123,48 @@ bool Queue::MapLookup(uint32_t field, EntryTree::Cursor* found) {
   return true;
 }
 
+uint32_t Queue::NextId() const {
+  if (!tree_->HasIds()) return 0;
+  return free_ids_.empty() ? next_id_ : free_ids_.back();
+}
+
 void Queue::ReserveInsert(const uint8_t* entry, uint32_t* id) {
-  *id = free_ids_.empty() ? next_id_ : free_ids_.back();
+  *id = NextId();
   tree_->Reserve(*id);
   ReserveMaps(entry, nullptr);
   size_t n = tree_->Size() + 1;
   // A later delete pushes the id back without allocating.
-  if (free_ids_.capacity() < n) free_ids_.reserve(std::max<size_t>(n, 2 * free_ids_.capacity()));
+  if (tree_->HasIds() && free_ids_.capacity() < n) {
+    free_ids_.reserve(std::max<size_t>(n, 2 * free_ids_.capacity()));
+  }
   for (auto& idx : indexes_) idx->Reserve(n);
+}
+
+void Queue::GiveIds() {
+  // The entries move into a tree whose leaves carry ids, numbered in their
+  // order; the old tree stays until the new one is complete.
+  const uint32_t n = tree_->Size();
+  free_ids_.reserve(size_t{n} + 1);
+  auto fresh = std::make_unique<EntryTree>(tree_->EntryLength(), true);
+  fresh->CopyMapsFrom(*tree_);
+  uint32_t cur_pos = 0;
+  if (has_cur_) {
+    KnowPosition();
+    cur_pos = cur_.pos;
+  }
+  if (n > 0) {
+    EntryTree::Cursor c = tree_->At(0);
+    const EntryTree* old = tree_.get();
+    fresh->BulkLoad(n, [old, &c](uint32_t k, const uint8_t** bytes, uint32_t* id) {
+      *bytes = old->Entry(c);
+      *id = k;
+      old->Next(&c);
+    });
+  }
+  tree_ = std::move(fresh);
+  free_ids_.clear();
+  next_id_ = n;
+  if (has_cur_) cur_ = tree_->At(cur_pos);
 }
 
 void Queue::IndexInsert(const uint8_t* entry, uint32_t id) {
@@ -154,6 +190,7 @@ int32_t Queue::Add(const Order* order) {
       if (MapFor(f, true)) {
         ReserveMaps(buffer, nullptr);  // the new map takes this entry too
       } else if (IndexFor(f, true) != nullptr) {
+        id = NextId();       // the entries have ids from now on
         tree_->Reserve(id);  // the id map, on from now, takes this id too
       }
     }
@@ -161,7 +198,9 @@ int32_t Queue::Add(const Order* order) {
   EntryTree::Cursor where = PlaceOf(buffer);
   cur_ = tree_->Insert(where, buffer, id);
   has_cur_ = true;
-  if (!free_ids_.empty() && free_ids_.back() == id) {
+  if (!tree_->HasIds()) {
+    // no ids to hand out
+  } else if (!free_ids_.empty() && free_ids_.back() == id) {
     free_ids_.pop_back();
   } else {
     ++next_id_;
@@ -196,6 +235,7 @@ FieldIndex* Queue::IndexFor(uint32_t field, bool sort_field) {
     idx->SetSortFieldOnly(sort_field);
     idx->Reserve(tree_->Size() + 1);
     indexes_.reserve(indexes_.size() + 1);
+    if (!tree_->HasIds()) GiveIds();
     tree_->EnableTracking(next_id_);
     if (tree_->Size() > 0) {
       EntryTree::Cursor c = tree_->At(0);
@@ -318,7 +358,7 @@ int32_t Queue::GetAt(int32_t position) {
 int32_t Queue::Put() {
   if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
   uint8_t* old = tree_->Entry(cur_);
-  uint32_t id = tree_->Id(cur_);
+  uint32_t id = tree_->HasIds() ? tree_->Id(cur_) : 0;
   ReserveMaps(buffer, &cur_);
   if (sort_->Compare(old, buffer) == 0) {
     // Same place under the sort order: overwrite where it stands.
@@ -340,11 +380,12 @@ int32_t Queue::Put() {
 
 int32_t Queue::Delete() {
   if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
-  uint32_t id = tree_->Id(cur_);
+  const bool ids = tree_->HasIds();
+  uint32_t id = ids ? tree_->Id(cur_) : 0;
   IndexErase(tree_->Entry(cur_), id);
   tree_->Erase(cur_);
   has_cur_ = false;
-  free_ids_.push_back(id);  // capacity reserved by the add
+  if (ids) free_ids_.push_back(id);  // capacity reserved by the add or GiveIds
   return 0;
 }
 
@@ -386,16 +427,19 @@ int32_t Queue::Sort(const Order* order) {
   // nodes left to right. The old tree stays until the new one is complete,
   // so running out of memory changes nothing.
   const uint32_t n = tree_->Size();
+  // The new tree keeps ids only while a field index needs them.
+  const bool ids = tree_->Tracking();
+  if (has_cur_) KnowPosition();
   std::vector<SortItem> items(n);
   EntryTree::Cursor c = tree_->At(0);
   uint32_t i = 0;
   do {
-    items[i] = SortItem{0, 0, tree_->Entry(c), tree_->Id(c), i};
+    items[i] = SortItem{0, 0, tree_->Entry(c), ids ? tree_->Id(c) : 0, i};
     ++i;
   } while (tree_->Next(&c));
   SortItems(*order, &items);
-  auto fresh = std::make_unique<EntryTree>(tree_->EntryLength());
-  if (tree_->Tracking()) fresh->EnableTracking(next_id_);
+  auto fresh = std::make_unique<EntryTree>(tree_->EntryLength(), ids);
+  if (ids) fresh->EnableTracking(next_id_);
   fresh->CopyMapsFrom(*tree_);
   const SortItem* it = items.data();
   fresh->BulkLoad(n, [it, n](uint32_t k, const uint8_t** bytes, uint32_t* id) {
@@ -406,8 +450,11 @@ int32_t Queue::Sort(const Order* order) {
   });
   uint32_t cur_pos = 0;
   if (has_cur_) {
-    const uint32_t cur_id = tree_->Id(cur_);
-    while (items[cur_pos].id != cur_id) ++cur_pos;
+    while (items[cur_pos].seq != cur_.pos) ++cur_pos;
+  }
+  if (!ids && tree_->HasIds()) {
+    std::vector<uint32_t>().swap(free_ids_);
+    next_id_ = 0;
   }
   tree_ = std::move(fresh);
   sort_ = order;
@@ -447,6 +494,12 @@ bool Queue::Verify(std::string* why) const {
     if (c.leaf != cur_.leaf || c.slot != cur_.slot) {
       return *why = "current entry not at its position", false;
     }
+  }
+  if (!tree_->HasIds()) {
+    if (!indexes_.empty() || next_id_ != 0 || !free_ids_.empty()) {
+      return *why = "ids handed out in a tree without ids", false;
+    }
+    return true;
   }
   // Ids: unique, below next_id_, and with the free ones exactly next_id_.
   std::vector<bool> seen(next_id_, false);

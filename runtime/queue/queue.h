@@ -109,6 +109,11 @@ class Queue : public OrvQueue {
   // Reserves everything an insert of the entry needs; the id it will take
   // comes back in *id. Throws std::bad_alloc, changing nothing.
   void ReserveInsert(const uint8_t* entry, uint32_t* id);
+  // The id the next insert takes (0 in a tree without ids).
+  uint32_t NextId() const;
+  // Moves the entries into a tree with ids (for a first field index).
+  // Throws std::bad_alloc, changing nothing.
+  void GiveIds();
   void IndexInsert(const uint8_t* entry, uint32_t id);
   void IndexErase(const uint8_t* entry, uint32_t id);
   EntryTree::Cursor PlaceOf(const uint8_t* entry) const;

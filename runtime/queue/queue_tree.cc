@@ -14,8 +14,8 @@ constexpr size_t Align8(size_t n) {
   return (n + 7) & ~size_t{7};
 }
 
-uint32_t LeafCapacity(uint32_t len) {
-  size_t cap = EntryTree::kLeafBytes / (size_t{len} + 4);
+uint32_t LeafCapacity(uint32_t len, bool ids) {
+  size_t cap = EntryTree::kLeafBytes / (size_t{len} + (ids ? 4 : 0));
   return static_cast<uint32_t>(std::clamp<size_t>(cap, EntryTree::kMinLeaf, 1024));
 }
 
@@ -30,15 +30,16 @@ constexpr size_t kMaxSpare = 8;
 
 }  // namespace
 
-EntryTree::EntryTree(uint32_t entry_length)
+EntryTree::EntryTree(uint32_t entry_length, bool with_ids)
     : len_(entry_length),
-      leaf_cap_(LeafCapacity(entry_length)),
+      ids_(with_ids),
+      leaf_cap_(LeafCapacity(entry_length, with_ids)),
       inner_cap_(InnerCapacity(entry_length)) {
   // FreeNode keeps up to kMaxSpare nodes; reserving here keeps an erase
   // from allocating.
   spare_leaves_.reserve(kMaxSpare);
   spare_inners_.reserve(kMaxSpare);
-  leaf_bytes_ = Align8(sizeof(Leaf)) + Align8(size_t{leaf_cap_} * 4) + size_t{leaf_cap_} * len_;
+  leaf_bytes_ = LeafDataOffset() + size_t{leaf_cap_} * len_;
   inner_bytes_ = Align8(sizeof(Inner)) + size_t{inner_cap_} * sizeof(Node*) +
                  Align8(size_t{inner_cap_} * 4) + size_t{inner_cap_} * len_;
 }
@@ -57,7 +58,7 @@ EntryTree::Leaf* EntryTree::NewLeaf() {
   } else {
     uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     l = new (block) Leaf;
-    l->ids = reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf)));
+    l->ids = ids_ ? reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf))) : nullptr;
     l->data = block + LeafDataOffset();
   }
   l->parent = nullptr;
@@ -142,7 +143,7 @@ void EntryTree::Reserve(uint32_t id) {
   while (spare_leaves_.empty()) {
     uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     Leaf* l = new (block) Leaf;
-    l->ids = reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf)));
+    l->ids = ids_ ? reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf))) : nullptr;
     l->data = block + LeafDataOffset();
     spare_leaves_.push_back(l);
   }
@@ -229,8 +230,13 @@ void EntryTree::Untrack(const Leaf* leaf, uint32_t slot) {
 
 void EntryTree::MoveEntries(Leaf* a, uint32_t from, Leaf* b, uint32_t at, uint32_t k) {
   std::memcpy(b->data + size_t{at} * len_, a->data + size_t{from} * len_, size_t{k} * len_);
-  std::memcpy(b->ids + at, a->ids + from, size_t{k} * 4);
+  if (ids_) std::memcpy(b->ids + at, a->ids + from, size_t{k} * 4);
   Track(b, at, at + k);
+}
+
+void EntryTree::MoveIds(Leaf* to, uint32_t to_slot, const Leaf* from, uint32_t from_slot,
+                        uint32_t k) {
+  if (ids_) std::memmove(to->ids + to_slot, from->ids + from_slot, size_t{k} * 4);
 }
 
 void EntryTree::AddUp(Node* n, int32_t delta) {
@@ -262,9 +268,9 @@ bool EntryTree::Leftmost(const Node* n) {
 void EntryTree::PutAt(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t id) {
   uint8_t* at = leaf->data + size_t{slot} * len_;
   std::memmove(at + len_, at, size_t{leaf->count - slot} * len_);
-  std::memmove(leaf->ids + slot + 1, leaf->ids + slot, size_t{leaf->count - slot} * 4);
+  MoveIds(leaf, slot + 1, leaf, slot, leaf->count - slot);
   std::memcpy(at, bytes, len_);
-  leaf->ids[slot] = id;
+  if (ids_) leaf->ids[slot] = id;
   ++leaf->count;
   Track(leaf, slot, slot + 1);
 }
@@ -312,7 +318,7 @@ bool EntryTree::ShiftInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uin
     MoveEntries(leaf, 0, left, left->count, m);
     left->count += m;
     std::memmove(leaf->data, leaf->data + size_t{m} * len_, size_t{cap - m} * len_);
-    std::memmove(leaf->ids, leaf->ids + m, size_t{cap - m} * 4);
+    MoveIds(leaf, 0, leaf, m, cap - m);
     leaf->count = cap - m;
     if (into_left) {
       c->leaf = left;
@@ -334,7 +340,7 @@ bool EntryTree::ShiftInsert(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uin
     bool into_right = slot > cap - m;
     if (into_right) m = cap - slot;  // only the entries after the new one move
     std::memmove(right->data + size_t{m} * len_, right->data, size_t{right->count} * len_);
-    std::memmove(right->ids + m, right->ids, size_t{right->count} * 4);
+    MoveIds(right, m, right, 0, right->count);
     MoveEntries(leaf, cap - m, right, 0, m);
     right->count += m;
     leaf->count = cap - m;
@@ -388,9 +394,9 @@ EntryTree::Cursor EntryTree::SplitInsert(Leaf* leaf, uint32_t slot, const uint8_
   }
   uint8_t* at = into->data + size_t{s} * len_;
   std::memmove(at + len_, at, size_t{into->count - s} * len_);
-  std::memmove(into->ids + s + 1, into->ids + s, size_t{into->count - s} * 4);
+  MoveIds(into, s + 1, into, s, into->count - s);
   std::memcpy(at, bytes, len_);
-  into->ids[s] = id;
+  if (ids_) into->ids[s] = id;
   ++into->count;
   Track(into, s, s + 1);
 
@@ -491,7 +497,9 @@ void EntryTree::BulkLoad(uint32_t n,
       made.push_back(l);
       for (uint32_t j = 0; j < k; ++j) {
         const uint8_t* bytes;
-        get(i + j, &bytes, &l->ids[j]);
+        uint32_t id = 0;
+        get(i + j, &bytes, &id);
+        if (ids_) l->ids[j] = id;
         std::memcpy(l->data + size_t{j} * len_, bytes, len_);
       }
       l->count = k;
@@ -555,7 +563,7 @@ void EntryTree::Erase(const Cursor& c) {
   Untrack(leaf, s);
   uint8_t* at = leaf->data + size_t{s} * len_;
   std::memmove(at, at + len_, size_t{leaf->count - s - 1} * len_);
-  std::memmove(leaf->ids + s, leaf->ids + s + 1, size_t{leaf->count - s - 1} * 4);
+  MoveIds(leaf, s, leaf, s + 1, leaf->count - s - 1);
   --leaf->count;
   --size_;
   AddUp(leaf, -1);
@@ -624,7 +632,7 @@ void EntryTree::RebalanceLeaf(Leaf* leaf) {
     uint32_t k = (left->count - leaf->count) / 2;
     if (k == 0) return;
     std::memmove(leaf->data + size_t{k} * len_, leaf->data, size_t{leaf->count} * len_);
-    std::memmove(leaf->ids + k, leaf->ids, size_t{leaf->count} * 4);
+    MoveIds(leaf, k, leaf, 0, leaf->count);
     MoveEntries(left, left->count - k, leaf, 0, k);
     left->count -= k;
     leaf->count += k;
@@ -638,7 +646,7 @@ void EntryTree::RebalanceLeaf(Leaf* leaf) {
     if (k == 0) return;
     MoveEntries(right, 0, leaf, leaf->count, k);
     std::memmove(right->data, right->data + size_t{k} * len_, size_t{right->count - k} * len_);
-    std::memmove(right->ids, right->ids + k, size_t{right->count - k} * 4);
+    MoveIds(right, 0, right, k, right->count - k);
     right->count -= k;
     leaf->count += k;
     p->cnt[i] += k;
@@ -707,6 +715,7 @@ void EntryTree::RebalanceInner(Inner* p) {
 }
 
 void EntryTree::EnableTracking(uint32_t id_limit) {
+  DCHECK(ids_);
   if (tracking_) return;
   where_.assign(id_limit, nullptr);
   tracking_ = true;

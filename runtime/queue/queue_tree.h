@@ -65,7 +65,7 @@ class EntryTree {
   struct Leaf : Node {
     Leaf* prev;
     Leaf* next;
-    uint32_t* ids;  // [capacity], in the same block
+    uint32_t* ids;  // [capacity], in the same block; null in a tree without ids
     uint8_t* data;  // [capacity * entry length], in the same block
   };
 
@@ -90,7 +90,10 @@ class EntryTree {
   static constexpr uint32_t kMinLeaf = 32;
   static constexpr uint32_t kMaxFanout = 64;
 
-  explicit EntryTree(uint32_t entry_length);
+  // with_ids: every entry carries a 32-bit id in its leaf (needed for
+  // tracking, that is for field indexes); without, leaves hold entry bytes
+  // only and Id, EnableTracking and Find must not be called.
+  EntryTree(uint32_t entry_length, bool with_ids);
   ~EntryTree();
   EntryTree(const EntryTree&) = delete;
   EntryTree& operator=(const EntryTree&) = delete;
@@ -128,7 +131,12 @@ class EntryTree {
   bool Prev(Cursor* c) const;
 
   uint8_t* Entry(const Cursor& c) const { return c.leaf->data + size_t{c.slot} * len_; }
-  uint32_t Id(const Cursor& c) const { return c.leaf->ids[c.slot]; }
+  bool HasIds() const { return ids_; }
+  // REQUIRES: HasIds().
+  uint32_t Id(const Cursor& c) const {
+    DCHECK(ids_);
+    return c.leaf->ids[c.slot];
+  }
 
   // Makes sure that one Insert of an entry with this id cannot run out of
   // memory half way; throws std::bad_alloc (changing nothing) otherwise.
@@ -183,9 +191,20 @@ class EntryTree {
     bool sort_only;        // the caller's: made for lookups by the sort field
     std::vector<Leaf*> at;  // by value; null where no entry holds it
     uint32_t Value(const uint8_t* entry) const {
-      uint32_t v = 0;
-      std::memcpy(&v, entry + offset, size);
-      return v;
+      // Fixed-size copies compile to single loads; a copy of a run-time
+      // length would be a library call on every probe.
+      const uint8_t* p = entry + offset;
+      if (size == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+      }
+      if (size == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+      }
+      return *p;
     }
   };
   // Makes a map of the field at (offset, size) over the entries there are;
@@ -280,7 +299,7 @@ class EntryTree {
   }
 
   size_t LeafDataOffset() const {
-    return ((sizeof(Leaf) + 7) & ~size_t{7}) + ((size_t{leaf_cap_} * 4 + 7) & ~size_t{7});
+    return ((sizeof(Leaf) + 7) & ~size_t{7}) + (ids_ ? (size_t{leaf_cap_} * 4 + 7) & ~size_t{7} : 0);
   }
   Leaf* NewLeaf();
   Inner* NewInner();
@@ -295,6 +314,8 @@ class EntryTree {
   // Moves k entries from a[from] to b[at] (b has room; ranges do not
   // overlap: a != b).
   void MoveEntries(Leaf* a, uint32_t from, Leaf* b, uint32_t at, uint32_t k);
+  // memmove of k entry ids within or between leaves; nothing without ids.
+  void MoveIds(Leaf* to, uint32_t to_slot, const Leaf* from, uint32_t from_slot, uint32_t k);
   void AddUp(Node* n, int32_t delta);
   static uint32_t Total(const Node* n);
   static bool Rightmost(const Node* n);
@@ -322,6 +343,7 @@ class EntryTree {
   const uint8_t* LastEntry(const Node* n) const;
 
   const uint32_t len_;
+  const bool ids_;
   const uint32_t leaf_cap_;
   const uint32_t inner_cap_;
   size_t leaf_bytes_;

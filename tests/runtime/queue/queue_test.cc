@@ -279,6 +279,43 @@ TEST(QueueTest, FreeHandsTheMemoryBack) {
   EXPECT_TRUE(q.Verify());
 }
 
+// Leaves carry entry ids only once a field index needs them: the first
+// get by a field with repeated values moves the entries into a tree with
+// ids, and the current entry, the order and later writes carry on.
+TEST(QueueTest, IdsComeWithTheFirstFieldIndex) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  const int32_t n = 3000;
+  for (int32_t i = 1; i <= n; ++i) {
+    ASSERT_EQ(q.Add(Key(i, n + 1 - i, i % 2 ? "B" : "A", i % 7), kKeyOrderById), 0);
+  }
+  auto* impl = static_cast<orv_queue::Queue*>(q.get());
+  const size_t without_ids = impl->Memory().tree_bytes;
+  ASSERT_EQ(q.At(1234), 0);
+  const KeyEntry current = q.Buffer();
+  // AMOUNT holds every value many times: no place map, a field index.
+  q.Load(Key(0, 0, "", 5));
+  ASSERT_EQ(q.Get("+AMOUNT"), 0);
+  EXPECT_EQ(q.Buffer().amount, 5);
+  EXPECT_TRUE(q.Verify());
+  EXPECT_GT(impl->Memory().tree_bytes, without_ids + n * 4u);
+  // The first holder in the sort order: the lowest file id among the "A"s.
+  EXPECT_EQ(q.Buffer().file_id, 7);  // i = 2994
+  EXPECT_EQ(std::string(q.Buffer().name, 1), "A");
+  ASSERT_EQ(q.At(1234), 0);
+  EXPECT_EQ(std::memcmp(&current, &q.Buffer(), sizeof current), 0);
+  // Deletes and adds hand ids out and back; a sort by another order keeps
+  // them while the index lives.
+  ASSERT_EQ(q.Delete(), 0);
+  ASSERT_EQ(q.Add(Key(n + 1, n + 1, "C", 5), kKeyOrderById), 0);
+  ASSERT_EQ(q.Sort(kIdOrder), 0);
+  EXPECT_TRUE(q.Verify());
+  q.Load(Key(0, 0, "", 5));
+  ASSERT_EQ(q.Get("+AMOUNT"), 0);
+  EXPECT_EQ(q.Buffer().file_id, 7);
+  EXPECT_EQ(q.Pointer(), 7);
+  EXPECT_TRUE(q.Verify());
+}
+
 TEST(QueueTest, EveryCallPopsExactlyItsOrderString) {
   TestQueue<KeyEntry> q(KeyDescription());
   Orv$PushString("sentinel", 8);
