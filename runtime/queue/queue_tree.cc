@@ -768,7 +768,7 @@ EntryTree::MapResult EntryTree::MakeMap(uint32_t tag, uint32_t offset, uint32_t 
       top = std::max(top, v);
     }
   }
-  m.at.assign(size_ == 0 ? 0 : size_t{top} + 1 + top / 2, nullptr);
+  m.at.assign(size_ == 0 ? 0 : MapSlots(top), nullptr);
   for (Leaf* l = first_; l != nullptr; l = l->next) {
     for (uint32_t s = 0; s < l->count; ++s) {
       Leaf*& slot = m.at[m.Value(l->data + size_t{s} * len_)];
@@ -834,10 +834,22 @@ void EntryTree::DisableTracking() {
   std::vector<Leaf*>().swap(where_);
 }
 
+size_t EntryTree::MapSlots(uint32_t top) {
+  // An eighth of headroom: a map is a pointer per value, so slack costs
+  // as much as the map itself; growth by an eighth still copies each
+  // slot only a few times over the queue's life.
+  return size_t{top} + 1 + top / 8;
+}
+
 void EntryTree::ReserveMaps(const uint8_t* bytes) {
   for (PlaceMap& m : maps_) {
     uint32_t v = m.Value(bytes);
-    if (v >= m.at.size()) m.at.resize(size_t{v} + 1 + v / 2, nullptr);
+    if (v >= m.at.size()) {
+      // reserve first: resize alone would double the capacity.
+      size_t slots = MapSlots(v);
+      if (slots > m.at.capacity()) m.at.reserve(slots);
+      m.at.resize(slots, nullptr);
+    }
   }
 }
 

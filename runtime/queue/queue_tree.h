@@ -229,6 +229,8 @@ class EntryTree {
   // Makes room in every map for the entry bytes' values. REQUIRES: no map
   // refuses them. Throws std::bad_alloc, changing nothing that is seen.
   void ReserveMaps(const uint8_t* bytes);
+  // The slots a map is given when its highest value is top.
+  static size_t MapSlots(uint32_t top);
   // The entry whose field (of map tag) holds value, pos kUnknownPos; leaf
   // null when there is none. ascending: the leaves are sorted by that field
   // as an unsigned number (it leads the order), so the slot is searched,
