@@ -101,7 +101,15 @@ bool Queue::MapFor(uint32_t field, bool sort_field) {
       break;
     }
   }
-  if (indexes_.empty() && tree_->Tracking()) tree_->DisableTracking();
+  if (indexes_.empty() && tree_->HasIds()) {
+    // No index needs ids any more: the leaves go back to entry bytes
+    // alone (without memory for that the ids just stay, unused).
+    tree_->DisableTracking();
+    try {
+      Relayout(false);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return true;
 }
 
@@ -140,12 +148,12 @@ void Queue::ReserveInsert(const uint8_t* entry, uint32_t* id) {
   for (auto& idx : indexes_) idx->Reserve(n);
 }
 
-void Queue::GiveIds() {
-  // The entries move into a tree whose leaves carry ids, numbered in their
-  // order; the old tree stays until the new one is complete.
+void Queue::Relayout(bool ids) {
+  // The entries move into a tree whose leaves carry ids (numbered in their
+  // order) or not; the old tree stays until the new one is complete.
   const uint32_t n = tree_->Size();
-  free_ids_.reserve(size_t{n} + 1);
-  auto fresh = std::make_unique<EntryTree>(tree_->EntryLength(), true);
+  if (ids) free_ids_.reserve(size_t{n} + 1);
+  auto fresh = std::make_unique<EntryTree>(tree_->EntryLength(), ids);
   fresh->CopyMapsFrom(*tree_);
   uint32_t cur_pos = 0;
   if (has_cur_) {
@@ -162,8 +170,13 @@ void Queue::GiveIds() {
     });
   }
   tree_ = std::move(fresh);
-  free_ids_.clear();
-  next_id_ = n;
+  if (ids) {
+    free_ids_.clear();
+    next_id_ = n;
+  } else {
+    std::vector<uint32_t>().swap(free_ids_);
+    next_id_ = 0;
+  }
   if (has_cur_) cur_ = tree_->At(cur_pos);
 }
 
@@ -235,7 +248,7 @@ FieldIndex* Queue::IndexFor(uint32_t field, bool sort_field) {
     idx->SetSortFieldOnly(sort_field);
     idx->Reserve(tree_->Size() + 1);
     indexes_.reserve(indexes_.size() + 1);
-    if (!tree_->HasIds()) GiveIds();
+    if (!tree_->HasIds()) Relayout(true);
     tree_->EnableTracking(next_id_);
     if (tree_->Size() > 0) {
       EntryTree::Cursor c = tree_->At(0);
@@ -385,7 +398,7 @@ int32_t Queue::Delete() {
   IndexErase(tree_->Entry(cur_), id);
   tree_->Erase(cur_);
   has_cur_ = false;
-  if (ids) free_ids_.push_back(id);  // capacity reserved by the add or GiveIds
+  if (ids) free_ids_.push_back(id);  // capacity reserved by the add or Relayout
   return 0;
 }
 
@@ -470,6 +483,7 @@ QueueMemory Queue::Memory() const {
   for (const auto& idx : indexes_) m.index_bytes += idx->MemoryBytes();
   m.entries = tree_->Size();
   m.entry_length = tree_->EntryLength();
+  m.entry_ids = tree_->HasIds();
   return m;
 }
 

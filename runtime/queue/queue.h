@@ -53,6 +53,7 @@ struct QueueMemory {
   size_t index_bytes;  // place maps and secondary indexes
   size_t entries;
   uint32_t entry_length;
+  bool entry_ids;  // leaves carry entry ids (while a field index needs them)
 };
 
 class Queue : public OrvQueue {
@@ -111,9 +112,9 @@ class Queue : public OrvQueue {
   void ReserveInsert(const uint8_t* entry, uint32_t* id);
   // The id the next insert takes (0 in a tree without ids).
   uint32_t NextId() const;
-  // Moves the entries into a tree with ids (for a first field index).
-  // Throws std::bad_alloc, changing nothing.
-  void GiveIds();
+  // Moves the entries into a tree with ids (for a first field index) or
+  // without (after the last). Throws std::bad_alloc, changing nothing.
+  void Relayout(bool ids);
   void IndexInsert(const uint8_t* entry, uint32_t id);
   void IndexErase(const uint8_t* entry, uint32_t id);
   EntryTree::Cursor PlaceOf(const uint8_t* entry) const;

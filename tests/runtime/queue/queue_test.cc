@@ -289,7 +289,7 @@ TEST(QueueTest, IdsComeWithTheFirstFieldIndex) {
     ASSERT_EQ(q.Add(Key(i, n + 1 - i, i % 2 ? "B" : "A", i % 7), kKeyOrderById), 0);
   }
   auto* impl = static_cast<orv_queue::Queue*>(q.get());
-  const size_t without_ids = impl->Memory().tree_bytes;
+  EXPECT_FALSE(impl->Memory().entry_ids);
   ASSERT_EQ(q.At(1234), 0);
   const KeyEntry current = q.Buffer();
   // AMOUNT holds every value many times: no place map, a field index.
@@ -297,7 +297,7 @@ TEST(QueueTest, IdsComeWithTheFirstFieldIndex) {
   ASSERT_EQ(q.Get("+AMOUNT"), 0);
   EXPECT_EQ(q.Buffer().amount, 5);
   EXPECT_TRUE(q.Verify());
-  EXPECT_GT(impl->Memory().tree_bytes, without_ids + n * 4u);
+  EXPECT_TRUE(impl->Memory().entry_ids);
   // The first holder in the sort order: the lowest file id among the "A"s.
   EXPECT_EQ(q.Buffer().file_id, 7);  // i = 2994
   EXPECT_EQ(std::string(q.Buffer().name, 1), "A");
@@ -313,6 +313,33 @@ TEST(QueueTest, IdsComeWithTheFirstFieldIndex) {
   ASSERT_EQ(q.Get("+AMOUNT"), 0);
   EXPECT_EQ(q.Buffer().file_id, 7);
   EXPECT_EQ(q.Pointer(), 7);
+  EXPECT_TRUE(q.Verify());
+}
+
+// A field whose values are far apart is looked up through a field index
+// (and ids) until the queue is large enough for a place map; the map then
+// replaces the index and the leaves drop the ids again.
+TEST(QueueTest, IdsGoWithTheLastFieldIndex) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  auto* impl = static_cast<orv_queue::Queue*>(q.get());
+  ASSERT_EQ(q.Add(Key(1, 1000000, "M", 0), kKeyOrderById), 0);
+  for (int32_t i = 1; i <= 100; ++i) ASSERT_EQ(q.Add(Key(i + 1, i, "N", 0), kKeyOrderById), 0);
+  q.Load(Key(0, 1000000, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);  // too far for a map: an index
+  EXPECT_TRUE(impl->Memory().entry_ids);
+  ASSERT_EQ(q.Delete(), 0);
+  for (int32_t i = 101; i <= 400; ++i) ASSERT_EQ(q.Add(Key(i + 1, i, "N", 0), kKeyOrderById), 0);
+  ASSERT_EQ(q.At(250), 0);
+  q.Load(Key(0, 250, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);  // dense now: the map, no index, no ids
+  EXPECT_EQ(q.Pointer(), 250);
+  EXPECT_TRUE(q.Verify());
+  EXPECT_FALSE(impl->Memory().entry_ids);
+  ASSERT_EQ(q.Delete(), 0);
+  ASSERT_EQ(q.Add(Key(500, 250, "A", 0), kKeyOrderById), 0);
+  q.Load(Key(0, 250, "", 0));
+  ASSERT_EQ(q.Get(kIdOrder), 0);
+  EXPECT_EQ(q.Pointer(), 1);
   EXPECT_TRUE(q.Verify());
 }
 
