@@ -50,7 +50,16 @@ EntryTree::~EntryTree() {
   for (Inner* i : spare_inners_) DestroyNode(i);
 }
 
+void EntryTree::GrowNumbers() {
+  // free_no_ can always take every number, so that a leaf freed by an
+  // erase gives its number back without allocating.
+  size_t cap = std::max<size_t>(16, 2 * by_no_.capacity());
+  free_no_.reserve(cap);
+  by_no_.reserve(cap);
+}
+
 EntryTree::Leaf* EntryTree::NewLeaf() {
+  if (free_no_.empty() && by_no_.size() == by_no_.capacity()) GrowNumbers();
   Leaf* l;
   if (!spare_leaves_.empty()) {
     l = spare_leaves_.back();
@@ -66,6 +75,14 @@ EntryTree::Leaf* EntryTree::NewLeaf() {
   l->pidx = 0;
   l->leaf = true;
   l->prev = l->next = nullptr;
+  if (!free_no_.empty()) {
+    l->no = free_no_.back();
+    free_no_.pop_back();
+    by_no_[l->no] = l;
+  } else {
+    l->no = static_cast<uint32_t>(by_no_.size());
+    by_no_.push_back(l);  // within the capacity made above
+  }
   ++leaves_;
   return l;
 }
@@ -93,8 +110,14 @@ EntryTree::Inner* EntryTree::NewInner() {
   return in;
 }
 
+void EntryTree::ReleaseNumber(const Leaf* l) {
+  by_no_[l->no] = nullptr;
+  free_no_.push_back(l->no);  // capacity kept by GrowNumbers
+}
+
 void EntryTree::FreeNode(Node* n) {
   if (n->leaf) {
+    ReleaseNumber(static_cast<Leaf*>(n));
     --leaves_;
     if (spare_leaves_.size() < kMaxSpare) {
       spare_leaves_.push_back(static_cast<Leaf*>(n));
@@ -135,11 +158,15 @@ void EntryTree::Clear() {
   // The id map goes too (ids start again); it grows back with the adds,
   // and so do the place maps' arrays (the maps themselves stay).
   std::vector<Leaf*>().swap(where_);
-  for (PlaceMap& m : maps_) std::vector<Leaf*>().swap(m.at);
+  for (PlaceMap& m : maps_) std::vector<uint32_t>().swap(m.at);
+  std::vector<Leaf*>().swap(by_no_);
+  std::vector<uint32_t>().swap(free_no_);
 }
 
 void EntryTree::Reserve(uint32_t id) {
-  // A split needs one leaf, one inner node per level and a new root.
+  // A split needs one leaf (and its number), one inner node per level and
+  // a new root.
+  if (free_no_.empty() && by_no_.size() == by_no_.capacity()) GrowNumbers();
   while (spare_leaves_.empty()) {
     uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     Leaf* l = new (block) Leaf;
@@ -219,13 +246,13 @@ void EntryTree::Track(Leaf* leaf, uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; ++i) where_[leaf->ids[i]] = leaf;
   }
   for (PlaceMap& m : maps_) {
-    for (uint32_t i = from; i < to; ++i) m.at[m.Value(leaf->data + size_t{i} * len_)] = leaf;
+    for (uint32_t i = from; i < to; ++i) m.at[m.Value(leaf->data + size_t{i} * len_)] = leaf->no + 1;
   }
 }
 
 void EntryTree::Untrack(const Leaf* leaf, uint32_t slot) {
   if (tracking_) where_[leaf->ids[slot]] = nullptr;
-  for (PlaceMap& m : maps_) m.at[m.Value(leaf->data + size_t{slot} * len_)] = nullptr;
+  for (PlaceMap& m : maps_) m.at[m.Value(leaf->data + size_t{slot} * len_)] = 0;
 }
 
 void EntryTree::MoveEntries(Leaf* a, uint32_t from, Leaf* b, uint32_t at, uint32_t k) {
@@ -542,6 +569,7 @@ void EntryTree::BulkLoad(uint32_t n,
   } catch (const std::bad_alloc&) {
     for (Node* m : made) {
       if (m->leaf) {
+        ReleaseNumber(static_cast<Leaf*>(m));
         --leaves_;
       } else {
         --inners_;
@@ -551,7 +579,7 @@ void EntryTree::BulkLoad(uint32_t n,
     root_ = first_ = last_ = nullptr;
     size_ = height_ = 0;
     if (tracking_) std::fill(where_.begin(), where_.end(), nullptr);
-    for (PlaceMap& m : maps_) std::fill(m.at.begin(), m.at.end(), nullptr);
+    for (PlaceMap& m : maps_) std::fill(m.at.begin(), m.at.end(), 0);
     throw;
   }
 }
@@ -751,7 +779,8 @@ size_t EntryTree::MemoryBytes() const {
 
 size_t EntryTree::MapBytes() const {
   size_t bytes = 0;
-  for (const PlaceMap& m : maps_) bytes += m.at.capacity() * sizeof(Leaf*);
+  for (const PlaceMap& m : maps_) bytes += m.at.capacity() * sizeof(uint32_t);
+  if (!maps_.empty()) bytes += by_no_.capacity() * sizeof(Leaf*) + free_no_.capacity() * 4;
   return bytes;
 }
 
@@ -768,12 +797,12 @@ EntryTree::MapResult EntryTree::MakeMap(uint32_t tag, uint32_t offset, uint32_t 
       top = std::max(top, v);
     }
   }
-  m.at.assign(size_ == 0 ? 0 : MapSlots(top), nullptr);
+  m.at.assign(size_ == 0 ? 0 : MapSlots(top), 0);
   for (Leaf* l = first_; l != nullptr; l = l->next) {
     for (uint32_t s = 0; s < l->count; ++s) {
-      Leaf*& slot = m.at[m.Value(l->data + size_t{s} * len_)];
-      if (slot != nullptr) return MapResult::kRepeated;
-      slot = l;
+      uint32_t& slot = m.at[m.Value(l->data + size_t{s} * len_)];
+      if (slot != 0) return MapResult::kRepeated;
+      slot = l->no + 1;
     }
   }
   maps_.reserve(maps_.size() + 1);
@@ -806,7 +835,7 @@ void EntryTree::CopyMapsFrom(const EntryTree& other) {
   maps_.reserve(other.maps_.size());
   for (const PlaceMap& m : other.maps_) {
     maps_.push_back(PlaceMap{m.tag, m.offset, m.size, m.sort_only, {}});
-    maps_.back().at.assign(m.at.size(), nullptr);
+    maps_.back().at.assign(m.at.size(), 0);
   }
 }
 
@@ -820,7 +849,7 @@ bool EntryTree::MapRefuses(const uint8_t* bytes, const Cursor* replacing, uint32
       return true;
     }
     // Held already: only by the entry being rewritten may it be.
-    if (v < m.at.size() && m.at[v] != nullptr &&
+    if (v < m.at.size() && m.at[v] != 0 &&
         (replacing == nullptr || m.Value(Entry(*replacing)) != v)) {
       *why = MapResult::kRepeated;
       return true;
@@ -848,7 +877,7 @@ void EntryTree::ReserveMaps(const uint8_t* bytes) {
       // reserve first: resize alone would double the capacity.
       size_t slots = MapSlots(v);
       if (slots > m.at.capacity()) m.at.reserve(slots);
-      m.at.resize(slots, nullptr);
+      m.at.resize(slots, 0);
     }
   }
 }
@@ -858,8 +887,8 @@ EntryTree::Cursor EntryTree::FindValue(uint32_t tag, uint32_t value, bool ascend
   c.pos = kUnknownPos;
   const PlaceMap* m = MapFor(tag);
   DCHECK(m != nullptr);
-  if (value >= m->at.size() || m->at[value] == nullptr) return c;
-  Leaf* leaf = m->at[value];
+  if (value >= m->at.size() || m->at[value] == 0) return c;
+  Leaf* leaf = by_no_[m->at[value] - 1];
   // The entries lie at a fixed distance from the leaf's start: their first
   // line is fetched beside the header, not after it.
   const uint8_t* data = reinterpret_cast<const uint8_t*>(leaf) + LeafDataOffset();
@@ -895,9 +924,9 @@ EntryTree::Cursor EntryTree::FindValue(uint32_t tag, uint32_t value, bool ascend
 }
 
 void EntryTree::Rewrite(const Cursor& c, const uint8_t* bytes) {
-  for (PlaceMap& m : maps_) m.at[m.Value(Entry(c))] = nullptr;
+  for (PlaceMap& m : maps_) m.at[m.Value(Entry(c))] = 0;
   std::memcpy(Entry(c), bytes, len_);
-  for (PlaceMap& m : maps_) m.at[m.Value(bytes)] = c.leaf;
+  for (PlaceMap& m : maps_) m.at[m.Value(bytes)] = c.leaf->no + 1;
 }
 
 const uint8_t* EntryTree::FirstEntry(const Node* n) const {
@@ -955,8 +984,14 @@ bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>&
     if (!VerifyNode(root_, 1, &leaf_depth, cmp, &leaves, why)) return false;
     if (leaf_depth != height_) return *why = "height", false;
     if (Total(root_) != size_) return *why = "size", false;
+    size_t numbered = 0;
+    for (const Leaf* w : by_no_) numbered += w != nullptr;
+    if (numbered != leaves.size() || by_no_.size() != leaves.size() + free_no_.size()) {
+      return *why = "leaf numbers", false;
+    }
     const Leaf* prev = nullptr;
     for (const Leaf* l : leaves) {
+      if (l->no >= by_no_.size() || by_no_[l->no] != l) return *why = "leaf number", false;
       if (l->prev != prev || (prev != nullptr && prev->next != l)) {
         return *why = "leaf chain", false;
       }
@@ -976,7 +1011,9 @@ bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>&
         }
         for (const PlaceMap& m : maps_) {
           uint32_t v = m.Value(e);
-          if (v >= m.at.size() || m.at[v] != l) return *why = "place map misses an entry", false;
+          if (v >= m.at.size() || m.at[v] != l->no + 1) {
+            return *why = "place map misses an entry", false;
+          }
         }
       }
     }
@@ -988,7 +1025,7 @@ bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>&
   }
   for (const PlaceMap& m : maps_) {
     size_t mapped = 0;
-    for (const Leaf* w : m.at) mapped += w != nullptr;
+    for (uint32_t w : m.at) mapped += w != 0;
     if (mapped != size_) return *why = "place map holds values of no entry", false;
   }
   return true;

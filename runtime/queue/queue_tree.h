@@ -2,7 +2,7 @@
 // host queue.
 //
 // Leaves hold the entries inline (entry bytes side by side, with a 32-bit
-// entry id each) and are chained in order; inner nodes hold, for every
+// entry id each in a tree made with ids) and are chained in order; inner nodes hold, for every
 // child, the number of entries below it and a separator (a copy of an
 // entry). Position lookups, the position of a cursor and of an entry found
 // by id are O(log n); stepping a cursor is O(1).
@@ -23,8 +23,11 @@
 //     below child i (sep[0] is not used for searching);
 //   - with tracking on, where_[id] is the leaf that holds the entry with
 //     that id, and null for ids not in the tree;
-//   - for every place map, at[value] is the leaf that holds the entry with
-//     that value of the map's field, and exactly Size() slots are set.
+//   - every leaf has a number, by_no_[number] is the leaf, and the free
+//     numbers are the others;
+//   - for every place map, at[value] names (by number) the leaf that holds
+//     the entry with that value of the map's field, and exactly Size()
+//     slots are set.
 //
 // Node sizes: a leaf holds about kLeafBytes of entries (at least 32, so
 // that for long entries the separators above stay a small share), an
@@ -67,6 +70,7 @@ class EntryTree {
     Leaf* next;
     uint32_t* ids;  // [capacity], in the same block; null in a tree without ids
     uint8_t* data;  // [capacity * entry length], in the same block
+    uint32_t no;    // the leaf's number, while it is in the tree (by_no_)
   };
 
   struct Inner : Node {
@@ -189,7 +193,9 @@ class EntryTree {
     uint32_t offset;
     uint32_t size;         // 1, 2 or 4 bytes, read zero-extended
     bool sort_only;        // the caller's: made for lookups by the sort field
-    std::vector<Leaf*> at;  // by value; null where no entry holds it
+    // By value: 1 + the number of the leaf that holds it, 0 where no entry
+    // does. Numbers take half the room of pointers; by_no_ is small.
+    std::vector<uint32_t> at;
     uint32_t Value(const uint8_t* entry) const {
       // Fixed-size copies compile to single loads; a copy of a run-time
       // length would be a library call on every probe.
@@ -306,6 +312,10 @@ class EntryTree {
   Leaf* NewLeaf();
   Inner* NewInner();
   void FreeNode(Node* n);
+  // Leaf numbers: a leaf takes one in NewLeaf and gives it back when it
+  // is freed; GrowNumbers makes room for one more (throws bad_alloc).
+  void GrowNumbers();
+  void ReleaseNumber(const Leaf* l);
   void DestroyNode(Node* n);
   void FreeSubtree(Node* n);
 
@@ -364,6 +374,8 @@ class EntryTree {
 
   bool tracking_ = false;
   std::vector<Leaf*> where_;  // by entry id, when tracking
+  std::vector<Leaf*> by_no_;     // leaves by number; null for free numbers
+  std::vector<uint32_t> free_no_;
   std::vector<PlaceMap> maps_;
 };
 
