@@ -295,7 +295,7 @@ TEST(QueueTest, IdsComeWithTheFirstFieldIndex) {
   // AMOUNT holds every value many times: no place map, a field index.
   q.Load(Key(0, 0, "", 5));
   ASSERT_EQ(q.Get("+AMOUNT"), 0);
-  EXPECT_EQ(q.Buffer().amount, 5);
+  EXPECT_EQ(int32_t{q.Buffer().amount}, 5);
   EXPECT_TRUE(q.Verify());
   EXPECT_TRUE(impl->Memory().entry_ids);
   // The first holder in the sort order: the lowest file id among the "A"s.
