@@ -223,16 +223,14 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   if (info.result == OpString::kHandler) debt->owed = 1;
   if (info.handler_pops > 0) debt->owed = -info.handler_pops;
 
-  // 2-3. Close first. AttachLock stays held from here to the end of the
-  // attach (step 8) unless the nested close runs: popping the strings
-  // under it is cheap and saves entering it twice.
-  AttachGuard guard(file);
+  // 2-3. Close first. The file lock keeps FileObject +12 as it is while
+  // this statement runs: only statements on this file make, refresh or
+  // drop its Drv_FCB, and they do so under AttachLock as well. A statement
+  // on an attached file therefore reads the link without AttachLock and
+  // enters it only to change the link.
   {
     Drv_FCB* fcb = file->fcb;
-    if (fcb && fcb->close_first == 1 && op != OP_DETACH) {
-      guard.Leave();
-      ctx.result = CloseFirst(file);
-    }
+    if (fcb && fcb->close_first == 1 && op != OP_DETACH) ctx.result = CloseFirst(file);
   }
 
   // 4. The operation's strings.
@@ -246,10 +244,11 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   int32_t token = 0;
   bool proceed = true;
 
-  // 5-8. Attach, re-attach. The link is read again under the lock, so that
-  // two threads making the first call on one FileObject attach it once.
-  {
-    guard.Enter();
+  // 5-8. Attach, re-attach, under AttachLock; the link is read again under
+  // it, as the attach path reads it.
+  ctx.fcb = file->fcb;
+  if (ctx.fcb ? ctx.fcb->reattach != 0 : !kNoAttach.Has(op)) {
+    AttachGuard guard(file);
     ctx.fcb = file->fcb;
     if (!ctx.fcb) {
       if (!kNoAttach.Has(op)) {
@@ -280,7 +279,6 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
         }
       }
     }
-    guard.Leave();
   }
 
   if (proceed) {
@@ -395,9 +393,10 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
       fcb->restored_pos_len = 0;
     }
     if (op == OP_DETACH) {
-      guard.Enter();
-      mem_detach(file);
-      guard.Leave();
+      {
+        AttachGuard guard(file);
+        mem_detach(file);
+      }
       Orv$deactivate_drv(file);
     }
   }

@@ -43,36 +43,33 @@
 #ifndef DRIVER_BASE_FILE_LOCK_H_
 #define DRIVER_BASE_FILE_LOCK_H_
 
-#include <atomic>
 #include <cstdint>
 
+#include "host/dcheck.h"
 #include "host/mutex.h"
 #include "host/records.h"
 #include "host/thread_annotations.h"
 
-// One stripe: a recursive lock made of a plain mutex, the owning thread
-// and the depth of its entries. Constant-initialised (host/mutex.h's
-// RecursiveMutex is not), so that it can be entered by a statement that
-// runs before the library's static constructors and start-up hooks.
+// One stripe: a recursive lock (host/mutex.h's RecursiveMutex, which is
+// constant-initialised, so that it can be entered by a statement that runs
+// before the library's static constructors and start-up hooks). It spins
+// briefly before it sleeps, as every RecursiveMutex.
 class CAPABILITY("mutex") FileLock {
  public:
   constexpr FileLock() = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  void Enter() ACQUIRE();
+  void Enter() ACQUIRE() { mu_.Lock(); }
   // REQUIRES: the calling thread holds the lock.
-  void Leave() RELEASE();
-  bool HeldByThisThread() const;
+  void Leave() RELEASE() {
+    DCHECK_MSG(HeldByThisThread(), "the file lock is held by this thread");
+    mu_.Unlock();
+  }
+  bool HeldByThisThread() const { return mu_.HeldByThisThread(); }
 
  private:
-  Mutex mu_;
-  // The thread that holds mu_ (its pthread_self), or 0; written only by
-  // the holder (relaxed: another thread only compares it with its own id,
-  // which it can never equal while that thread does not hold the lock). An
-  // integer, not a std::thread::id, to keep the lock constant-initialised.
-  std::atomic<uintptr_t> owner_{0};
-  uint32_t depth_ GUARDED_BY(mu_) = 0;  // entries of the owner
+  RecursiveMutex mu_;
 };
 
 // The lock of file (any address, null included).
