@@ -87,9 +87,17 @@ class SpinThenSleepWord {
   }
 
  private:
-  // About a microsecond of spinning on current x86 (a pause is 10 to 140
-  // cycles): the length of a short statement's critical section.
-  static constexpr int kSpins = 200;
+  // Spinning lasts up to kSpinPauses pauses (a pause takes 10 to 140
+  // cycles on x86, about 34 ns under the hypervisor the benchmarks ran on:
+  // some tens of microseconds), longer than a queue of a few short
+  // critical sections takes to drain and far less than sleeping and waking
+  // cost the two threads. Between two looks at the word a waiter pauses
+  // longer each time, up to kMaxDelay pauses: a holder that comes back for
+  // its next critical section soon may take the lock again instead of
+  // handing it over, which saves moving the protected data (and the word)
+  // to another core for every section.
+  static constexpr int kSpinPauses = 4096;
+  static constexpr int kMaxDelay = 64;
 
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -98,7 +106,8 @@ class SpinThenSleepWord {
   }
 
   __attribute__((noinline)) void LockSlow() {
-    for (int i = 0; i < kSpins; ++i) {
+    int delay = 1;
+    for (int spent = 0; spent < kSpinPauses; spent += delay) {
       // Reads until the word looks free, so that spinning threads share
       // the cache line instead of taking it from each other.
       uint32_t s = state_.load(std::memory_order_relaxed);
@@ -106,7 +115,8 @@ class SpinThenSleepWord {
                                                  std::memory_order_relaxed)) {
         return;
       }
-      Relax();
+      for (int i = 0; i < delay; ++i) Relax();
+      if (delay < kMaxDelay) delay *= 2;
     }
     // From here on the word says 2 while this thread waits, so that the
     // holder's Unlock wakes it; taking the lock leaves 2 as well, since
