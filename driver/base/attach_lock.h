@@ -1,9 +1,8 @@
 // AttachLock: the driver-wide recursive lock around making, refreshing and
 // dropping a FileObject's Drv_FCB and reading its link (FileObject +12).
 //
-// It lives in driver/base/attach_lock.cc, constant-initialised, for the
-// whole life of the library: the start-up and shut-down hooks
-// (driver/module.cc) find nothing to make or delete. A
+// It is created by the library's start-up hook and deleted by its shut-down
+// hook (driver/module.cc); it lives in driver/base/attach_lock.cc. A
 // per-thread file (FileObject +62 bit 4) never takes it: only its own
 // thread reaches it.
 //
@@ -13,24 +12,23 @@
 // and nothing waits for a file lock while holding it.
 //
 // For the thread-safety analysis AttachLock is the capability
-// mem_attach_lock (the lock itself): the functions that need it say
-// REQUIRES(mem_attach_lock) (files/attach.h, files/structure.h), and
-// AttachGuard acquires it.
+// mem_attach_lock: the functions that need it say REQUIRES(mem_attach_lock)
+// (files/attach.h, files/structure.h), and AttachGuard acquires it.
 #ifndef DRIVER_BASE_ATTACH_LOCK_H_
 #define DRIVER_BASE_ATTACH_LOCK_H_
 
-#include "host/mutex.h"
 #include "host/records.h"
 #include "host/thread_annotations.h"
 
-// AttachLock.
-extern RecursiveMutex mem_attach_lock;
+// AttachLock as the analysis names it. It has no state: the lock itself
+// is made and destroyed by the process hooks (attach_lock.cc).
+class CAPABILITY("mutex") MemAttachLock {};
+extern MemAttachLock mem_attach_lock;
 
-// The process hooks' calls: nothing to do, the lock is constant-initialised.
 void mem_attach_lock_create();
 void mem_attach_lock_delete();
-inline void mem_attach_lock_enter() ACQUIRE(mem_attach_lock) { mem_attach_lock.Lock(); }
-inline void mem_attach_lock_leave() RELEASE(mem_attach_lock) { mem_attach_lock.Unlock(); }
+void mem_attach_lock_enter() ACQUIRE(mem_attach_lock);
+void mem_attach_lock_leave() RELEASE(mem_attach_lock);
 
 // Holds AttachLock for a file unless it is a per-thread file, and
 // remembers whether it entered, so that leaving matches entering even when
