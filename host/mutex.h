@@ -49,8 +49,18 @@ class CondVar;
 // only when the word says there may be one. Constant-initialised. Not a
 // capability itself: the locks below are, and this is their inner part.
 //
-// Where the library has no waiting on an atomic (a toolchain without
-// std::atomic::wait), a waiter yields its time slice instead of sleeping.
+// A sleeper waits on the word itself: on Windows with the system's
+// WaitOnAddress (the C++ library's std::atomic::wait of that toolchain
+// falls back to a waiter pool that can lose a wake-up, leaving a waiter
+// asleep on a free lock); elsewhere with std::atomic::wait (a futex on
+// Linux). Where the library has neither, a waiter yields its time slice.
+#if defined(_WIN32)
+extern "C" {
+__declspec(dllimport) int __stdcall WaitOnAddress(volatile void* address, void* compare,
+                                                  unsigned long size, unsigned long ms);
+__declspec(dllimport) void __stdcall WakeByAddressSingle(void* address);
+}
+#endif
 class SpinThenSleepWord {
  public:
   constexpr SpinThenSleepWord() noexcept = default;
@@ -113,14 +123,21 @@ class SpinThenSleepWord {
   }
 
   void Sleep() {
-#if defined(__cpp_lib_atomic_wait)
+#if defined(_WIN32)
+    // Returns at once when the word no longer says 2; a spurious return
+    // only makes the caller look again.
+    uint32_t asleep = 2;
+    WaitOnAddress(&state_, &asleep, sizeof asleep, 0xFFFFFFFFul);
+#elif defined(__cpp_lib_atomic_wait)
     state_.wait(2, std::memory_order_relaxed);
 #else
     std::this_thread::yield();
 #endif
   }
   void Wake() {
-#if defined(__cpp_lib_atomic_wait)
+#if defined(_WIN32)
+    WakeByAddressSingle(&state_);
+#elif defined(__cpp_lib_atomic_wait)
     state_.notify_one();
 #endif
   }
