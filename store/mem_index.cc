@@ -312,6 +312,40 @@ int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh) {
   return static_cast<MemIndex*>(index)->SwapEntries(static_cast<MemIndex*>(fresh));
 }
 
+int32_t MemIndex::ReadAt(IMemKeyValue* kv, int32_t position) {
+  int32_t rc = getAt(position);
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t mem_index_read_at(IMemIndex* index, IMemKeyValue* kv, int32_t position) {
+  return static_cast<MemIndex*>(index)->ReadAt(kv, position);
+}
+
+int32_t MemIndex::FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint) {
+  if (entry->Size() != row_length_) return ERR_ENTRY_NOT_FOUND;
+  // The common case: the entry is still where it was read (entry numbers
+  // are unique, so equal bytes are the same entry).
+  if (hint >= 1 && getAt(hint) == 0 && memcmp(queue_buffer_, entry->Buffer(), row_length_) == 0) {
+    copyOut(kv);
+    return 0;
+  }
+  // A get by the whole key order (components, then row id) is a tree
+  // search while the queue is in that order; the lookup copies the entry
+  // found into the queue buffer, entry number included.
+  if (int32_t rc = copyIn(entry); rc != 0) return rc;
+  keyOrderById_.Push();
+  Orv$GETqueueskey(queue_);
+  int32_t rc = Orv$ERRORCODE();
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* entry,
+                             int32_t hint) {
+  return static_cast<MemIndex*>(index)->FindEntry(kv, entry, hint);
+}
+
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
   if (static_cast<int32_t>(kcb->ncomponents) != components_->Count())
     return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);

@@ -81,6 +81,12 @@ int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out);
 // fresh, fresh those of index.
 int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh);
 
+// MemIndex::ReadAt through the interface.
+int32_t mem_index_read_at(IMemIndex* index, IMemKeyValue* kv, int32_t position);
+
+// MemIndex::FindEntry through the interface.
+int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
+
 class MemIndex final : public MemQueue, public IMemIndex {
  public:
   int32_t Link() override { return ThreadedCInterface::Link(); }
@@ -118,6 +124,20 @@ class MemIndex final : public MemQueue, public IMemIndex {
   // them). 0, or 75 when the two are not of one layout. Allocates nothing,
   // so a key rebuilt aside replaces the old entries only once complete.
   int32_t SwapEntries(MemIndex* other);
+
+  // The entry at a position of the queue (1-based) into kv; it becomes the
+  // current entry. 0, or the host's code (30) for a position outside the
+  // queue. O(log n): the queue's counts know positions.
+  // REQUIRES: the queue is in key order when the position came from a read
+  // in key order.
+  int32_t ReadAt(IMemKeyValue* kv, int32_t position);
+
+  // The entry whose components and row id equal entry's, into kv (the
+  // whole entry as stored, entry number included); it becomes the current
+  // entry. Tries the entry at position hint first, then a search in key
+  // order: O(log n), where a lookup by row id alone needs an index over the
+  // whole key. 30 when no entry has them. Leaves the order state as it is.
+  int32_t FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
 
   // Test support: checks the queue, the entry order and the entry numbers.
   // Moves the current entry.
