@@ -405,6 +405,15 @@ int32_t mem_get_by_key_position(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int
   IMemKeyValue* cursor = mem_cursor_value(key);
   if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return ERR_RECORD_NOT_FOUND;
   cursor->SetBuffer(pos);
+  // A key position names its entry whole (number, row id, components):
+  // while that entry is in the key it is found by its key value, O(log n);
+  // the lookup by entry number (an index of the numbers, made O(n) the
+  // first time) is left for a position whose entry changed or went.
+  IMemKeyValue* wv = mem_working_value(key);
+  const int32_t hint = key == fcb->current_key ? static_cast<int32_t>(fcb->seek_hint) : 0;
+  if (!mem_cursor_reference_paths && mem_index_find_entry(mem_index(key), wv, cursor, hint) == 0 &&
+      wv->Number() == cursor->Number())
+    return KeyRead(fcb, key, 0);
   return mem_get_by_key_entry(fcb, key, cursor->Number());
 }
 

@@ -1,14 +1,16 @@
 // The cursor's shortcuts: in row order and in the keys a content keeps in
-// step, the skip steps of a NEXT or PREVIOUS are one positional move, and
-// key POSITION finds the current row's entry by its key value instead of
-// by row id. The model is the same table run on the plain paths (every
-// skip step taken, the lookup by row id): random statement sequences run on both,
-// and after every statement both must show the same result code, value,
-// string result, record buffer, pointers, and key positions, and the
-// jumping table must verify. Another opener of each table adds and deletes
-// rows, so the cursor's entry moves or goes between statements.
+// step, the skip steps of a NEXT or PREVIOUS are one positional move; key
+// POSITION finds the current row's entry, and GET by key position the
+// entry a position names, by its key value instead of by row id or entry
+// number. The model is the same table run on the plain paths (every skip
+// step taken, the lookups by row id and entry number): random statement
+// sequences run on both, and after every statement both must show the
+// same result code, value, string result, record buffer, pointers and key
+// positions, and the table on the shortcuts must verify. Another opener
+// of each table adds and deletes rows, so the cursor's entry moves or
+// goes between statements.
 //
-// MEM_MODEL_SEQUENCES sets the number of sequences (default 12) and
+// MEM_MODEL_SEQUENCES sets the number of sequences (default 40) and
 // MEM_MODEL_SEED the first seed. A failure is shrunk to a short sequence
 // and printed one statement per line.
 #include <gtest/gtest.h>
@@ -75,6 +77,7 @@ enum class Op {
   kSetKeyFrom,
   kSetKeyByValueFrom,
   kResetKey,
+  kGetByKeyPosition,
   kNext,
   kPrevious,
   kSkip,
@@ -231,6 +234,9 @@ std::string Run(Table& t, const Step& s) {
     case Op::kResetKey:
       r = f.Reset(key, t.key_position);
       break;
+    case Op::kGetByKeyPosition:
+      r = f.GetByPosition(key, t.key_position);
+      break;
     case Op::kNext:
       r = f.Next();
       break;
@@ -318,7 +324,7 @@ int EnvInt(const char* name, int fallback) {
 
 TEST(CursorShortcutModel, AgreesWithThePlainPaths) {
   ASSERT_NE(memtest::UseLinkedDriver(), 0);
-  const int sequences = EnvInt("MEM_MODEL_SEQUENCES", 12);
+  const int sequences = EnvInt("MEM_MODEL_SEQUENCES", 40);
   const int seed0 = EnvInt("MEM_MODEL_SEED", 1);
   for (int n = 0; n < sequences; ++n) {
     std::mt19937 rng(static_cast<uint32_t>(seed0 + n));
