@@ -1,25 +1,47 @@
-// Table workloads through the full entry path (runtime file statement ->
-// MEMORY -> frame -> handler), side by side with the same work in SQLite in
-// memory, in one program and one run.
+// Table workloads through the runtime's program API (runtime file statement
+// -> MEMORY -> frame -> handler) side by side with the same work in SQLite
+// in memory, in one process.
 //
-// Table: {LONG ID unique key, STRING(20) NAME with a duplicate-allowing key
-// on (+NAME, -DATE), LONG DATE, REAL AMOUNT}. For n = 10,000, 100,000 and
-// 1,000,000 rows, in this order: ADD in random ID order, GET by the unique
-// key, SET by the name key and NEXT through all rows, PUT that changes the
-// name, BUILD of the name key over the rows (with the first read in its
-// order, so that ordering work left for later is counted), DELETE of every
-// row.
+// Record {LONG ID, STRING(20) NAME, LONG DATE, REAL AMOUNT}; keys: ID
+// unique, NAME with duplicates, case-insensitive. SQLite: see
+// table_bench_sqlite.cc.
 //
-// SQLite: ":memory:", prepared statements, one transaction per bulk
-// workload, INTEGER PRIMARY KEY on id and an index on (name, date DESC).
+// Method:
+//   - each repetition starts from empty tables and runs the workloads in a
+//     fixed sequence (ADD, scans, reads, PUT, BUILD, DELETE), each workload
+//     on both engines one after the other, the engine that goes first
+//     alternating from one repetition to the next;
+//   - every row read is checked against the rows the data says the table
+//     holds (ID, name, date, amount; the place in NAME order for ordered
+//     reads; every row once for full scans), so both engines read the same;
+//     a failed statement or a wrong row ends the program with status 1.
+//     Between rows of equal NAME the order is each engine's own, so ordered
+//     reads are checked by name, place and row, not by which of the equal
+//     rows comes first;
+//   - the ratio ours / SQLite is taken within each repetition; a figure's
+//     median, min and max are over the repetitions;
+//   - heap per row: the bytes in use in the process heap (glibc's
+//     mallinfo2, mmapped blocks included) that each engine's table took
+//     from its creation through the read workloads, summed over that
+//     engine's own calls only, divided by the rows;
+//   - threads (ours only): GET by ID from 8 threads at once, each with its
+//     own file on the one shared content, and each with a THREADEDCONTENT
+//     content of its own; the ratio there is the total rate of all threads
+//     over the rate of one thread (higher is better).
 //
-// Output: Google Benchmark's table (time per row), then one line per
-// workload and n: "ratio <workload> <n> <ours/sqlite>".
+// Output: a table per size, then "ratio <workload> <rows> <x>" for every
+// workload and size (the median ratio), and with --json=path the figures
+// for scripts/plot_bench.
 //
-//   build/bin/table_bench            (all sizes)
-//   build/bin/table_bench --sizes=10000,100000
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+//   build/bin/table_bench [--sizes=10000,100000,1000000] [--reps=5]
+//       [--json=path] [--ops=100000] [--set-ops=1000] [--skip-ops=5]
+//       [--trivial-ops=1000000] [--threads=8] [--thread-ops=20000]
+//       [--cpu=1] [--thread-cpus=6-13]
+#include <sched.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -28,337 +50,442 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <random>
+#include <numeric>
 #include <string>
 #include <vector>
 
-#include "runtime/program/program.h"
+#include "bench/table_bench.h"
 
+namespace tb {
 namespace {
-
-const char* const kWorkloads[] = {"add", "get", "scan", "put", "build", "delete"};
-
-// The rows of one size: IDs in random order, names and dates.
-struct Data {
-  int n = 0;
-  std::vector<int32_t> add_order;  // IDs in the order they are added
-  std::vector<int32_t> get_order;  // IDs in the order they are looked up
-  std::vector<std::string> names;  // by ID - 1: 20 characters
-  std::vector<std::string> new_names;
-  std::vector<int32_t> dates;
-
-  explicit Data(int count) : n(count) {
-    std::mt19937 rng(12345 + count);
-    for (int i = 1; i <= n; ++i) add_order.push_back(i);
-    std::shuffle(add_order.begin(), add_order.end(), rng);
-    get_order = add_order;
-    std::shuffle(get_order.begin(), get_order.end(), rng);
-    names.resize(n);
-    new_names.resize(n);
-    dates.resize(n);
-    char buf[32];
-    for (int i = 0; i < n; ++i) {
-      // Some names repeat, so the name key holds equal values.
-      snprintf(buf, sizeof buf, "NAME%08u%08u", static_cast<unsigned>(rng() % (n / 2 + 1)), 0u);
-      names[i] = std::string(buf, 20);
-      snprintf(buf, sizeof buf, "NEWN%08u%08u", static_cast<unsigned>(rng() % (n / 2 + 1)), 1u);
-      new_names[i] = std::string(buf, 20);
-      dates[i] = static_cast<int32_t>(rng() % 20000);
-    }
-  }
-};
-
-// ---- The MEMORY driver ----------------------------------------------------
-
-struct Ours {
-  std::unique_ptr<orv::File> file;
-  FileKey* by_id = nullptr;
-  FileKey* by_name = nullptr;
-  uint8_t* id = nullptr;
-  uint8_t* name = nullptr;
-  uint8_t* date = nullptr;
-  uint8_t* amount = nullptr;
-
-  explicit Ours(int n) {
-    orv::FileDecl d("BENCH");
-    d.Name("TABLEBENCH" + std::to_string(n))
-        .Create()
-        .Long("ID")
-        .String("NAME", 20)
-        .Long("DATE")
-        .Real("AMOUNT")
-        .Key("BYID", {"+ID"})
-        .Key("BYNAME", {"+NAME", "-DATE"}, orv::kKeyDup);
-    orv::Result r = orv::File::Declare(d, &file);
-    if (!r.ok()) Fail("declare", r);
-    by_id = file->KeyAt("BYID");
-    by_name = file->KeyAt("BYNAME");
-    id = file->FieldAddress("ID");
-    name = file->FieldAddress("NAME");
-    date = file->FieldAddress("DATE");
-    amount = file->FieldAddress("AMOUNT");
-    if ((r = file->Create()).code != 0) Fail("create", r);
-    if ((r = file->Open(orv::kOpenReadWrite | orv::kDenyNone)).code != 0) Fail("open", r);
-  }
-  static void Fail(const char* what, const orv::Result& r) {
-    fprintf(stderr, "table_bench: %s failed: %d %s\n", what, r.code, r.message.c_str());
-    exit(1);
-  }
-  // The record buffer is filled in place, as a compiled program does.
-  void SetId(int32_t v) { memcpy(id, &v, 4); }
-  void Fill(const Data& data, int32_t v) {
-    SetId(v);
-    memcpy(name, data.names[v - 1].data(), 20);
-    memcpy(date, &data.dates[v - 1], 4);
-    double a = v * 0.25;
-    memcpy(amount, &a, 8);
-  }
-};
-
-// ---- SQLite ---------------------------------------------------------------
-
-struct Lite {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* select = nullptr;
-  sqlite3_stmt* scan = nullptr;
-  sqlite3_stmt* update = nullptr;
-  sqlite3_stmt* remove = nullptr;
-
-  Lite() {
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) Fail("open");
-    Exec(
-        "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, date INTEGER, amount REAL);"
-        "CREATE INDEX t_name ON t(name, date DESC);");
-    Prepare("INSERT INTO t(id, name, date, amount) VALUES(?, ?, ?, ?)", &insert);
-    Prepare("SELECT id, name, date, amount FROM t WHERE id = ?", &select);
-    Prepare("SELECT id, name, date, amount FROM t ORDER BY name, date DESC", &scan);
-    Prepare("UPDATE t SET name = ? WHERE id = ?", &update);
-    Prepare("DELETE FROM t WHERE id = ?", &remove);
-  }
-  ~Lite() {
-    for (sqlite3_stmt* s : {insert, select, scan, update, remove}) sqlite3_finalize(s);
-    sqlite3_close(db);
-  }
-  void Fail(const char* what) {
-    fprintf(stderr, "table_bench: sqlite %s: %s\n", what, sqlite3_errmsg(db));
-    exit(1);
-  }
-  void Exec(const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
-  }
-  void Prepare(const char* sql, sqlite3_stmt** s) {
-    if (sqlite3_prepare_v2(db, sql, -1, s, nullptr) != SQLITE_OK) Fail(sql);
-  }
-  void Done(sqlite3_stmt* s) {
-    if (sqlite3_step(s) != SQLITE_DONE) Fail("step");
-    sqlite3_reset(s);
-  }
-};
-
-// One engine's table per size, kept from workload to workload.
-std::map<int, std::unique_ptr<Data>> g_data;
-std::map<int, std::unique_ptr<Ours>> g_ours;
-std::map<int, std::unique_ptr<Lite>> g_lite;
-
-const Data& DataFor(int n) {
-  auto& d = g_data[n];
-  if (!d) d = std::make_unique<Data>(n);
-  return *d;
-}
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+// ---- Flags ------------------------------------------------------------------
+
+struct Flags {
+  std::vector<int32_t> sizes = {10000, 100000, 1000000};
+  int reps = 5;
+  std::string json;
+  int64_t ops = 100000;  // GET, PUT, DELETE statements per workload (at most n)
+  int64_t set_ops = 1000;
+  int64_t skip_ops = 5;
+  int64_t trivial_ops = 1000000;
+  int threads = 8;
+  int64_t thread_ops = 20000;
+  int cpu = -1;
+  std::vector<int> thread_cpus;
+};
+
+// "6-13,15" -> 6, 7, ..., 13, 15.
+std::vector<int> ParseList(const char* s) {
+  std::vector<int> out;
+  while (*s) {
+    char* end;
+    long a = std::strtol(s, &end, 10);
+    long b = a;
+    if (*end == '-') b = std::strtol(end + 1, &end, 10);
+    for (long v = a; v <= b; ++v) out.push_back(static_cast<int>(v));
+    s = *end == ',' ? end + 1 : end;
+    if (end == s && *s) break;
+  }
+  return out;
 }
 
-// Each workload returns its run time in seconds.
-double OursWorkload(const std::string& w, int n) {
-  const Data& data = DataFor(n);
-  if (w == "add") g_ours[n] = std::make_unique<Ours>(n);
-  Ours& t = *g_ours[n];
-  orv::File* f = t.file.get();
-  int32_t failures = 0;
-  auto start = Clock::now();
-  if (w == "add") {
-    for (int32_t v : data.add_order) {
-      t.Fill(data, v);
-      failures += f->Add().code != 0;
-    }
-  } else if (w == "get") {
-    for (int32_t v : data.get_order) {
-      t.SetId(v);
-      failures += f->GetByKey(t.by_id).code != 0;
-    }
-  } else if (w == "scan") {
-    f->Set(t.by_name);
-    int rows = 0;
-    while (f->Next().code == 0) ++rows;
-    failures += rows != n;
-  } else if (w == "put") {
-    for (int32_t v : data.get_order) {
-      t.SetId(v);
-      failures += f->GetByKey(t.by_id).code != 0;
-      memcpy(t.name, data.new_names[v - 1].data(), 20);
-      failures += f->Put().code != 0;
-    }
-  } else if (w == "build") {
-    failures += f->BuildKey(t.by_name).code != 0;
-    // The first read in the key's order: whatever ordering work the BUILD
-    // left for later is counted here.
-    failures += f->Set(t.by_name).code != 0;
-    failures += f->Next().code != 0;
-  } else if (w == "delete") {
-    for (int32_t v : data.get_order) {
-      t.SetId(v);
-      failures += f->GetByKey(t.by_id).code != 0;
-      failures += f->Delete().code != 0;
+[[noreturn]] void Usage(const char* arg) {
+  std::fprintf(stderr,
+               "table_bench: unknown argument %s\n"
+               "usage: table_bench [--sizes=a,b,..] [--reps=N] [--json=path] [--ops=N]\n"
+               "  [--set-ops=N] [--skip-ops=N] [--trivial-ops=N] [--threads=N (0: none)]\n"
+               "  [--thread-ops=N] [--cpu=C] [--thread-cpus=list]\n",
+               arg);
+  std::exit(2);
+}
+
+Flags ParseFlags(int argc, char** argv) {
+  Flags f;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    auto value = [a](const char* name) -> const char* {
+      size_t len = std::strlen(name);
+      return std::strncmp(a, name, len) == 0 && a[len] == '=' ? a + len + 1 : nullptr;
+    };
+    const char* v;
+    if ((v = value("--sizes"))) {
+      f.sizes.clear();
+      for (int s : ParseList(v)) f.sizes.push_back(s);
+    } else if ((v = value("--reps"))) {
+      f.reps = std::atoi(v);
+    } else if ((v = value("--json"))) {
+      f.json = v;
+    } else if ((v = value("--ops"))) {
+      f.ops = std::atoll(v);
+    } else if ((v = value("--set-ops"))) {
+      f.set_ops = std::atoll(v);
+    } else if ((v = value("--skip-ops"))) {
+      f.skip_ops = std::atoll(v);
+    } else if ((v = value("--trivial-ops"))) {
+      f.trivial_ops = std::atoll(v);
+    } else if ((v = value("--threads"))) {
+      f.threads = std::atoi(v);
+    } else if ((v = value("--thread-ops"))) {
+      f.thread_ops = std::atoll(v);
+    } else if ((v = value("--cpu"))) {
+      f.cpu = std::atoi(v);
+    } else if ((v = value("--thread-cpus"))) {
+      f.thread_cpus = ParseList(v);
+    } else {
+      Usage(a);
     }
   }
-  double s = Seconds(start);
-  if (failures != 0) {
-    fprintf(stderr, "table_bench: %s %d: %d statements failed\n", w.c_str(), n, failures);
-    exit(1);
+  for (int32_t s : f.sizes) {
+    if (s < 2 * kNextRows) {
+      std::fprintf(stderr, "table_bench: sizes must be at least %d rows\n", 2 * kNextRows);
+      std::exit(2);
+    }
   }
-  if (w == "delete") g_ours.erase(n);
+  if (f.reps < 1 || f.ops < 1 || f.set_ops < 1 || f.skip_ops < 1 || f.trivial_ops < 1 ||
+      f.thread_ops < 1 || f.threads < 0) {
+    std::fprintf(stderr, "table_bench: counts must be positive\n");
+    std::exit(2);
+  }
+  return f;
+}
+
+int64_t Ops(Work w, const Data& d, const Plan& p) {
+  switch (w) {
+    case Work::kGetId:
+      return static_cast<int64_t>(p.get_ids.size());
+    case Work::kGetName:
+      return static_cast<int64_t>(p.get_name_ids.size());
+    case Work::kSetNext:
+      return static_cast<int64_t>(p.set_positions.size());
+    case Work::kSkip:
+      return std::accumulate(p.skip_counts.begin(), p.skip_counts.end(), int64_t{0});
+    case Work::kTrivial:
+      return p.trivial_ops;
+    case Work::kPut:
+      return static_cast<int64_t>(p.put_ids.size());
+    case Work::kDelete:
+      return static_cast<int64_t>(p.delete_ids.size());
+    default:
+      return d.n;
+  }
+}
+
+// ---- Figures --------------------------------------------------------------------
+
+int64_t HeapInUse() {
+#if defined(__GLIBC__)
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#else
+  return 0;
+#endif
+}
+
+// The process's resident memory (Linux; 0 elsewhere).
+int64_t ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  int got = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return got == 2 ? static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The heap figure counts what malloc hands out. Memory an engine maps on
+// its own would escape it; resident memory that grows well past the heap
+// during the adds shows that, and the figure is then marked as too low.
+void CheckHeapCoverage(const char* engine, int32_t n, int64_t heap, int64_t resident) {
+  if (HeapInUse() == 0) return;  // no heap measure (a sanitizer's allocator)
+  if (resident > heap + heap / 4 + (int64_t{4} << 20)) {
+    std::fprintf(stderr,
+                 "table_bench: %s, %d rows: the adds grew resident memory by %lld bytes but the "
+                 "heap by %lld: memory outside malloc is not in the heap figure\n",
+                 engine, n, static_cast<long long>(resident), static_cast<long long>(heap));
+  }
+}
+
+struct Summary {
+  double median = 0, min = 0, max = 0;
+};
+
+Summary Summarize(std::vector<double> v) {
+  Summary s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  s.median = v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+  s.min = v.front();
+  s.max = v.back();
   return s;
 }
 
-double LiteWorkload(const std::string& w, int n) {
-  const Data& data = DataFor(n);
-  if (w == "add") g_lite[n] = std::make_unique<Lite>();
-  Lite& l = *g_lite[n];
-  auto start = Clock::now();
-  if (w == "add") {
-    l.Exec("BEGIN");
-    for (int32_t v : data.add_order) {
-      sqlite3_bind_int(l.insert, 1, v);
-      sqlite3_bind_text(l.insert, 2, data.names[v - 1].data(), 20, SQLITE_STATIC);
-      sqlite3_bind_int(l.insert, 3, data.dates[v - 1]);
-      sqlite3_bind_double(l.insert, 4, v * 0.25);
-      l.Done(l.insert);
-    }
-    l.Exec("COMMIT");
-  } else if (w == "get") {
-    l.Exec("BEGIN");
-    int64_t sum = 0;
-    for (int32_t v : data.get_order) {
-      sqlite3_bind_int(l.select, 1, v);
-      if (sqlite3_step(l.select) != SQLITE_ROW) l.Fail("get");
-      sum += sqlite3_column_int(l.select, 2) + sqlite3_column_bytes(l.select, 1);
-      sqlite3_column_double(l.select, 3);
-      sqlite3_reset(l.select);
-    }
-    l.Exec("COMMIT");
-    benchmark::DoNotOptimize(sum);
-  } else if (w == "scan") {
-    l.Exec("BEGIN");
-    int rows = 0;
-    int64_t sum = 0;
-    while (sqlite3_step(l.scan) == SQLITE_ROW) {
-      sum += sqlite3_column_int(l.scan, 0) + sqlite3_column_bytes(l.scan, 1) +
-             sqlite3_column_int(l.scan, 2);
-      sqlite3_column_double(l.scan, 3);
-      ++rows;
-    }
-    sqlite3_reset(l.scan);
-    l.Exec("COMMIT");
-    if (rows != n) l.Fail("scan");
-    benchmark::DoNotOptimize(sum);
-  } else if (w == "put") {
-    l.Exec("BEGIN");
-    for (int32_t v : data.get_order) {
-      sqlite3_bind_text(l.update, 1, data.new_names[v - 1].data(), 20, SQLITE_STATIC);
-      sqlite3_bind_int(l.update, 2, v);
-      l.Done(l.update);
-    }
-    l.Exec("COMMIT");
-  } else if (w == "build") {
-    l.Exec("DROP INDEX t_name");
-    start = Clock::now();
-    l.Exec("BEGIN");
-    l.Exec("CREATE INDEX t_name ON t(name, date DESC)");
-    l.Exec("COMMIT");
-    if (sqlite3_step(l.scan) != SQLITE_ROW) l.Fail("first row");
-    sqlite3_reset(l.scan);
-  } else if (w == "delete") {
-    l.Exec("BEGIN");
-    for (int32_t v : data.get_order) {
-      sqlite3_bind_int(l.remove, 1, v);
-      l.Done(l.remove);
-    }
-    l.Exec("COMMIT");
+// One workload at one size: a figure of each series per repetition.
+struct Figure {
+  std::string workload, unit, first = "ours", second = "sqlite", ratio_kind = "ours/sqlite";
+  int32_t rows = 0;
+  std::vector<double> a, b, ratio;
+  void Add(double x, double y, bool rate_ratio = false) {
+    a.push_back(x);
+    b.push_back(y);
+    ratio.push_back(rate_ratio ? y / x : x / y);
   }
-  double s = Seconds(start);
-  if (w == "delete") g_lite.erase(n);
-  return s;
+};
+
+const char* WorkName(Work w) {
+  switch (w) {
+    case Work::kAdd:
+      return "add";
+    case Work::kScanNameFirst:
+      return "scan_name_first";
+    case Work::kScanName:
+      return "scan_name";
+    case Work::kScanId:
+      return "scan_id";
+    case Work::kGetId:
+      return "get_id";
+    case Work::kGetName:
+      return "get_name";
+    case Work::kSetNext:
+      return "set_next100";
+    case Work::kSkip:
+      return "skip";
+    case Work::kTrivial:
+      return "trivial";
+    case Work::kPut:
+      return "put_name";
+    case Work::kBuild:
+      return "build_name";
+    case Work::kDelete:
+      return "delete";
+  }
+  return "?";
 }
 
-// Seconds per row of every finished run, by "engine/workload/n".
-std::map<std::string, double> g_per_row;
-
-void Run(benchmark::State& state, bool ours, const std::string& w, int n) {
-  const std::string key = std::string(ours ? "ours" : "sqlite") + "/" + w + "/" + std::to_string(n);
-  for (auto _ : state) {
-    double s = ours ? OursWorkload(w, n) : LiteWorkload(w, n);
-    state.SetIterationTime(s);
-    g_per_row[key] = s / n;
+const char* WorkUnit(Work w) {
+  switch (w) {
+    case Work::kSkip:
+      return "ns/row skipped";
+    case Work::kSetNext:
+      return "ns/(SET+100 NEXT)";
+    case Work::kAdd:
+    case Work::kScanNameFirst:
+    case Work::kScanName:
+    case Work::kScanId:
+    case Work::kBuild:
+      return "ns/row";
+    default:
+      return "ns/statement";
   }
-  state.counters["ns_per_row"] = g_per_row[key] * 1e9;
 }
 
-std::vector<int> ParseSizes(int* argc, char** argv) {
-  std::vector<int> sizes = {10000, 100000, 1000000};
-  for (int i = 1; i < *argc; ++i) {
-    if (strncmp(argv[i], "--sizes=", 8) != 0) continue;
-    sizes.clear();
-    for (char* p = argv[i] + 8; *p;) {
-      sizes.push_back(static_cast<int>(strtol(p, &p, 10)));
-      if (*p == ',') ++p;
-    }
-    for (int j = i; j + 1 < *argc; ++j) argv[j] = argv[j + 1];
-    --*argc;
-    break;
+constexpr Work kSequence[] = {Work::kAdd,     Work::kScanNameFirst, Work::kScanName, Work::kScanId,
+                              Work::kGetId,   Work::kGetName,       Work::kSetNext,  Work::kSkip,
+                              Work::kTrivial, Work::kPut,           Work::kBuild,    Work::kDelete};
+
+[[noreturn]] void Mismatch(const char* engine, Work w, int32_t n, int rep,
+                           const std::string& what) {
+  std::fprintf(stderr, "table_bench: %s, %s at %d rows (repetition %d): %s\n", engine, WorkName(w),
+               n, rep + 1, what.c_str());
+  std::exit(1);
+}
+
+// Runs every repetition of one size; returns its figures in output order.
+std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
+  Data d(n);
+  const Plan plan = MakePlan(d, flags.ops, flags.set_ops, flags.skip_ops, flags.trivial_ops);
+  std::map<Work, Figure> by_work;
+  Figure heap, shared, own;
+  heap.workload = "heap";
+  heap.unit = "bytes/row";
+  shared.workload = "threads_shared_get";
+  own.workload = "threads_own_get";
+  for (Figure* f : {&shared, &own}) {
+    f->unit = "ns/GET (total)";
+    f->first = "ours_" + std::to_string(flags.threads) + "_threads";
+    f->second = "ours_1_thread";
+    f->ratio_kind = "rate of all threads / rate of one";
   }
-  return sizes;
+  std::unique_ptr<ThreadBench> threads;
+  if (flags.threads > 0) {
+    threads = std::make_unique<ThreadBench>(d, flags.threads, flags.thread_cpus, flags.thread_ops);
+  }
+  const size_t room = std::max({static_cast<size_t>(n), plan.get_ids.size(),
+                                plan.set_positions.size() * kNextRows, plan.skip_counts.size()});
+  Reads reads[2];
+  for (Reads& r : reads) r.Reset(room);
+  std::unique_ptr<Engine> ours = MakeOurs(), lite = MakeSqlite();
+
+  for (int rep = 0; rep < flags.reps; ++rep) {
+    std::fprintf(stderr, "table_bench: %d rows, repetition %d of %d\n", n, rep + 1, flags.reps);
+    d.ResetNames();
+    Engine* order[2] = {ours.get(), lite.get()};
+    if (rep % 2) std::swap(order[0], order[1]);
+    const std::string table = "TABLEBENCH" + std::to_string(n) + "_" + std::to_string(rep);
+    // Signed: a workload may free more than it takes (buffers an earlier
+    // one left).
+    int64_t heap_taken[2];
+    for (int e = 0; e < 2; ++e) {
+      int64_t before = HeapInUse();
+      order[e]->Open(table);
+      heap_taken[e] = HeapInUse() - before;
+    }
+    for (Work w : kSequence) {
+      double seconds[2];
+      for (int e = 0; e < 2; ++e) {
+        Engine* engine = order[e];
+        engine->Before(w);
+        reads[e].Reset(room);
+        int64_t before = HeapInUse(), resident = w == Work::kAdd ? ResidentBytes() : 0;
+        auto start = Clock::now();
+        int64_t failed = engine->Run(w, d, plan, &reads[e]);
+        seconds[e] = std::chrono::duration<double>(Clock::now() - start).count();
+        const int64_t taken = HeapInUse() - before;
+        heap_taken[e] += taken;
+        if (w == Work::kAdd)
+          CheckHeapCoverage(engine->name(), n, taken, ResidentBytes() - resident);
+        if (failed != 0) {
+          Mismatch(engine->name(), w, n, rep, std::to_string(failed) + " statements failed");
+        }
+        std::string err = CheckReads(w, d, plan, reads[e], engine->ReadsOnPut());
+        if (!err.empty()) Mismatch(engine->name(), w, n, rep, err);
+      }
+      const int o = order[0] == ours.get() ? 0 : 1;
+      Figure& f = by_work[w];
+      f.workload = WorkName(w);
+      f.unit = WorkUnit(w);
+      const double ops = static_cast<double>(Ops(w, d, plan));
+      f.Add(seconds[o] * 1e9 / ops, seconds[1 - o] * 1e9 / ops);
+
+      if (w == Work::kAdd) {
+        for (Engine* e : order) {
+          if (e->Rows() != n) Mismatch(e->name(), w, n, rep, std::to_string(e->Rows()) + " rows");
+        }
+      } else if (w == Work::kTrivial) {
+        // The tables as the reads left them, side indexes included.
+        heap.Add(static_cast<double>(heap_taken[o]) / n,
+                 static_cast<double>(heap_taken[1 - o]) / n);
+        if (threads) {
+          double one, all;
+          if (!threads->RunShared(table, &one, &all)) {
+            Mismatch("ours", w, n, rep, "threads on the shared content failed or read a wrong row");
+          }
+          shared.Add(all, one, true);
+          if (!threads->RunOwn(&one, &all)) {
+            Mismatch("ours", w, n, rep, "threads on their own contents failed or read a wrong row");
+          }
+          own.Add(all, one, true);
+        }
+      } else if (w == Work::kPut) {
+        for (int32_t id : plan.put_ids) {
+          std::memcpy(&d.names[static_cast<size_t>(id) * kNameLen], d.NewName(id), kNameLen);
+        }
+        for (Engine* e : order) {
+          std::string err = CheckAfterPut(d, plan, e);
+          if (!err.empty()) Mismatch(e->name(), w, n, rep, err);
+        }
+      } else if (w == Work::kDelete) {
+        for (Engine* e : order) {
+          std::string err = CheckAfterDelete(d, plan, e);
+          if (!err.empty()) Mismatch(e->name(), w, n, rep, err);
+        }
+      }
+    }
+    for (Engine* e : order) e->Close();
+  }
+
+  std::vector<Figure> out;
+  for (Work w : kSequence) {
+    out.push_back(by_work[w]);
+    // Without a heap measure (a sanitizer's allocator) there is no figure.
+    if (w == Work::kTrivial && !heap.b.empty() && heap.b[0] > 0) out.push_back(heap);
+  }
+  if (threads) {
+    out.push_back(shared);
+    out.push_back(own);
+  }
+  for (Figure& f : out) f.rows = n;
+  return out;
+}
+
+void PrintTable(const std::vector<Figure>& figures) {
+  std::printf("\n%-20s %8s %-19s %28s %28s %24s\n", "workload", "rows", "unit",
+              "ours median [min, max]", "other median [min, max]", "ratio median [min, max]");
+  for (const Figure& f : figures) {
+    Summary a = Summarize(f.a), b = Summarize(f.b), r = Summarize(f.ratio);
+    std::printf(
+        "%-20s %8d %-19s %10.1f [%7.1f, %7.1f] %10.1f [%7.1f, %7.1f] %7.3f [%6.3f, %6.3f]  %s\n",
+        f.workload.c_str(), f.rows, f.unit.c_str(), a.median, a.min, a.max, b.median, b.min, b.max,
+        r.median, r.min, r.max, (f.first + " vs " + f.second).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void WriteSummary(FILE* out, const char* key, const std::vector<double>& v) {
+  Summary s = Summarize(v);
+  std::fprintf(out, "\"%s\": {\"median\": %.6g, \"min\": %.6g, \"max\": %.6g}", key, s.median,
+               s.min, s.max);
+}
+
+bool WriteJson(const std::string& path, const Flags& flags, const std::vector<Figure>& figures) {
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) return false;
+  std::fprintf(out, "{\n  \"reps\": %d,\n  \"threads\": %d,\n  \"results\": [\n", flags.reps,
+               flags.threads);
+  for (size_t i = 0; i < figures.size(); ++i) {
+    const Figure& f = figures[i];
+    std::fprintf(
+        out,
+        "    {\"workload\": \"%s\", \"rows\": %d, \"unit\": \"%s\", \"ratio_kind\": \"%s\", "
+        "\"series\": {",
+        f.workload.c_str(), f.rows, f.unit.c_str(), f.ratio_kind.c_str());
+    WriteSummary(out, f.first.c_str(), f.a);
+    std::fputs(", ", out);
+    WriteSummary(out, f.second.c_str(), f.b);
+    std::fputs("}, ", out);
+    WriteSummary(out, "ratio", f.ratio);
+    std::fprintf(out, "}%s\n", i + 1 < figures.size() ? "," : "");
+  }
+  std::fputs("  ]\n}\n", out);
+  return std::fclose(out) == 0;
 }
 
 }  // namespace
+}  // namespace tb
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes = ParseSizes(&argc, argv);
-  for (int n : sizes) {
-    for (const char* w : kWorkloads) {
-      for (bool ours : {true, false}) {
-        std::string name =
-            std::string(ours ? "BM_Ours_" : "BM_Sqlite_") + w + "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [ours, w, n](benchmark::State& st) { Run(st, ours, w, n); })
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-      }
-    }
+  using namespace tb;
+  const Flags flags = ParseFlags(argc, argv);
+  if (flags.cpu >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(flags.cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("table_bench: --cpu");
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printf("\nworkload        n   ours ns/row  sqlite ns/row  ours/sqlite\n");
-  std::vector<std::string> lines;
-  for (int n : sizes) {
-    for (const char* w : kWorkloads) {
-      std::string key = std::string(w) + "/" + std::to_string(n);
-      auto o = g_per_row.find("ours/" + key);
-      auto s = g_per_row.find("sqlite/" + key);
-      if (o == g_per_row.end() || s == g_per_row.end() || s->second <= 0) continue;
-      double ratio = o->second / s->second;
-      printf("%-8s %8d %13.1f %14.1f %12.2f\n", w, n, o->second * 1e9, s->second * 1e9, ratio);
-      char line[96];
-      snprintf(line, sizeof line, "ratio %s %d %.2f", w, n, ratio);
-      lines.push_back(line);
-    }
+  // Loads the driver and starts SQLite once, so that neither engine's
+  // first table pays for (or counts in its heap) what the process does once.
+  for (auto make : {MakeOurs, MakeSqlite}) {
+    std::unique_ptr<Engine> engine = make();
+    engine->Open("TABLEBENCHWARMUP");
+    engine->Close();
   }
-  for (const std::string& l : lines) printf("%s\n", l.c_str());
+  auto start = Clock::now();
+  std::vector<Figure> all;
+  for (int32_t n : flags.sizes) {
+    std::vector<Figure> figures = RunSize(n, flags);
+    PrintTable(figures);
+    all.insert(all.end(), figures.begin(), figures.end());
+  }
+  std::printf("\n");
+  for (const Figure& f : all) {
+    std::printf("ratio %s %d %.3f\n", f.workload.c_str(), f.rows, Summarize(f.ratio).median);
+  }
+  std::printf("time %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
+  if (!flags.json.empty() && !WriteJson(flags.json, flags, all)) {
+    std::fprintf(stderr, "table_bench: cannot write %s\n", flags.json.c_str());
+    return 1;
+  }
   return 0;
 }

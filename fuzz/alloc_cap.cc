@@ -27,7 +27,14 @@ void* AllocateAligned(size_t n, std::align_val_t align) {
   size_t a = static_cast<size_t>(align);
   if (a < sizeof(void*)) a = sizeof(void*);
   void* p = nullptr;
+#ifdef _WIN32
+  // Windows' C library has no posix_memalign; its aligned blocks are freed
+  // by _aligned_free (FreeAligned).
+  p = _aligned_malloc(n == 0 ? 1 : n, a);
+  if (p == nullptr) {
+#else
   if (posix_memalign(&p, a, n == 0 ? 1 : n) != 0) {
+#endif
     g_refused.fetch_add(1, std::memory_order_relaxed);
     return nullptr;
   }
@@ -35,6 +42,14 @@ void* AllocateAligned(size_t n, std::align_val_t align) {
 }
 
 }  // namespace
+
+void FreeAligned(void* p) {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
 
 uint64_t RefusedAllocations() {
   return g_refused.load(std::memory_order_relaxed);
@@ -94,20 +109,20 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
+  fuzz::FreeAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
+  fuzz::FreeAligned(p);
 }
 void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
+  fuzz::FreeAligned(p);
 }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
+  fuzz::FreeAligned(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+  fuzz::FreeAligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+  fuzz::FreeAligned(p);
 }

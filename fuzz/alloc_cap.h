@@ -20,6 +20,9 @@ namespace fuzz {
 #define FUZZ_ALLOCATION_CAP_MB 256
 constexpr size_t kAllocationCap = size_t{FUZZ_ALLOCATION_CAP_MB} << 20;
 
+// Frees a block of the aligned forms of operator new.
+void FreeAligned(void* p);
+
 // Requests that operator new refused since the process began.
 uint64_t RefusedAllocations();
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   for (const fs::path& p : inputs) {
     std::ifstream in(p, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "replay %s (%zu bytes)\n", p.c_str(), bytes.size());
+    std::fprintf(stderr, "replay %s (%zu bytes)\n", p.string().c_str(), bytes.size());
     // An exact-size heap copy, as libFuzzer hands an input over: a read
     // past its end is a heap overflow under the sanitizers.
     std::vector<uint8_t> data(bytes.begin(), bytes.end());

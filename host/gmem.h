@@ -1,11 +1,13 @@
-// Movable memory blocks: the runtime's stand-in for the system's global
-// memory that BLOB values keep their bytes in.
+// Movable memory blocks: the system's global memory that BLOB values keep
+// their bytes in (on Windows; elsewhere the runtime's stand-in for it).
 //
-// A block is named by a handle token: a small positive integer that the
-// runtime issued (it fits an unsigned 32-bit decimal text), never an
-// address. A token that the runtime never issued, or that was freed, is
-// refused by every call (0, null or failure), never dereferenced. Tokens
-// are not reused until the issuing counter wraps after 2^32 - 1 blocks.
+// A block is named by a handle token: on Windows the block's HGLOBAL, else
+// a small positive integer that the runtime issued; it fits an unsigned
+// 32-bit decimal text, and it is not the block's address. A token that the
+// runtime never issued, or that was freed, is refused by every call (0,
+// null or failure), never dereferenced. The stand-in reuses no token until
+// its issuing counter wraps after 2^32 - 1 blocks; Windows may issue a
+// freed handle again.
 //
 // A block's bytes are reached by locking it, which gives a stable address
 // until the block is resized or freed. A resize of a block that is locked
@@ -27,11 +29,15 @@
 // A handle token; 0 is no block.
 typedef intptr_t OrvGlobal;
 
+// The flags (Windows' own names, with its values, where <windows.h> has
+// defined them already).
+#ifndef GMEM_MOVEABLE
 enum : uint32_t {
   GMEM_FIXED = 0x00,  // accepted; blocks are movable all the same
   GMEM_MOVEABLE = 0x02,
   GMEM_ZEROINIT = 0x40,  // accepted; new bytes are always zero
 };
+#endif
 
 extern "C" {
 // A new block of bytes zero bytes (0 bytes is a valid, empty block); 0

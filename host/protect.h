@@ -1,4 +1,6 @@
-// Protected run: a body that faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) returns
+// Protected run: a body that faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL; on
+// Windows the structured exceptions of the hardware: access violation,
+// division by zero, illegal instruction, stack overflow, ...) returns
 // control to the innermost active frame of its thread instead of ending the
 // process.
 //
@@ -6,8 +8,10 @@
 // exception of type OrvFault at the faulting instruction (the runtime is
 // built, and drivers must be built, with -fnon-call-exceptions), so the
 // stack unwinds through destructors and guards up to ProtectedRun, which
-// then calls the frame's Report. Frames nest; each thread has an alternate
-// signal stack. A fault outside any frame behaves as without the runtime.
+// then calls the frame's Report. Frames nest; a fault of an exhausted stack
+// is handled too (on an alternate signal stack; on Windows on a stack of
+// the thread's own). A fault outside any frame behaves as without the
+// runtime.
 #ifndef HOST_PROTECT_H_
 #define HOST_PROTECT_H_
 
@@ -18,9 +22,13 @@
 
 // What the runtime knows of a fault.
 struct OrvFaultInfo {
-  int32_t code;   // the signal number
-  void* address;  // the faulting address (si_addr)
-  void* context;  // saved call stack text (owned by the runtime)
+  int32_t code;   // the signal number; on Windows the exception code
+  void* address;  // the faulting address (si_addr; on Windows the data
+                  // address of an access violation, else the instruction's)
+  // The fault's record, owned by the runtime and kept until the thread's
+  // next fault: the saved call stack; on Windows the fault's
+  // EXCEPTION_POINTERS (copies of the exception record and the context).
+  void* context;
 };
 
 // Thrown by the runtime's signal handler inside a protected frame. Never

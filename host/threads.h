@@ -11,13 +11,16 @@
 
 #include "export.h"
 
-// Reasons of a library entry.
+// Reasons of a library entry (Windows' own names, with its values, where
+// <windows.h> has defined them already).
+#ifndef DLL_PROCESS_ATTACH
 enum : int32_t {
   DLL_PROCESS_DETACH = 0,
   DLL_PROCESS_ATTACH = 1,
   DLL_THREAD_ATTACH = 2,
   DLL_THREAD_DETACH = 3,
 };
+#endif
 
 typedef void (*OrvHook)();
 

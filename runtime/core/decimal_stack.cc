@@ -1,4 +1,6 @@
 // The per-thread decimal stack and the decimal conversions.
+#include <pthread.h>
+
 #include <cstring>
 #include <vector>
 
@@ -9,13 +11,40 @@ using orv_decimal::DecValue;
 
 namespace {
 
-// Each thread's own stack; no lock is needed.
-thread_local std::vector<DecValue> t_stack;
+// Each thread's own stack; no lock is needed. Made on the thread's first
+// use and freed at its end by a thread-specific destructor, not by a C++
+// thread-local's: the runtime keeps none with a destructor, because in a
+// Windows DLL the C++ runtime deletes their key at process exit, after the
+// system has stopped the other threads, and that can hang.
+using DecStack = std::vector<DecValue>;
+pthread_key_t g_stack_key;
+pthread_once_t g_key_once = PTHREAD_ONCE_INIT;
+thread_local DecStack* tls_stack = nullptr;
+
+void DestroyStack(void* p) {
+  auto* s = static_cast<DecStack*>(p);
+  if (tls_stack == s) tls_stack = nullptr;
+  delete s;
+}
+
+void MakeKey() {
+  pthread_key_create(&g_stack_key, DestroyStack);
+}
+
+// Throws std::bad_alloc without memory, as a push does.
+DecStack& Stack() {
+  if (tls_stack != nullptr) return *tls_stack;
+  pthread_once(&g_key_once, MakeKey);
+  auto* s = new DecStack;
+  pthread_setspecific(g_stack_key, s);
+  tls_stack = s;
+  return *s;
+}
 
 bool PopValue(DecValue* out) {
-  if (t_stack.empty()) return false;
-  *out = std::move(t_stack.back());
-  t_stack.pop_back();
+  if (Stack().empty()) return false;
+  *out = std::move(Stack().back());
+  Stack().pop_back();
   return true;
 }
 
@@ -50,19 +79,19 @@ size_t TextLength(const char* text, int32_t len) {
 }  // namespace
 
 extern "C" void Orv$DPushDec(const void* p, uint32_t n, uint32_t places) {
-  t_stack.push_back(DecValue::FromPacked(10, p, n, places));
+  Stack().push_back(DecValue::FromPacked(10, p, n, places));
 }
 
 extern "C" void Orv$DPushPdec(const void* p, uint32_t n, uint32_t places) {
-  t_stack.push_back(DecValue::FromPacked(11, p, n, places));
+  Stack().push_back(DecValue::FromPacked(11, p, n, places));
 }
 
 extern "C" void Orv$DPushULong(uint32_t v) {
-  t_stack.push_back(DecValue::FromInt(v));
+  Stack().push_back(DecValue::FromInt(v));
 }
 
 extern "C" void Orv$DPushLong(int32_t v) {
-  t_stack.push_back(DecValue::FromInt(v));
+  Stack().push_back(DecValue::FromInt(v));
 }
 
 extern "C" int32_t Orv$DPushText(const char* text, int32_t len) {
@@ -70,13 +99,13 @@ extern "C" int32_t Orv$DPushText(const char* text, int32_t len) {
   if (text == nullptr || !DecValue::FromText(text, TextLength(text, len), &v)) {
     return DEC_BAD_TEXT;
   }
-  t_stack.push_back(std::move(v));
+  Stack().push_back(std::move(v));
   return DEC_OK;
 }
 
 extern "C" int32_t Orv$DecDistinct() {
-  if (t_stack.size() < 2) {
-    t_stack.clear();
+  if (Stack().size() < 2) {
+    Stack().clear();
     return 0;
   }
   DecValue a, b;
@@ -87,13 +116,13 @@ extern "C" int32_t Orv$DecDistinct() {
 extern "C" void Orv$DecAdd() {
   DecValue a, b;
   PopPair(&a, &b);
-  t_stack.push_back(DecValue::Add(a, b));
+  Stack().push_back(DecValue::Add(a, b));
 }
 
 extern "C" void Orv$DecSub() {
   DecValue a, b;
   PopPair(&a, &b);
-  t_stack.push_back(DecValue::Sub(a, b));
+  Stack().push_back(DecValue::Sub(a, b));
 }
 
 extern "C" uint32_t Orv$DPopUlong() {
@@ -123,7 +152,7 @@ extern "C" int32_t Orv$DPopText(char* out, int32_t size) {
 }
 
 extern "C" int32_t Orv$DStackDepth() {
-  return static_cast<int32_t>(t_stack.size());
+  return static_cast<int32_t>(Stack().size());
 }
 
 extern "C" int32_t Orv$DecFromText(uint8_t type, void* p, uint32_t n, uint32_t places,

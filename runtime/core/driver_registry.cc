@@ -2,9 +2,6 @@
 
 #include "runtime/core/driver_registry.h"
 
-#include <dlfcn.h>
-#include <strings.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "host/mutex.h"
 #include "host/statements.h"
 #include "runtime/core/file_access.h"
+#include "runtime/core/library_loader.h"
 
 namespace orv {
 namespace {
@@ -63,31 +61,10 @@ size_t CheckCodeList(const uint8_t* p, const char* what, std::string* why) {
   return 1u + count;
 }
 
-std::string LibraryDirectory() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&Orv$FILE_OP), &info) == 0 || info.dli_fname == nullptr) {
-    return "";
-  }
-  std::string path = info.dli_fname;
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-#ifndef ORV_MEMORY_LIBRARY
-#error "the build names the MEMORY driver's library (runtime/CMakeLists.txt)"
-#endif
-
-// The library file and record symbol of a driver name. The MEMORY driver is
-// loaded by its SONAME (libOrvMEMX.so.0), which an installation without the
-// development link has too.
+// The library file and record symbol of a driver name.
 void LibraryNames(const std::string& upper, std::string* file, std::string* symbol) {
-  if (upper == "MEMORY") {
-    *file = ORV_MEMORY_LIBRARY;
-    *symbol = "MEM_DrvReg";
-  } else {
-    *file = "libOrv" + upper + ".so";
-    *symbol = upper + "_DrvReg";
-  }
+  *file = orv_core::DriverLibraryFile(upper);
+  *symbol = upper == "MEMORY" ? "MEM_DrvReg" : upper + "_DrvReg";
 }
 
 const RtDriver* FindLocked(std::string_view name) REQUIRES(registry_mu) {
@@ -202,22 +179,22 @@ const RtDriver* FindDriver(std::string_view name, std::string* error) {
   if (const char* env = std::getenv("ORV_DRIVER_PATH"); env != nullptr && *env != '\0') {
     dirs.push_back(env);
   }
-  std::string beside = LibraryDirectory();
+  std::string beside = orv_core::RuntimeDirectory();
   if (!beside.empty()) dirs.push_back(beside);
 
   std::string reasons;
   for (const std::string& dir : dirs) {
     std::string path = dir + "/" + file;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string e;
+    void* handle = orv_core::OpenLibrary(path, &e);
     if (handle == nullptr) {
-      const char* e = dlerror();
-      reasons += (reasons.empty() ? "" : "; ") + std::string(e ? e : path);
+      reasons += (reasons.empty() ? "" : "; ") + e;
       continue;
     }
-    auto* reg = static_cast<const DrvReg*>(dlsym(handle, symbol.c_str()));
+    auto* reg = static_cast<const DrvReg*>(orv_core::LibrarySymbol(handle, symbol.c_str()));
     std::string why = reg ? CheckRegistration(reg, upper) : "no symbol " + symbol;
     if (!why.empty()) {
-      dlclose(handle);
+      orv_core::CloseLibrary(handle);
       if (error) *error = path + ": " + why;
       return nullptr;
     }

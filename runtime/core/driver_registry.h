@@ -2,9 +2,10 @@
 // registration record, and the numbered registry of loaded drivers.
 //
 // A driver is found by name: first among the drivers registered from
-// memory (RegisterDriver), then as a library: libOrv<NAME>.so (for MEMORY
-// libOrvMEMX.so.0) in the directory that ORV_DRIVER_PATH names, else beside
-// libOrvRUN.so. Its registration
+// memory (RegisterDriver), then as a library (runtime/core/library_loader.h:
+// libOrv<NAME>.so, for MEMORY libOrvMEMX.so.0; OrvMEMX.DLL on Windows) in
+// the directory that ORV_DRIVER_PATH names, else beside the runtime's own
+// library. Its registration
 // record <NAME>_DrvReg (MEM_DrvReg for "MEMORY") is checked before the
 // driver is used: the name field, the four control-block sizes of this
 // build, the entry address and the two code lists.
@@ -54,7 +55,7 @@ struct RtDriver {
   std::string library;  // "" for a record registered from memory
   const DrvReg* reg = nullptr;
   DriverEntry entry = nullptr;
-  void* handle = nullptr;  // dlopen handle, kept for the process's life
+  void* handle = nullptr;  // the library's handle, kept for the process's life
 };
 
 // Checks a registration record for a driver of that name; "" when it is

@@ -110,17 +110,11 @@ void EndThreadInstances(const OrvModule* only) {
   }
 }
 
-// Lives in every thread that got an instance; its destructor runs when the
-// thread ends (for the main thread: at process exit).
-struct ThreadSentinel {
-  bool armed = false;
-  ~ThreadSentinel() {
-    if (armed) EndThreadInstances(nullptr);
-  }
-};
-thread_local ThreadSentinel tls_sentinel;
-
 }  // namespace
+
+void EndThisThreadInstances() {
+  EndThreadInstances(nullptr);
+}
 
 int32_t ModuleInstanceCount(const OrvModule* module) {
   MutexLock lock(&g_modules_mu);
@@ -234,7 +228,7 @@ void* THR$GetInstance(OrvModule* module) {
       if (data == nullptr) return nullptr;
       r->instances.push_back({me, data});
       // Registered before the hook runs, so the hook finds it.
-      orv_core::tls_sentinel.armed = true;
+      orv_core::WatchThreadEnd();
       tls_cache = {nullptr, nullptr, 0};
       // Fall through to run thread_start outside the lock.
     } else {

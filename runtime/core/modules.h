@@ -21,6 +21,13 @@
 
 namespace orv_core {
 
+// Tears down every instance of the calling thread, of every module: at its
+// end. The platform's part calls it (modules_posix.cc: a thread-local
+// sentinel's destructor; on Windows a TLS callback of OrvRUN.dll).
+void EndThisThreadInstances();
+// Makes sure EndThisThreadInstances runs when the calling thread ends.
+void WatchThreadEnd();
+
 // Number of instances that the module has alive (for tests).
 int32_t ModuleInstanceCount(const OrvModule* module);
 // Whether the module is registered (between __sysinit and __systerm).

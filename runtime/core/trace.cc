@@ -7,9 +7,7 @@
 // when option 1 is set. Times of option 2 are microseconds of the monotonic
 // clock since the runtime first took one.
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "host/threads.h"
 #include "host/trace.h"
 #include "runtime/core/file_access.h"
+#include "runtime/core/platform.h"
 #include "runtime/core/text.h"
 
 namespace {
@@ -76,13 +75,8 @@ bool TraceFile::StartLogging(const char* file_name) {
   size_t len = std::strlen(file_name);
   if (len >= sizeof(file_name_)) return false;
   if (!orv::FileAccessAllowed()) return false;
-  int fd = open(file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  FILE* f = fdopen(fd, "a");
-  if (f == nullptr) {
-    close(fd);
-    return false;
-  }
+  FILE* f = orv_core::OpenForAppend(file_name);
+  if (f == nullptr) return false;
   MutexLock lock(&rep_->mu);
   if (rep_->log != nullptr) std::fclose(rep_->log);
   rep_->log = f;
@@ -107,8 +101,8 @@ namespace {
 void WriteStamp(FILE* f) {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm parts;
-  localtime_r(&ts.tv_sec, &parts);
+  tm parts = {};
+  orv_core::LocalTime(ts.tv_sec, &parts);
   std::fprintf(f, "%04d-%02d-%02d %02d:%02d:%02d.%06ld T%ld ", parts.tm_year + 1900,
                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
                static_cast<long>(ts.tv_nsec / 1000), static_cast<long>(Orv$THREAD()));

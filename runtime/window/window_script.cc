@@ -1,9 +1,6 @@
 // The scripted event source: windows take queued events and record what
-// they showed. Also the choice between it and the terminal face.
+// they showed.
 #include "runtime/window/window_script.h"
-
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -109,52 +106,18 @@ class Scripted : public Face {
 
 Scripted g_scripted;
 
-// The terminal library, loaded once from beside libOrvRUN.so (or from
-// ORV_DRIVER_PATH). Null when it is not there or has no face.
-Face* LoadTerminalFace() {
-  static Face* face = [] {
-    std::string dirs[2];
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&LoadTerminalFace), &info) != 0 && info.dli_fname) {
-      std::string self = info.dli_fname;
-      size_t slash = self.rfind('/');
-      dirs[0] = slash == std::string::npos ? "." : self.substr(0, slash);
-    }
-    if (const char* env = std::getenv("ORV_DRIVER_PATH")) dirs[1] = env;
-    for (const std::string& d : dirs) {
-      if (d.empty()) continue;
-      std::string path = d + "/libOrvWINtty.so";
-      void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (h == nullptr) continue;
-      auto make = reinterpret_cast<Face* (*)()>(dlsym(h, "OrvWinTtyFace"));
-      Face* f = make != nullptr ? make() : nullptr;
-      if (f != nullptr) return f;  // the handle stays open for the process
-      dlclose(h);
-    }
-    return static_cast<Face*>(nullptr);
-  }();
-  return face;
-}
-
-bool WantTerminal() {
-  if (g_forced_script.load() || !orv::FileAccessAllowed()) return false;
-  const char* mode = std::getenv("ORV_WINDOWS");
-  if (mode != nullptr && std::strcmp(mode, "script") == 0) return false;
-  if (mode != nullptr && std::strcmp(mode, "tty") == 0) return true;
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-}
-
 }  // namespace
 
 Face* ScriptFace() {
   return &g_scripted;
 }
 
-Face* CurrentFace() {
-  if (WantTerminal()) {
-    if (Face* f = LoadTerminalFace()) return f;
-  }
-  return &g_scripted;
+bool ScriptForced() {
+  // Without file access no face is loaded or shown: windows take their
+  // events from the script.
+  if (g_forced_script.load() || !orv::FileAccessAllowed()) return true;
+  const char* mode = std::getenv("ORV_WINDOWS");
+  return mode != nullptr && std::strcmp(mode, "script") == 0;
 }
 
 }  // namespace orv_win
@@ -163,10 +126,6 @@ namespace orv {
 
 void UseScriptedWindows(bool on) {
   orv_win::g_forced_script.store(on);
-}
-
-bool TerminalWindows() {
-  return orv_win::CurrentFace() != orv_win::ScriptFace();
 }
 
 void QueueAccept(int32_t control) {

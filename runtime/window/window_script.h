@@ -1,11 +1,14 @@
 // The scripted event source of the runtime's windows, and the choice
-// between it and the terminal face.
+// between it and the platform's face.
 //
-// Windows show on the terminal when standard input and output are both a
-// terminal and libOrvWINtty.so can be loaded; otherwise, or when
-// ORV_WINDOWS=script is set or UseScriptedWindows(true) was called, they
-// take their events from the script below and record what they showed.
-// ORV_WINDOWS=tty asks for the terminal whenever the library loads.
+// On POSIX systems (window_choice_posix.cc) windows show on the terminal
+// when standard input and output are both a terminal and libOrvWINtty.so
+// can be loaded; ORV_WINDOWS=tty asks for the terminal whenever the library
+// loads. On Windows (window_win32.cc) message boxes are the system's
+// (MessageBoxA) and the 4GL windows have no face of their own. Otherwise,
+// or when ORV_WINDOWS=script is set or UseScriptedWindows(true) was called,
+// they take their events from the script below and record what they
+// showed.
 //
 // Thread-safety: the script and the record are guarded by one lock
 // (g_script_mu in window_script.cc).
@@ -21,7 +24,7 @@ namespace orv {
 // Forces the scripted event source (true) or returns to the automatic
 // choice (false).
 void UseScriptedWindows(bool on);
-// True when windows currently show on the terminal.
+// True when windows currently show on the terminal (never on Windows).
 bool TerminalWindows();
 
 // Events for the next windows, taken in order. A window whose script runs
@@ -64,8 +67,12 @@ class Face;  // window_face.h
 
 // The scripted event source (static storage).
 Face* ScriptFace();
-// The face windows use now: the terminal's when a terminal is attached and
-// its library loads (and the script is not forced), else ScriptFace().
+// True when the script is forced (UseScriptedWindows(true),
+// ORV_WINDOWS=script, or the runtime's file access switched off).
+bool ScriptForced();
+// The face windows use now: ScriptFace() when the script is forced; else
+// the platform's (the terminal's when a terminal is attached and its
+// library loads, on Windows the system's), else ScriptFace().
 Face* CurrentFace();
 
 }  // namespace orv_win

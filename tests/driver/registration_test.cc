@@ -93,7 +93,9 @@ TEST(Registration, ModuleMarkerPrecedesTheDescriptor) {
   EXPECT_STREQ("OrvMEMX", mem_module()->name);
 }
 
-// The library exports exactly the entry and the record.
+#if !defined(_WIN32)
+// The library exports exactly the entry and the record (on Windows:
+// registration_win32_test.cc).
 TEST(Registration, LibraryExportsOnlyEntryAndRecord) {
   const char* dir = getenv("ORV_DRIVER_PATH");
   ASSERT_NE(dir, nullptr) << "ORV_DRIVER_PATH names the library directory (ctest sets it)";
@@ -111,5 +113,6 @@ TEST(Registration, LibraryExportsOnlyEntryAndRecord) {
   ASSERT_EQ(pclose(p), 0) << cmd;
   EXPECT_EQ((std::set<std::string>{"MEMORY", "MEM_DrvReg"}), names);
 }
+#endif
 
 }  // namespace

@@ -2,11 +2,16 @@
 // with 8 and change nothing, rather than answering success for work they
 // did not do.
 //
-// The test program provides drv_MakeCSTRING itself, ahead of the runtime's:
-// it passes every call on to the runtime's routine, except while a test has
+// The test program provides drv_MakeCSTRING itself, ahead of the runtime's
+// (which it finds as the next definition, or on Windows in OrvRUN.dll): it
+// passes every call on to the runtime's routine, except while a test has
 // it fail.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <memory>
@@ -31,7 +36,12 @@ class FailingCopies {
 
 extern "C" char* drv_MakeCSTRING(const char* p, int32_t len) {
   using Fn = char* (*)(const char*, int32_t);
+#if defined(_WIN32)
+  static const Fn real = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("OrvRUN.dll"), "drv_MakeCSTRING")));
+#else
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "drv_MakeCSTRING"));
+#endif
   if (g_fail_copies || real == nullptr) return nullptr;
   return real(p, len);
 }

@@ -33,9 +33,13 @@ TEST(GlobalMemory, TokensAreSmallAndOnlyIssuedOnesWork) {
   EXPECT_EQ(Orv$GlobalFree(h), 0);
   EXPECT_EQ(Orv$GlobalLock(h), nullptr);
   EXPECT_EQ(Orv$GlobalFree(h), h);  // a second free is refused
+#if !defined(_WIN32)
+  // The stand-in hands out no freed token again (Windows may reissue a
+  // freed HGLOBAL).
   OrvGlobal next = Orv$GlobalAlloc(GMEM_MOVEABLE, 16);
-  EXPECT_NE(next, h);  // a freed token is not handed out again
+  EXPECT_NE(next, h);
   Orv$GlobalFree(next);
+#endif
 }
 
 TEST(GlobalMemory, ResizeKeepsBytesAndZeroesGrowth) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/driver_registry.h"
+#include "runtime/core/library_loader.h"
 #include "runtime/program/program.h"
 #include "tests/runtime/core/recording_driver.h"
 
@@ -92,7 +93,9 @@ TEST(LoaderTest, LoadsTheMemoryDriverLibraryByName) {
   int32_t n = orv::LoadDriver("MEMORY", &error);
   ASSERT_GT(n, 0) << error;
   const orv::RtDriver* d = orv::DriverByNumber(n);
-  EXPECT_NE(d->library.find("libOrvMEMX.so"), std::string::npos) << d->library;
+  // libOrvMEMX.so; OrvMEMX.DLL, the name its record gives, on Windows.
+  EXPECT_NE(d->library.find(orv_core::DriverLibraryFile("MEMORY")), std::string::npos)
+      << d->library;
   EXPECT_EQ(std::string(d->reg->name), "MEMORY");
   EXPECT_EQ(d->entry, d->reg->entry);
   EXPECT_EQ(orv::LoadDriver("Memory"), n) << "a loaded driver is found again";

@@ -1,4 +1,5 @@
-// Movable memory blocks behind handle tokens.
+// Movable memory blocks behind handle tokens: the stand-in for the system's
+// global memory where there is none (Windows: gmem_win32.cc).
 #include "host/gmem.h"
 
 #include <cstdlib>

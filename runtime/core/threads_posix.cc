@@ -1,4 +1,4 @@
-// Small per-thread numbers of the runtime.
+// Small per-thread numbers of the runtime (POSIX systems).
 
 #include <atomic>
 

@@ -1,4 +1,5 @@
-// Protected run: faults inside a frame become OrvFault exceptions.
+// Protected run on POSIX systems: faults inside a frame become OrvFault
+// exceptions.
 //
 // Design:
 //   - Each thread keeps a stack of its active frames (tls_top, a linked list
