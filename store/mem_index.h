@@ -22,6 +22,7 @@
 // keyOrderById keyOrder + ",+__FILE__ID__", idOrder "+__FILE__ID__".
 // orderState: 0 at creation and after Free, 1 after a read by entry
 // number, 2 after a read by row id, 3 once the queue is in key order.
+// Verify checks that a queue sorted into key order (keySorted_) stays so.
 //
 // Thread-safety: callers hold the content lock of the owning MemContent;
 // Link and Release are atomic.
@@ -134,9 +135,11 @@ class MemIndex final : public MemQueue, public IMemIndex {
 
   // The entry whose components and row id equal entry's, into kv (the
   // whole entry as stored, entry number included); it becomes the current
-  // entry. Tries the entry at position hint first, then a search in key
-  // order: O(log n), where a lookup by row id alone needs an index over the
-  // whole key. 30 when no entry has them. Leaves the order state as it is.
+  // entry. Tries the entry at position hint first, then, when the queue is
+  // sorted in key order, a search in it: O(log n), where a lookup by row id
+  // alone needs an index over the whole key. 30 when it is not found so (no
+  // entry has them, or the queue is not sorted by key and the entry is not
+  // at the hint). Leaves the order state as it is.
   int32_t FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
 
   // Test support: checks the queue, the entry order and the entry numbers.
@@ -165,6 +168,10 @@ class MemIndex final : public MemQueue, public IMemIndex {
   uint8_t attributes_ = 0;
   MemKeyComponents* components_ = nullptr;  // one reference held
   int32_t orderState_ = 0;
+  // The queue is sorted by keyOrderById: set by every sort into key order,
+  // kept while lookups by row id or number move orderState_ (they do not
+  // reorder), cleared by Free (which sorts by row id).
+  bool keySorted_ = false;
 };
 
 #endif  // STORE_MEM_INDEX_H_
