@@ -41,9 +41,90 @@ EntryTree::Cursor Queue::PlaceOf(const uint8_t* entry) const {
   return tree_->InsertPlace([&](const uint8_t* e) { return s->Compare(e, entry); });
 }
 
-void Queue::ReserveInsert(uint32_t* id) {
+void Queue::ReserveMaps(const uint8_t* entry, const EntryTree::Cursor* replacing) {
+  uint32_t field;
+  EntryTree::MapResult why;
+  while (tree_->MapRefuses(entry, replacing, &field, &why)) {
+    // A repeated or far-off value: the field's lookups go through a
+    // FieldIndex for now.
+    tree_->DropMap(field);
+    RefuseMap(field, why);
+  }
+  tree_->ReserveMaps(entry);
+}
+
+void Queue::RefuseMap(uint32_t field, EntryTree::MapResult why) {
+  // Values that are far apart for the entries there are (random keys of a
+  // queue still filling) may be dense later: try again at twice the size,
+  // so that the tries cost O(1) per entry added.
+  uint32_t retry = UINT32_MAX;
+  if (why == EntryTree::MapResult::kNotDense) {
+    retry = tree_->Size() < UINT32_MAX / 4 ? 2 * tree_->Size() + 64 : UINT32_MAX;
+  }
+  for (NoMap& n : no_map_) {
+    if (n.field == field) {
+      n.retry_at = retry;
+      return;
+    }
+  }
+  no_map_.push_back(NoMap{field, retry});  // room reserved by MapFor
+}
+
+bool Queue::MapFor(uint32_t field, bool sort_field) {
+  if (EntryTree::PlaceMap* m = tree_->MapFor(field)) {
+    if (!sort_field) m->sort_only = false;
+    return true;
+  }
+  for (const NoMap& n : no_map_) {
+    if (n.field == field && tree_->Size() < n.retry_at) return false;
+  }
+  const FieldInfo& info = fields_.Field(field);
+  EntryTree::MapResult made;
+  try {
+    no_map_.reserve(fields_.Count());
+    made = tree_->MakeMap(field, info.offset, info.size, sort_field);
+  } catch (const std::bad_alloc&) {
+    return false;  // a FieldIndex or a search instead
+  }
+  if (made != EntryTree::MapResult::kMade) {
+    RefuseMap(field, made);
+    return false;
+  }
+  // The map answers this field's lookups from now on: an index kept for
+  // them meanwhile goes, and the id map with the last of them.
+  for (auto& idx : indexes_) {
+    if (idx->FieldNumber() == field) {
+      if (!idx->SortFieldOnly()) tree_->MapFor(field)->sort_only = false;
+      DropIndex(idx.get());
+      break;
+    }
+  }
+  if (indexes_.empty() && tree_->Tracking()) tree_->DisableTracking();
+  return true;
+}
+
+bool Queue::MapLookup(uint32_t field, EntryTree::Cursor* found) {
+  const EntryTree::PlaceMap* m = tree_->MapFor(field);
+  const uint32_t value = m->Value(buffer);
+  // A read of the row just read (a DELETE or PUT after a GET): the current
+  // entry, when it holds the value, is the one (values are unique).
+  if (has_cur_ && m->Value(tree_->Entry(cur_)) == value) {
+    *found = cur_;
+    return true;
+  }
+  const OrderPart& lead = sort_->parts[0];
+  const bool ascending = lead.field == field && !lead.descending &&
+                         lead.kind != PartKind::kGeneric && lead.kind != PartKind::kBytes;
+  EntryTree::Cursor c = tree_->FindValue(field, value, ascending);
+  if (c.leaf == nullptr) return false;
+  *found = c;
+  return true;
+}
+
+void Queue::ReserveInsert(const uint8_t* entry, uint32_t* id) {
   *id = free_ids_.empty() ? next_id_ : free_ids_.back();
   tree_->Reserve(*id);
+  ReserveMaps(entry, nullptr);
   size_t n = tree_->Size() + 1;
   // A later delete pushes the id back without allocating.
   if (free_ids_.capacity() < n) free_ids_.reserve(std::max<size_t>(n, 2 * free_ids_.capacity()));
@@ -61,16 +142,20 @@ void Queue::IndexErase(const uint8_t* entry, uint32_t id) {
 int32_t Queue::Add(const Order* order) {
   if (tree_->Size() >= static_cast<uint32_t>(INT32_MAX)) return ERR_NO_MEMORY;
   uint32_t id;
-  ReserveInsert(&id);
+  ReserveInsert(buffer, &id);
   if (sort_ == nullptr) {
     sort_ = order;
     // A queue kept in the order of one integer field (a table by its row
-    // id) is read by that field: its index grows with the adds from the
-    // first entry on, instead of being built by the first read.
+    // id) is read by that field: its place map (or index) grows with the
+    // adds from the first entry on, instead of being built by the first
+    // read.
     uint32_t f = order->parts[0].field;
-    if (order->Size() == 1 && fields_.Field(f).indexable && !NoSortIndex(f) &&
-        IndexFor(f, true) != nullptr) {
-      tree_->Reserve(id);  // the id map, on from now, takes this id too
+    if (order->Size() == 1 && fields_.Field(f).indexable && !NoSortIndex(f)) {
+      if (MapFor(f, true)) {
+        ReserveMaps(buffer, nullptr);  // the new map takes this entry too
+      } else if (IndexFor(f, true) != nullptr) {
+        tree_->Reserve(id);  // the id map, on from now, takes this id too
+      }
     }
   }
   EntryTree::Cursor where = PlaceOf(buffer);
@@ -163,6 +248,7 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
     // from the id map and its position from the counts above it.
     uint32_t f = order->parts[0].field;
     if (fields_.Field(f).indexable && !NoSortIndex(f)) {
+      if (MapFor(f, true)) return MapLookup(f, found);
       if (FieldIndex* idx = IndexFor(f, true)) {
         if (idx->Unique()) return IndexLookup(idx, found);
         if (idx->SortFieldOnly()) DropIndex(idx);
@@ -179,7 +265,9 @@ bool Queue::Lookup(const Order* order, EntryTree::Cursor* found) {
     return true;
   }
   if (order->Size() == 1 && fields_.Field(order->parts[0].field).indexable) {
-    if (FieldIndex* idx = IndexFor(order->parts[0].field, false)) return IndexLookup(idx, found);
+    const uint32_t f = order->parts[0].field;
+    if (MapFor(f, false)) return MapLookup(f, found);
+    if (FieldIndex* idx = IndexFor(f, false)) return IndexLookup(idx, found);
   }
   EntryTree::Cursor c;
   if (m > 0) {
@@ -231,11 +319,11 @@ int32_t Queue::Put() {
   if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
   uint8_t* old = tree_->Entry(cur_);
   uint32_t id = tree_->Id(cur_);
-  uint32_t len = tree_->EntryLength();
+  ReserveMaps(buffer, &cur_);
   if (sort_->Compare(old, buffer) == 0) {
     // Same place under the sort order: overwrite where it stands.
     IndexErase(old, id);
-    std::memcpy(old, buffer, len);
+    tree_->Rewrite(cur_, buffer);
     IndexInsert(old, id);
     return 0;
   }
@@ -269,12 +357,16 @@ void Queue::Free() {
 }
 
 void Queue::DropSortFieldIndexes(const Order* order) {
-  // An index made only for gets by the sort field serves no get once the
-  // queue is sorted by another field.
+  // An index or map made only for gets by the sort field serves no get
+  // once the queue is sorted by another field.
   for (size_t i = indexes_.size(); i-- > 0;) {
     if (indexes_[i]->SortFieldOnly() && indexes_[i]->FieldNumber() != order->parts[0].field) {
       indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(i));
     }
+  }
+  for (uint32_t f = 0; f < fields_.Count(); ++f) {
+    const EntryTree::PlaceMap* m = tree_->MapFor(f);
+    if (m != nullptr && m->sort_only && f != order->parts[0].field) tree_->DropMap(f);
   }
 }
 
@@ -304,6 +396,7 @@ int32_t Queue::Sort(const Order* order) {
   SortItems(*order, &items);
   auto fresh = std::make_unique<EntryTree>(tree_->EntryLength());
   if (tree_->Tracking()) fresh->EnableTracking(next_id_);
+  fresh->CopyMapsFrom(*tree_);
   const SortItem* it = items.data();
   fresh->BulkLoad(n, [it, n](uint32_t k, const uint8_t** bytes, uint32_t* id) {
     // The entries lie all over the old tree: ask for the next ones early.
@@ -326,7 +419,7 @@ int32_t Queue::Sort(const Order* order) {
 QueueMemory Queue::Memory() const {
   QueueMemory m;
   m.tree_bytes = tree_->MemoryBytes();
-  m.index_bytes = 0;
+  m.index_bytes = tree_->MapBytes();
   for (const auto& idx : indexes_) m.index_bytes += idx->MemoryBytes();
   m.entries = tree_->Size();
   m.entry_length = tree_->EntryLength();

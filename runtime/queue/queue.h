@@ -50,7 +50,7 @@ namespace orv_queue {
 // Memory figures of a queue, for tests and benchmarks.
 struct QueueMemory {
   size_t tree_bytes;   // nodes and the id-to-leaf map
-  size_t index_bytes;  // secondary indexes
+  size_t index_bytes;  // place maps and secondary indexes
   size_t entries;
   uint32_t entry_length;
 };
@@ -94,11 +94,21 @@ class Queue : public OrvQueue {
   // the index's field; false when none does.
   bool IndexLookup(const FieldIndex* idx, EntryTree::Cursor* found);
   bool NoSortIndex(uint32_t field) const;
+  // True when the tree has a place map of the field, made now (O(n)) if
+  // there is none and the field's values allow one. sort_field as for
+  // IndexFor.
+  bool MapFor(uint32_t field, bool sort_field);
+  // The entry whose field holds the buffer's value, through its place map.
+  bool MapLookup(uint32_t field, EntryTree::Cursor* found);
+  // Drops every place map that cannot take the entry bytes (replacing: the
+  // entry they overwrite), then makes room in the others. Throws
+  // std::bad_alloc, changing nothing seen.
+  void ReserveMaps(const uint8_t* entry, const EntryTree::Cursor* replacing);
   void DropIndex(FieldIndex* idx);
   void DropSortFieldIndexes(const Order* order);
-  // Reserves everything an insert of one more entry needs; the id it will
-  // take comes back in *id. Throws std::bad_alloc, changing nothing.
-  void ReserveInsert(uint32_t* id);
+  // Reserves everything an insert of the entry needs; the id it will take
+  // comes back in *id. Throws std::bad_alloc, changing nothing.
+  void ReserveInsert(const uint8_t* entry, uint32_t* id);
   void IndexInsert(const uint8_t* entry, uint32_t id);
   void IndexErase(const uint8_t* entry, uint32_t id);
   EntryTree::Cursor PlaceOf(const uint8_t* entry) const;
@@ -122,6 +132,16 @@ class Queue : public OrvQueue {
   // Sort fields whose values were found not unique: their lookups descend
   // the tree and make no index again.
   std::vector<uint32_t> no_sort_index_;
+  // Fields whose values turned out not unique (retry_at UINT32_MAX: no
+  // place map is made for them again) or not dense (a map is tried again
+  // once the queue holds retry_at entries). Meanwhile their lookups use a
+  // FieldIndex.
+  struct NoMap {
+    uint32_t field;
+    uint32_t retry_at;
+  };
+  std::vector<NoMap> no_map_;
+  void RefuseMap(uint32_t field, EntryTree::MapResult why);
 };
 
 }  // namespace orv_queue

@@ -58,7 +58,7 @@ EntryTree::Leaf* EntryTree::NewLeaf() {
     uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     l = new (block) Leaf;
     l->ids = reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf)));
-    l->data = block + Align8(sizeof(Leaf)) + Align8(size_t{leaf_cap_} * 4);
+    l->data = block + LeafDataOffset();
   }
   l->parent = nullptr;
   l->count = 0;
@@ -131,8 +131,10 @@ void EntryTree::Clear() {
   first_ = last_ = nullptr;
   size_ = 0;
   height_ = 0;
-  // The id map goes too (ids start again); it grows back with the adds.
+  // The id map goes too (ids start again); it grows back with the adds,
+  // and so do the place maps' arrays (the maps themselves stay).
   std::vector<Leaf*>().swap(where_);
+  for (PlaceMap& m : maps_) std::vector<Leaf*>().swap(m.at);
 }
 
 void EntryTree::Reserve(uint32_t id) {
@@ -141,7 +143,7 @@ void EntryTree::Reserve(uint32_t id) {
     uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     Leaf* l = new (block) Leaf;
     l->ids = reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf)));
-    l->data = block + Align8(sizeof(Leaf)) + Align8(size_t{leaf_cap_} * 4);
+    l->data = block + LeafDataOffset();
     spare_leaves_.push_back(l);
   }
   while (spare_inners_.size() < height_ + 1) {
@@ -212,8 +214,17 @@ bool EntryTree::Prev(Cursor* c) const {
 }
 
 void EntryTree::Track(Leaf* leaf, uint32_t from, uint32_t to) {
-  if (!tracking_) return;
-  for (uint32_t i = from; i < to; ++i) where_[leaf->ids[i]] = leaf;
+  if (tracking_) {
+    for (uint32_t i = from; i < to; ++i) where_[leaf->ids[i]] = leaf;
+  }
+  for (PlaceMap& m : maps_) {
+    for (uint32_t i = from; i < to; ++i) m.at[m.Value(leaf->data + size_t{i} * len_)] = leaf;
+  }
+}
+
+void EntryTree::Untrack(const Leaf* leaf, uint32_t slot) {
+  if (tracking_) where_[leaf->ids[slot]] = nullptr;
+  for (PlaceMap& m : maps_) m.at[m.Value(leaf->data + size_t{slot} * len_)] = nullptr;
 }
 
 void EntryTree::MoveEntries(Leaf* a, uint32_t from, Leaf* b, uint32_t at, uint32_t k) {
@@ -255,7 +266,7 @@ void EntryTree::PutAt(Leaf* leaf, uint32_t slot, const uint8_t* bytes, uint32_t 
   std::memcpy(at, bytes, len_);
   leaf->ids[slot] = id;
   ++leaf->count;
-  if (tracking_) where_[id] = leaf;
+  Track(leaf, slot, slot + 1);
 }
 
 EntryTree::Cursor EntryTree::Insert(const Cursor& where, const uint8_t* bytes, uint32_t id) {
@@ -381,7 +392,7 @@ EntryTree::Cursor EntryTree::SplitInsert(Leaf* leaf, uint32_t slot, const uint8_
   std::memcpy(at, bytes, len_);
   into->ids[s] = id;
   ++into->count;
-  if (tracking_) where_[id] = into;
+  Track(into, s, s + 1);
 
   if (leaf->parent == nullptr) {
     NewRoot(leaf, right, right->data);
@@ -532,6 +543,7 @@ void EntryTree::BulkLoad(uint32_t n,
     root_ = first_ = last_ = nullptr;
     size_ = height_ = 0;
     if (tracking_) std::fill(where_.begin(), where_.end(), nullptr);
+    for (PlaceMap& m : maps_) std::fill(m.at.begin(), m.at.end(), nullptr);
     throw;
   }
 }
@@ -540,7 +552,7 @@ void EntryTree::Erase(const Cursor& c) {
   DCHECK(c.leaf != nullptr && c.slot < c.leaf->count);
   Leaf* leaf = c.leaf;
   uint32_t s = c.slot;
-  if (tracking_) where_[leaf->ids[s]] = nullptr;
+  Untrack(leaf, s);
   uint8_t* at = leaf->data + size_t{s} * len_;
   std::memmove(at, at + len_, size_t{leaf->count - s - 1} * len_);
   std::memmove(leaf->ids + s, leaf->ids + s + 1, size_t{leaf->count - s - 1} * 4);
@@ -728,6 +740,145 @@ size_t EntryTree::MemoryBytes() const {
          (inners_ + spare_inners_.size()) * inner_bytes_ + where_.capacity() * sizeof(Leaf*);
 }
 
+size_t EntryTree::MapBytes() const {
+  size_t bytes = 0;
+  for (const PlaceMap& m : maps_) bytes += m.at.capacity() * sizeof(Leaf*);
+  return bytes;
+}
+
+EntryTree::MapResult EntryTree::MakeMap(uint32_t tag, uint32_t offset, uint32_t size,
+                                        bool sort_only) {
+  DCHECK(MapFor(tag) == nullptr && size >= 1 && size <= 4);
+  PlaceMap m{tag, offset, size, sort_only, {}};
+  const uint64_t limit = DenseLimit(size, size_);
+  uint32_t top = 0;
+  for (const Leaf* l = first_; l != nullptr; l = l->next) {
+    for (uint32_t s = 0; s < l->count; ++s) {
+      uint32_t v = m.Value(l->data + size_t{s} * len_);
+      if (v >= limit) return MapResult::kNotDense;
+      top = std::max(top, v);
+    }
+  }
+  m.at.assign(size_ == 0 ? 0 : size_t{top} + 1 + top / 2, nullptr);
+  for (Leaf* l = first_; l != nullptr; l = l->next) {
+    for (uint32_t s = 0; s < l->count; ++s) {
+      Leaf*& slot = m.at[m.Value(l->data + size_t{s} * len_)];
+      if (slot != nullptr) return MapResult::kRepeated;
+      slot = l;
+    }
+  }
+  maps_.reserve(maps_.size() + 1);
+  maps_.push_back(std::move(m));
+  return MapResult::kMade;
+}
+
+EntryTree::PlaceMap* EntryTree::MapFor(uint32_t tag) {
+  for (PlaceMap& m : maps_) {
+    if (m.tag == tag) return &m;
+  }
+  return nullptr;
+}
+
+const EntryTree::PlaceMap* EntryTree::MapFor(uint32_t tag) const {
+  return const_cast<EntryTree*>(this)->MapFor(tag);
+}
+
+void EntryTree::DropMap(uint32_t tag) {
+  for (size_t i = 0; i < maps_.size(); ++i) {
+    if (maps_[i].tag == tag) {
+      maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void EntryTree::CopyMapsFrom(const EntryTree& other) {
+  DCHECK(size_ == 0 && maps_.empty());
+  maps_.reserve(other.maps_.size());
+  for (const PlaceMap& m : other.maps_) {
+    maps_.push_back(PlaceMap{m.tag, m.offset, m.size, m.sort_only, {}});
+    maps_.back().at.assign(m.at.size(), nullptr);
+  }
+}
+
+bool EntryTree::MapRefuses(const uint8_t* bytes, const Cursor* replacing, uint32_t* tag,
+                           MapResult* why) const {
+  for (const PlaceMap& m : maps_) {
+    uint32_t v = m.Value(bytes);
+    *tag = m.tag;
+    if (v >= DenseLimit(m.size, size_) && v >= m.at.size()) {
+      *why = MapResult::kNotDense;
+      return true;
+    }
+    // Held already: only by the entry being rewritten may it be.
+    if (v < m.at.size() && m.at[v] != nullptr &&
+        (replacing == nullptr || m.Value(Entry(*replacing)) != v)) {
+      *why = MapResult::kRepeated;
+      return true;
+    }
+  }
+  return false;
+}
+
+void EntryTree::DisableTracking() {
+  tracking_ = false;
+  std::vector<Leaf*>().swap(where_);
+}
+
+void EntryTree::ReserveMaps(const uint8_t* bytes) {
+  for (PlaceMap& m : maps_) {
+    uint32_t v = m.Value(bytes);
+    if (v >= m.at.size()) m.at.resize(size_t{v} + 1 + v / 2, nullptr);
+  }
+}
+
+EntryTree::Cursor EntryTree::FindValue(uint32_t tag, uint32_t value, bool ascending) const {
+  Cursor c;
+  c.pos = kUnknownPos;
+  const PlaceMap* m = MapFor(tag);
+  DCHECK(m != nullptr);
+  if (value >= m->at.size() || m->at[value] == nullptr) return c;
+  Leaf* leaf = m->at[value];
+  // The entries lie at a fixed distance from the leaf's start: their first
+  // line is fetched beside the header, not after it.
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(leaf) + LeafDataOffset();
+  DCHECK(data == leaf->data);
+  uint32_t s;
+  if (ascending) {
+    // Values run up through the leaf: where there are no gaps the entry
+    // is as far from the first as its value is; else a binary search.
+    uint32_t first = m->Value(data);
+    uint32_t guess = value - first;
+    if (value >= first && guess < leaf->count && m->Value(data + size_t{guess} * len_) == value) {
+      s = guess;
+    } else {
+      uint32_t lo = 0, hi = leaf->count;
+      while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (m->Value(data + size_t{mid} * len_) < value) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      s = lo;
+    }
+  } else {
+    s = 0;
+    while (m->Value(data + size_t{s} * len_) != value) ++s;
+  }
+  DCHECK(s < leaf->count && m->Value(data + size_t{s} * len_) == value);
+  c.leaf = leaf;
+  c.slot = s;
+  return c;
+}
+
+void EntryTree::Rewrite(const Cursor& c, const uint8_t* bytes) {
+  for (PlaceMap& m : maps_) m.at[m.Value(Entry(c))] = nullptr;
+  std::memcpy(Entry(c), bytes, len_);
+  for (PlaceMap& m : maps_) m.at[m.Value(bytes)] = c.leaf;
+}
+
 const uint8_t* EntryTree::FirstEntry(const Node* n) const {
   while (!n->leaf) n = static_cast<const Inner*>(n)->child[0];
   return static_cast<const Leaf*>(n)->data;
@@ -802,6 +953,10 @@ bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>&
         if (tracking_ && (l->ids[s] >= where_.size() || where_[l->ids[s]] != l)) {
           return *why = "entry id not tracked to its leaf", false;
         }
+        for (const PlaceMap& m : maps_) {
+          uint32_t v = m.Value(e);
+          if (v >= m.at.size() || m.at[v] != l) return *why = "place map misses an entry", false;
+        }
       }
     }
   }
@@ -809,6 +964,11 @@ bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>&
     size_t tracked = 0;
     for (const Leaf* w : where_) tracked += w != nullptr;
     if (tracked != size_) return *why = "tracked ids do not match the entries", false;
+  }
+  for (const PlaceMap& m : maps_) {
+    size_t mapped = 0;
+    for (const Leaf* w : m.at) mapped += w != nullptr;
+    if (mapped != size_) return *why = "place map holds values of no entry", false;
   }
   return true;
 }

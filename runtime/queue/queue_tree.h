@@ -22,7 +22,9 @@
 //   - for i >= 1, every entry below child i-1 <= sep[i] <= every entry
 //     below child i (sep[0] is not used for searching);
 //   - with tracking on, where_[id] is the leaf that holds the entry with
-//     that id, and null for ids not in the tree.
+//     that id, and null for ids not in the tree;
+//   - for every place map, at[value] is the leaf that holds the entry with
+//     that value of the map's field, and exactly Size() slots are set.
 //
 // Node sizes: a leaf holds about kLeafBytes of entries (at least 32, so
 // that for long entries the separators above stay a small share), an
@@ -40,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,8 +147,8 @@ class EntryTree {
   // Removes every entry and frees the nodes and the id map.
   void Clear();
 
-  // Tracking maps entry ids to their leaves, so that Find works. Once on it
-  // stays on (until the tree is destroyed).
+  // Tracking maps entry ids to their leaves, so that Find works. It stays
+  // on until DisableTracking (when place maps took over every lookup).
   void EnableTracking(uint32_t id_limit);
   bool Tracking() const { return tracking_; }
   // The cursor of the entry with this id. REQUIRES: tracking, id present.
@@ -166,8 +169,66 @@ class EntryTree {
     return id < where_.size() && where_[id] != nullptr;
   }
 
-  // Bytes held by nodes and the tracking map.
+  // Place maps: for one integer field whose values are unique and dense
+  // (every value below DenseLimit), the leaf of every entry by its value,
+  // a plain array. A lookup by the value is one array slot and one leaf:
+  // no hash, no entry id, no descent. Every insert, move between leaves,
+  // erase and Rewrite keeps the maps right; a caller that would insert a
+  // value a map cannot hold (a repeat, or too large) drops the map first.
+  // tag names the map for the caller (its field number).
+  struct PlaceMap {
+    uint32_t tag;
+    uint32_t offset;
+    uint32_t size;         // 1, 2 or 4 bytes, read zero-extended
+    bool sort_only;        // the caller's: made for lookups by the sort field
+    std::vector<Leaf*> at;  // by value; null where no entry holds it
+    uint32_t Value(const uint8_t* entry) const {
+      uint32_t v = 0;
+      std::memcpy(&v, entry + offset, size);
+      return v;
+    }
+  };
+  // Makes a map of the field at (offset, size) over the entries there are;
+  // nothing is made when a value is past the dense limit or held twice.
+  // Throws std::bad_alloc, changing nothing.
+  enum class MapResult { kMade, kNotDense, kRepeated };
+  MapResult MakeMap(uint32_t tag, uint32_t offset, uint32_t size, bool sort_only);
+  PlaceMap* MapFor(uint32_t tag);
+  const PlaceMap* MapFor(uint32_t tag) const;
+  void DropMap(uint32_t tag);
+  // Gives this (empty) tree maps of the same fields as other's, sized for
+  // its values, for a BulkLoad of the same entries.
+  void CopyMapsFrom(const EntryTree& other);
+  // The tag of a map that cannot take the entry bytes and why (a value
+  // another entry holds, or one past the dense limit), or false when all
+  // can. An entry being rewritten (replacing, at an entry) does not count
+  // as another holder of its own value.
+  bool MapRefuses(const uint8_t* bytes, const Cursor* replacing, uint32_t* tag,
+                  MapResult* why) const;
+  // Stops tracking (the id map goes). REQUIRES: nothing needs Find.
+  void DisableTracking();
+  // Makes room in every map for the entry bytes' values. REQUIRES: no map
+  // refuses them. Throws std::bad_alloc, changing nothing that is seen.
+  void ReserveMaps(const uint8_t* bytes);
+  // The entry whose field (of map tag) holds value, pos kUnknownPos; leaf
+  // null when there is none. ascending: the leaves are sorted by that field
+  // as an unsigned number (it leads the order), so the slot is searched,
+  // not scanned.
+  Cursor FindValue(uint32_t tag, uint32_t value, bool ascending) const;
+  // Overwrites the entry at c with bytes that keep its place in the order.
+  // REQUIRES: no map refuses bytes (replacing c), ReserveMaps(bytes).
+  void Rewrite(const Cursor& c, const uint8_t* bytes);
+  // Values below this may be mapped when the tree holds n entries (signed
+  // fields stay non-negative, so their unsigned order is theirs).
+  static uint64_t DenseLimit(uint32_t size, size_t n) {
+    uint64_t cap = uint64_t{1} << (8 * size - 1);
+    uint64_t dense = 2 * uint64_t{n} + 4096;
+    return dense < cap ? dense : cap;
+  }
+
+  // Bytes held by nodes and the tracking map; by the place maps.
   size_t MemoryBytes() const;
+  size_t MapBytes() const;
 
   // Checks every invariant; cmp(a, b) compares two entries under the order
   // the entries must follow. On failure *why names the first broken one.
@@ -218,13 +279,19 @@ class EntryTree {
     return c;
   }
 
+  size_t LeafDataOffset() const {
+    return ((sizeof(Leaf) + 7) & ~size_t{7}) + ((size_t{leaf_cap_} * 4 + 7) & ~size_t{7});
+  }
   Leaf* NewLeaf();
   Inner* NewInner();
   void FreeNode(Node* n);
   void DestroyNode(Node* n);
   void FreeSubtree(Node* n);
 
+  // Notes that the entries in [from, to) of the leaf are there (id map and
+  // place maps).
   void Track(Leaf* leaf, uint32_t from, uint32_t to);
+  void Untrack(const Leaf* leaf, uint32_t slot);
   // Moves k entries from a[from] to b[at] (b has room; ranges do not
   // overlap: a != b).
   void MoveEntries(Leaf* a, uint32_t from, Leaf* b, uint32_t at, uint32_t k);
@@ -273,6 +340,7 @@ class EntryTree {
 
   bool tracking_ = false;
   std::vector<Leaf*> where_;  // by entry id, when tracking
+  std::vector<PlaceMap> maps_;
 };
 
 }  // namespace orv_queue

@@ -220,7 +220,7 @@ class Runner {
       const ModelOrder& o = *add_orders[Rand(add_orders.size())];
       // Row ids mostly grow, as new rows do, but not always.
       int32_t id = Rand(5) == 0 ? Rand(next_id_ + 1) + 1 : ++next_id_;
-      std::vector<uint8_t> e = layout_.Make(++next_number_, id, RandName(), Rand(50));
+      std::vector<uint8_t> e = layout_.Make(NextNumber(), id, RandName(), Rand(50));
       Load(e);
       ASSERT_EQ(CallAdd(o), 0);
       model_.Add(e, o);
@@ -269,6 +269,10 @@ class Runner {
       }
       std::vector<uint8_t> e = model_.v_[model_.cur_];
       if (Rand(2) == 0) layout_.SetName(&e, RandName());
+      if (renumber_ && Rand(4) == 0) {
+        int32_t number = NextNumber();
+        std::memcpy(e.data(), &number, 4);
+      }
       layout_.SetAmount(&e, Rand(50));
       Load(e);
       Orv$PUTqueuekey(q_, 1, 0);
@@ -332,6 +336,29 @@ class Runner {
     ASSERT_NO_FATAL_FAILURE(Check());
   }
 
+  // The next entry number: from the pool while it lasts (numbers in an
+  // order of the test's choosing), else one above the last.
+  int32_t NextNumber() {
+    if (pool_.empty()) return ++next_number_;
+    int32_t n = pool_.back();
+    pool_.pop_back();
+    next_number_ = std::max(next_number_, n);
+    return n;
+  }
+
+  // Adds n entries by the order, numbered from the pool.
+  void Fill(int n, const ModelOrder& o) {
+    for (int i = 0; i < n; ++i) {
+      std::vector<uint8_t> e = layout_.Make(NextNumber(), ++next_id_, RandName(), Rand(50));
+      Load(e);
+      ASSERT_EQ(CallAdd(o), 0);
+      model_.Add(e, o);
+    }
+    ASSERT_NO_FATAL_FAILURE(Check());
+  }
+
+  std::vector<int32_t> pool_;
+  bool renumber_ = false;  // puts may give an entry a new number
   Layout layout_;
   Model model_;
   OrvQueue* q_;
@@ -371,6 +398,27 @@ TEST_P(QueueRandomTest, KeyQueueAgainstModel) {
 TEST_P(QueueRandomTest, TableQueueAgainstModel) {
   Runner r(GetParam().name_len, GetParam().seed + 1);
   ASSERT_NO_FATAL_FAILURE(r.Run(6000, {&kByNumber}));
+}
+
+// Numbers far apart for the entries there are, then dense, then a few
+// negative ones; puts renumber entries. Lookups by number go through a
+// hash index while the values are too sparse for a direct map, through the
+// map once they are dense enough, and back to the index when a value falls
+// outside it; Verify checks the map against the tree after every step, in
+// table and in key order.
+TEST_P(QueueRandomTest, SparseNumbersAgainstModel) {
+  Runner r(GetParam().name_len, GetParam().seed + 2);
+  r.renumber_ = true;
+  for (int32_t n = 0; n < 60; ++n) r.pool_.push_back(9000 - 7 * n);
+  ASSERT_NO_FATAL_FAILURE(r.Run(300, {&kByNumber}));
+  r.next_number_ = 0;
+  for (int32_t n = 12000; n >= 1; --n) r.pool_.push_back(n);
+  ASSERT_NO_FATAL_FAILURE(r.Fill(4000, kByNumber));
+  ASSERT_NO_FATAL_FAILURE(r.Run(3000, {&kByNumber}));
+  ASSERT_NO_FATAL_FAILURE(r.Sort(kKeyById));
+  ASSERT_NO_FATAL_FAILURE(r.Run(2000, {&kKey, &kByNumber}));
+  for (int32_t n = 1; n <= 40; ++n) r.pool_.push_back(n % 4 == 0 ? -n : r.next_number_ + n);
+  ASSERT_NO_FATAL_FAILURE(r.Run(1500, {&kKey, &kByNumber}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, QueueRandomTest,

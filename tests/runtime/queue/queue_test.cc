@@ -264,10 +264,10 @@ TEST(QueueTest, FreeHandsTheMemoryBack) {
   TestQueue<KeyEntry> q(KeyDescription());
   for (int32_t i = 1; i <= 5000; ++i) ASSERT_EQ(q.Add(Key(i, i, "N", i), kKeyOrderById), 0);
   q.Load(Key(0, 77, "", 0));
-  ASSERT_EQ(q.Get(kIdOrder), 0);  // makes the row id index and the id map
+  ASSERT_EQ(q.Get(kIdOrder), 0);  // makes the row id map (a pointer per row id)
   auto* impl = static_cast<orv_queue::Queue*>(q.get());
   orv_queue::QueueMemory full = impl->Memory();
-  EXPECT_GT(full.index_bytes, 5000u * 8);
+  EXPECT_GT(full.index_bytes, 5000u * sizeof(void*));
   Orv$FREEqueue(q.get());
   orv_queue::QueueMemory empty = impl->Memory();
   EXPECT_EQ(empty.index_bytes, 0u);
