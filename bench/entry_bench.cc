@@ -4,6 +4,10 @@
 //
 //   BM_EntryNothing   operation 92 (succeeds, does nothing): the frame alone
 //   BM_EntryPointer   POINTER (27) on an open file with a current row
+//   BM_SqliteSelect1  SQLite's sqlite3_step and sqlite3_reset of a prepared
+//                     "SELECT 1" (when the build found SQLite): the same
+//                     round trip of a trivial statement in a SQL engine,
+//                     measured in the same run
 //   BM_EntryAllocs    1000 calls of each, with the operator new calls they
 //                     made as counters ("news_92", "news_27"); 0 means the
 //                     common path stays off the heap ("news_control", one
@@ -20,6 +24,10 @@
 #include <string>
 
 #include "runtime/program/program.h"
+
+#if defined(HAVE_SQLITE3)
+#include <sqlite3.h>
+#endif
 
 namespace {
 
@@ -74,6 +82,30 @@ void BM_EntryPointer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EntryPointer);
+
+#if defined(HAVE_SQLITE3)
+void BM_SqliteSelect1(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "SELECT 1", -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError("sqlite: cannot prepare SELECT 1");
+    sqlite3_close(db);
+    return;
+  }
+  // The answer is checked once; the loop checks only that a row came.
+  int64_t bad = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 1 ? 0 : 1;
+  sqlite3_reset(stmt);
+  for (auto _ : state) {
+    if (sqlite3_step(stmt) != SQLITE_ROW) ++bad;
+    sqlite3_reset(stmt);
+  }
+  if (bad != 0) state.SkipWithError("sqlite: SELECT 1 did not answer 1");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_SqliteSelect1);
+#endif
 
 void BM_EntryAllocs(benchmark::State& state) {
   orv::File* f = OpenFile();

@@ -220,39 +220,39 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   // BLOB slices work the string stack themselves; until their handler has,
   // the frame owes the stack their share.
   const OpInfo& info = OpInfoOf(op);
+  const uint32_t traits = FrameTraitsOf(op);
   if (info.result == OpString::kHandler) debt->owed = 1;
   if (info.handler_pops > 0) debt->owed = -info.handler_pops;
 
-  // 2-3. Close first. AttachLock stays held from here to the end of the
-  // attach (step 8) unless the nested close runs: popping the strings
-  // under it is cheap and saves entering it twice.
-  AttachGuard guard(file);
+  // 2-3. Close first. The file lock keeps FileObject +12 as it is while
+  // this statement runs: only statements on this file make, refresh or
+  // drop its Drv_FCB, and they do so under AttachLock as well. A statement
+  // on an attached file therefore reads the link without AttachLock and
+  // enters it only to change the link.
   {
     Drv_FCB* fcb = file->fcb;
-    if (fcb && fcb->close_first == 1 && op != OP_DETACH) {
-      guard.Leave();
-      ctx.result = CloseFirst(file);
-    }
+    if (fcb && fcb->close_first == 1 && op != OP_DETACH) ctx.result = CloseFirst(file);
   }
 
   // 4. The operation's strings.
   PoppedStrings strings(ctx);
-  if (kPopFirstString.Has(op)) {
+  if (traits & kFramePopFirst) {
     strings.PopFirst();
-    if (kPopSecondString.Has(op)) strings.PopSecond();
+    if (traits & kFramePopSecond) strings.PopSecond();
   }
 
   ContentGuard content;
   int32_t token = 0;
   bool proceed = true;
 
-  // 5-8. Attach, re-attach. The link is read again under the lock, so that
-  // two threads making the first call on one FileObject attach it once.
-  {
-    guard.Enter();
+  // 5-8. Attach, re-attach, under AttachLock; the link is read again under
+  // it, as the attach path reads it.
+  ctx.fcb = file->fcb;
+  if (ctx.fcb ? ctx.fcb->reattach != 0 : !(traits & kFrameNoAttach)) {
+    AttachGuard guard(file);
     ctx.fcb = file->fcb;
     if (!ctx.fcb) {
-      if (!kNoAttach.Has(op)) {
+      if (!(traits & kFrameNoAttach)) {
         ctx.attached_now = true;
         ctx.result = op == OP_PROBE ? mem_attach_light(file) : mem_attach(file, &MEM_DrvReg);
         if (ctx.result != 0) {
@@ -280,7 +280,6 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
         }
       }
     }
-    guard.Leave();
   }
 
   if (proceed) {
@@ -289,7 +288,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
     if (trace && trace->Logging()) token = trace->StartTiming(nullptr);
 
     // 10. The key of a key operation, checked to be one of this file's.
-    if (kKeyOperations.Has(op)) {
+    if (traits & kFrameKey) {
       ctx.key_decl = args ? reinterpret_cast<FileKey*>(args[0]) : nullptr;
       if (mem_key_belongs(ctx.fcb, ctx.key_decl)) {
         ctx.key = ctx.key_decl->kcb;
@@ -303,7 +302,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   if (proceed) {
     if (ctx.fcb) {
       // 12. Re-synchronisation from a restored position.
-      if (kResync.Has(op) && ctx.fcb->restored_pos) {
+      if ((traits & kFrameResync) && ctx.fcb->restored_pos) {
         ctx.result = Resynchronise(ctx);
         if (ctx.result != 0) proceed = false;
       }
@@ -313,7 +312,8 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
         ctx.result = drv_check_state(ctx.fcb, ctx.key, op, ctx.first.ptr, ctx.first.len);
         if (ctx.result != 0) {
           proceed = false;
-        } else if (kRefreshNames.Has(op) && !(ctx.fcb->state & STATE_OPEN) && ctx.fcb->file) {
+        } else if ((traits & kFrameRefreshNames) && !(ctx.fcb->state & STATE_OPEN) &&
+                   ctx.fcb->file) {
           RefreshNames(ctx.fcb);
         }
       }
@@ -359,7 +359,7 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
   // 15.5 The host records the outcome.
   if (fcb) drv_update_state(fcb, ctx.key, op, ctx.result, ctx.attached_now);
   // 15.6 String result.
-  if (kStringResult.Has(op)) {
+  if (traits & kFrameStringResult) {
     if ((fcb || op == OP_NAME) && ctx.str && ctx.str_len > 0) {
       Orv$PushString(ctx.str, ctx.str_len);
       Orv$StackHeap();
@@ -395,9 +395,10 @@ intptr_t mem_dispatch(int32_t op, FileObject* file, const intptr_t* args, StackD
       fcb->restored_pos_len = 0;
     }
     if (op == OP_DETACH) {
-      guard.Enter();
-      mem_detach(file);
-      guard.Leave();
+      {
+        AttachGuard guard(file);
+        mem_detach(file);
+      }
       Orv$deactivate_drv(file);
     }
   }

@@ -16,8 +16,11 @@
 //     thing after the ignored operation, before FileObject +12 is read, to
 //     the return. Statements on one FileObject therefore run one at a time
 //     whatever threads they come from.
-//   - AttachLock, around reading FileObject +12 and making, refreshing and
-//     dropping the Drv_FCB; never while the handler runs.
+//   - AttachLock, around making, refreshing and dropping the Drv_FCB (the
+//     attach, the re-attach, the final release's detach); never while the
+//     handler runs. A statement on an attached file reads FileObject +12
+//     under the file lock alone, which already keeps every change of the
+//     link out (changes come only from statements on the file).
 //   - The content lock of the content the file is bound to when the
 //     operation starts (registry/content_lock.h), from the host check to
 //     the end of the bookkeeping that reads the content's indexes.

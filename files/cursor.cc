@@ -10,6 +10,8 @@
 #include "host/result_codes.h"
 #include "registry/content_lock.h"
 
+bool mem_cursor_reference_paths = false;
+
 namespace {
 
 // The operations whose first following step positions the cursor.
@@ -143,6 +145,85 @@ int32_t OneStep(Drv_FCB* fcb, int32_t positioning, bool forward, bool read) {
   return rc;
 }
 
+// Moves a cursor that stands on the entry at position `from` of a queue
+// of `count` entries n steps on, as n single steps would: to from +- n,
+// or, when that lies outside the queue, to the end entry and then one
+// step past it (which fails as the step-by-step walk's last step did).
+// read_at reads a position and moves the cursor there.
+template <typename ReadAt>
+int32_t JumpSteps(Drv_FCB* fcb, int64_t from, int64_t count, uint32_t n, bool forward,
+                  ReadAt read_at) {
+  const int64_t target = forward ? from + n : from - static_cast<int64_t>(n);
+  const int64_t land = target < 1 ? 1 : (target > count ? count : target);
+  if (land != from) {
+    if (int32_t rc = read_at(static_cast<int32_t>(land)); rc != 0) return rc;
+  }
+  fcb->omit_memos = 0;
+  return land == target ? 0 : OneStep(fcb, 0, forward, false);
+}
+
+// n skip steps after the first one (which placed the cursor). A skip step
+// reads nothing a program sees, so in row order and in a key the content
+// keeps in step with the table (no entry without its row) the steps are
+// one positional jump: O(log n) however far. An index of the file's own
+// (built by BUILD, not kept in step) may hold entries whose rows are gone,
+// which the steps pass over: there every step is taken.
+int32_t SkipSteps(Drv_FCB* fcb, uint32_t n, bool forward) {
+  Drv_KCB* key = fcb->current_key;
+  const bool jump = !mem_cursor_reference_paths && (key == nullptr || mem_key_maintained(key));
+  if (!jump) {
+    int32_t rc = 0;
+    for (; n > 0 && rc == 0; --n) rc = OneStep(fcb, 0, forward, false);
+    return rc;
+  }
+  // One plain step first: it puts a key's queue in key order and finds the
+  // cursor's entry again, so the position it leaves is the entry's own.
+  int32_t rc = OneStep(fcb, 0, forward, false);
+  if (rc != 0 || --n == 0) return rc;
+  if (key != nullptr) {
+    IMemIndex* index = mem_index(key);
+    IMemKeyValue* wv = mem_working_value(key);
+    return JumpSteps(fcb, fcb->seek_hint, index->Records(), n, forward, [&](int32_t p) {
+      int32_t r = mem_index_read_at(index, wv, p);
+      if (r == 0) {
+        fcb->start_position = wv->Number();
+        wv->CopyInto(mem_cursor_value(key));
+        fcb->seek_hint = index->Pointer();
+      }
+      return r;
+    });
+  }
+  IMemTable* table = mem_table(fcb);
+  IMemRowBuffer* row = mem_working_row(fcb);
+  return JumpSteps(fcb, fcb->seek_hint, table->Records(), n, forward, [&](int32_t p) {
+    int32_t r = mem_table_read_at(table, row, p, false);
+    if (r == 0) {
+      fcb->start_position = row->Number();
+      fcb->seek_hint = table->Pointer();
+    }
+    return r;
+  });
+}
+
+// The entry of the current row in key, into out: the cursor value when it
+// names that row, else the entry built from the record buffer, each found
+// by its components and row id in O(log n); only when neither is in the
+// key (the row changed since, the buffer was edited, a blank value left
+// out) the lookup by row id, which needs an index over the whole key.
+int32_t FindCurrentEntry(Drv_FCB* fcb, Drv_KCB* key, IMemKeyValue* out) {
+  IMemIndex* index = mem_index(key);
+  const int32_t row_id = fcb->current_row;
+  if (row_id != 0 && !mem_cursor_reference_paths) {
+    IMemKeyValue* cursor = mem_cursor_value(key);
+    const int32_t hint = key == fcb->current_key ? static_cast<int32_t>(fcb->seek_hint) : 0;
+    if (cursor->RowId() == row_id && mem_index_find_entry(index, out, cursor, hint) == 0) return 0;
+    IMemKeyValue* wv = mem_working_value(key);
+    wv->BuildFromRecord(key, row_id);
+    if (mem_index_find_entry(index, out, wv, 0) == 0) return 0;
+  }
+  return index->FindByRowId(out, row_id);
+}
+
 // The key value objects exist only while the key has an index.
 bool HasIndex(const Drv_KCB* key) {
   return key != nullptr && key->index != nullptr;
@@ -267,9 +348,10 @@ int32_t mem_read_next(Drv_FCB* fcb, bool forward) {
   // the cursor.
   int32_t positioning = IsPositioning(fcb->last_op) ? fcb->last_op : 0;
   int32_t rc = 0;
-  for (; n > 0 && rc == 0; --n) {
+  if (n > 0) {
     rc = OneStep(fcb, positioning, skip_forward, false);
     positioning = 0;
+    if (rc == 0 && n > 1) rc = SkipSteps(fcb, n - 1, skip_forward);
   }
   if (rc == 0) rc = OneStep(fcb, positioning, forward, true);
   fcb->pending_skip = 0;
@@ -323,6 +405,15 @@ int32_t mem_get_by_key_position(Drv_FCB* fcb, Drv_KCB* key, const char* pos, int
   IMemKeyValue* cursor = mem_cursor_value(key);
   if (len < 0 || static_cast<uint32_t>(len) < cursor->Size()) return ERR_RECORD_NOT_FOUND;
   cursor->SetBuffer(pos);
+  // A key position names its entry whole (number, row id, components):
+  // while that entry is in the key it is found by its key value, O(log n);
+  // the lookup by entry number (an index of the numbers, made O(n) the
+  // first time) is left for a position whose entry changed or went.
+  IMemKeyValue* wv = mem_working_value(key);
+  const int32_t hint = key == fcb->current_key ? static_cast<int32_t>(fcb->seek_hint) : 0;
+  if (!mem_cursor_reference_paths && mem_index_find_entry(mem_index(key), wv, cursor, hint) == 0 &&
+      wv->Number() == cursor->Number())
+    return KeyRead(fcb, key, 0);
   return mem_get_by_key_entry(fcb, key, cursor->Number());
 }
 
@@ -395,7 +486,7 @@ int32_t mem_key_position(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t*
   if (fcb->table == nullptr) return ERR_NOT_OPEN;
   if (!HasIndex(key)) return ERR_NOT_SUPPORTED;
   IMemKeyValue* second = mem_cursor_value2(key);
-  int32_t rc = mem_index(key)->FindByRowId(second, fcb->current_row);
+  int32_t rc = FindCurrentEntry(fcb, key, second);
   *text = reinterpret_cast<const char*>(second->Buffer());
   *len = static_cast<int32_t>(second->Size());
   return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;

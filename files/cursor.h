@@ -84,4 +84,10 @@ int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, 
 // into the record buffer (memos included), current row id := row_id.
 int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id);
 
+// Test support: when set, the cursor takes its plain paths, the reference
+// its shortcuts are checked against: every skip step one by one (as for
+// a file's own index), key POSITION by the lookup by row id and GET by
+// key position by the lookup by entry number.
+extern bool mem_cursor_reference_paths;
+
 #endif  // FILES_CURSOR_H_

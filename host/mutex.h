@@ -10,6 +10,11 @@
 //   int count_ GUARDED_BY(mu_);
 //   void Bump() { MutexLock lock(&mu_); ++count_; }
 //
+// Off Windows, RecursiveMutex is a lock of its own on one atomic word
+// (SpinThenSleepWord, which the file lock uses as well): it spins briefly,
+// backing off, before it sleeps, since a content's lock is held for one
+// statement at a time, which is usually over sooner than a sleep and a
+// wake-up would take. On Windows it is a critical section with a spin count.
 // A RecursiveMutex also knows whether the calling thread holds it
 // (HeldByThisThread), for the checks of preconditions that say "lock held"
 // (DCHECK, host/dcheck.h). The analysis itself does not model re-entry:
@@ -22,14 +27,137 @@
 #ifndef HOST_MUTEX_H_
 #define HOST_MUTEX_H_
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "thread_annotations.h"
 
 class CondVar;
+
+// A plain lock in one 32-bit word that spins briefly before it sleeps: 0
+// free, 1 held, 2 held with a thread that may sleep on it. A short critical
+// section (one statement on a content) is usually over before a waiter
+// would have gone to sleep, so waiting threads spin for about as long as
+// such a section lasts and only then sleep; the holder wakes a sleeper
+// only when the word says there may be one. Constant-initialised. Not a
+// capability itself: the locks below are, and this is their inner part.
+//
+// A sleeper waits on the word itself: on Windows with the system's
+// WaitOnAddress (the C++ library's std::atomic::wait of that toolchain
+// falls back to a waiter pool that can lose a wake-up, leaving a waiter
+// asleep on a free lock); elsewhere with std::atomic::wait (a futex on
+// Linux). Where the library has neither, a waiter yields its time slice.
+#if defined(_WIN32)
+extern "C" {
+__declspec(dllimport) int __stdcall WaitOnAddress(volatile void* address, void* compare,
+                                                  unsigned long size, unsigned long ms);
+__declspec(dllimport) void __stdcall WakeByAddressSingle(void* address);
+}
+#endif
+class SpinThenSleepWord {
+ public:
+  constexpr SpinThenSleepWord() noexcept = default;
+  SpinThenSleepWord(const SpinThenSleepWord&) = delete;
+  SpinThenSleepWord& operator=(const SpinThenSleepWord&) = delete;
+
+  void Lock() {
+    uint32_t expected = 0;
+    if (state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+      return;
+    }
+    LockSlow();
+  }
+  bool TryLock() {
+    uint32_t expected = 0;
+    return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
+  }
+  void Unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) Wake();
+  }
+
+ private:
+  // Spinning lasts up to kSpinPauses pauses (a pause takes 10 to 140
+  // cycles on x86, about 34 ns under the hypervisor the benchmarks ran on:
+  // some tens of microseconds), longer than a queue of a few short
+  // critical sections takes to drain and far less than sleeping and waking
+  // cost the two threads. Between two looks at the word a waiter pauses
+  // longer each time, up to kMaxDelay pauses: a holder that comes back for
+  // its next critical section soon may take the lock again instead of
+  // handing it over, which saves moving the protected data (and the word)
+  // to another core for every section.
+  static constexpr int kSpinPauses = 4096;
+  static constexpr int kMaxDelay = 64;
+
+  static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  __attribute__((noinline)) void LockSlow() {
+    int delay = 1;
+    for (int spent = 0; spent < kSpinPauses; spent += delay) {
+      // Reads until the word looks free, so that spinning threads share
+      // the cache line instead of taking it from each other.
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (s == 0 && state_.compare_exchange_weak(s, 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+        return;
+      }
+      for (int i = 0; i < delay; ++i) Relax();
+      if (delay < kMaxDelay) delay *= 2;
+    }
+    // From here on the word says 2 while this thread waits, so that the
+    // holder's Unlock wakes it; taking the lock leaves 2 as well, since
+    // other sleepers may remain (one spare wake-up at most).
+    while (state_.exchange(2, std::memory_order_acquire) != 0) Sleep();
+  }
+
+  void Sleep() {
+#if defined(_WIN32)
+    // Returns at once when the word no longer says 2; a spurious return
+    // only makes the caller look again.
+    uint32_t asleep = 2;
+    WaitOnAddress(&state_, &asleep, sizeof asleep, 0xFFFFFFFFul);
+#elif defined(__cpp_lib_atomic_wait)
+    state_.wait(2, std::memory_order_relaxed);
+#else
+    std::this_thread::yield();
+#endif
+  }
+  void Wake() {
+#if defined(_WIN32)
+    WakeByAddressSingle(&state_);
+#elif defined(__cpp_lib_atomic_wait)
+    state_.notify_one();
+#endif
+  }
+
+  std::atomic<uint32_t> state_{0};
+};
+
+// A tag for the calling thread that is never 0: its pthread_self (on
+// Windows its thread id). Cheap, and available before any static
+// constructor runs.
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
+inline uintptr_t CurrentThreadTag() {
+  return static_cast<uintptr_t>(GetCurrentThreadId());
+}
+#else
+inline uintptr_t CurrentThreadTag() {
+  return static_cast<uintptr_t>(pthread_self());
+}
+#endif
 
 #if defined(_WIN32)
 
@@ -46,7 +174,8 @@ extern "C" {
 __declspec(dllimport) void __stdcall AcquireSRWLockExclusive(_RTL_SRWLOCK*);
 __declspec(dllimport) void __stdcall ReleaseSRWLockExclusive(_RTL_SRWLOCK*);
 __declspec(dllimport) unsigned char __stdcall TryAcquireSRWLockExclusive(_RTL_SRWLOCK*);
-__declspec(dllimport) void __stdcall InitializeCriticalSection(_RTL_CRITICAL_SECTION*);
+__declspec(dllimport) int __stdcall InitializeCriticalSectionAndSpinCount(_RTL_CRITICAL_SECTION*,
+                                                                     unsigned long);
 __declspec(dllimport) void __stdcall DeleteCriticalSection(_RTL_CRITICAL_SECTION*);
 __declspec(dllimport) void __stdcall EnterCriticalSection(_RTL_CRITICAL_SECTION*);
 __declspec(dllimport) int __stdcall TryEnterCriticalSection(_RTL_CRITICAL_SECTION*);
@@ -81,7 +210,9 @@ class CAPABILITY("mutex") Mutex {
 // only by the owner.
 class CAPABILITY("mutex") RecursiveMutex {
  public:
-  RecursiveMutex() { InitializeCriticalSection(cs()); }
+  // Waiters spin before they sleep, as off Windows (the system's own form
+  // of it).
+  RecursiveMutex() { InitializeCriticalSectionAndSpinCount(cs(), 4000); }
   ~RecursiveMutex() { DeleteCriticalSection(cs()); }
   RecursiveMutex(const RecursiveMutex&) = delete;
   RecursiveMutex& operator=(const RecursiveMutex&) = delete;
@@ -107,6 +238,9 @@ class CAPABILITY("mutex") RecursiveMutex {
   bool HeldByThisThread() const {
     return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
+  // How many times the calling thread has entered the lock without
+  // leaving it. REQUIRES: HeldByThisThread().
+  int Depth() const { return depth_; }
 
  private:
   void Entered() {
@@ -139,44 +273,60 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mu_;
 };
 
-// A recursive mutex (std::recursive_mutex) that keeps its owner thread and
-// depth: the owner is atomic, so any thread may ask; the depth is touched
-// only by the owner.
+// A recursive lock on a SpinThenSleepWord that keeps its owner thread and
+// depth: the owner is atomic, so any thread may ask whether it holds the
+// lock; the depth is touched only by the owner. Constant-initialised, so a
+// lock at namespace scope (or in constant-initialised storage) exists
+// before any static constructor runs.
 class CAPABILITY("mutex") RecursiveMutex {
  public:
-  RecursiveMutex() = default;
+  constexpr RecursiveMutex() noexcept = default;
   RecursiveMutex(const RecursiveMutex&) = delete;
   RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
-  void Lock() ACQUIRE() {
-    mu_.lock();
-    Entered();
+  // Not analysed: a nested entry holds the capability without taking the
+  // word again, which the analysis cannot follow.
+  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
+    const uintptr_t me = CurrentThreadTag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    word_.Lock();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
   }
-  void Unlock() RELEASE() {
-    // The owner is cleared before the last unlock, so that no other thread
-    // can see itself as the owner of a lock it does not hold.
-    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
-    mu_.unlock();
+  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
+    if (--depth_ != 0) return;
+    // The owner is cleared before the word is freed, so that no other
+    // thread can see itself as the owner of a lock it does not hold.
+    owner_.store(0, std::memory_order_relaxed);
+    word_.Unlock();
   }
-  bool TryLock() TRY_ACQUIRE(true) {
-    if (!mu_.try_lock()) return false;
-    Entered();
+  bool TryLock() TRY_ACQUIRE(true) NO_THREAD_SAFETY_ANALYSIS {
+    const uintptr_t me = CurrentThreadTag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return true;
+    }
+    if (!word_.TryLock()) return false;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
     return true;
   }
 
   // True when the calling thread holds the lock (at any depth). Only the
-  // owner ever stores its own id, so the answer is exact for the caller.
+  // owner ever stores its own tag, so the answer is exact for the caller.
   bool HeldByThisThread() const {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    return owner_.load(std::memory_order_relaxed) == CurrentThreadTag();
   }
+  // How many times the calling thread has entered the lock without
+  // leaving it. REQUIRES: HeldByThisThread().
+  int Depth() const { return depth_; }
 
  private:
-  void Entered() {
-    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  }
-
-  std::recursive_mutex mu_;
-  std::atomic<std::thread::id> owner_{};
+  SpinThenSleepWord word_;
+  std::atomic<uintptr_t> owner_{0};
   int depth_ = 0;  // touched only by the owner
 };
 

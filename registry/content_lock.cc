@@ -7,20 +7,18 @@
 
 MemContent* LockContent(Drv_FCB* fcb) {
   // The binding changes only by statements on this file, which the file
-  // lock holds off: the content read here stays linked by the file until
-  // the pin is taken.
+  // lock holds off: the content read here is held by the file's link, and
+  // a statement that lets it go puts the release off until the lock is
+  // left (MemContent::ReleaseLink).
   DCHECK_MSG(mem_file_lock(fcb->file).HeldByThisThread(), "the file's lock is held");
   MemContent* content = mem_content_of(fcb);
   if (!content) return nullptr;
-  content->Link();
   content->Enter();
   return content;
 }
 
 void UnlockContent(Drv_FCB* /*fcb*/, MemContent* entered) {
-  if (!entered) return;
-  entered->Leave();
-  entered->Release();
+  if (entered) entered->Leave();
 }
 
 bool mem_holds_content_lock(const Drv_FCB* fcb) {

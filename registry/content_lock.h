@@ -2,11 +2,13 @@
 // file and left after it.
 //
 // LockContent enters the lock of the content the file is bound to and
-// returns that content, pinned by a reference taken under the file's lock
-// (driver/base/file_lock.h), so that it stays alive even when the operation
-// (CLOSE, detach, a nested CLOSE of a snapshot restore) unbinds the file. UnlockContent leaves
-// exactly the content that LockContent returned and drops the pin. Binding
-// and unbinding never enter or leave this lock on the frame's behalf.
+// returns that content; UnlockContent leaves exactly that content. The
+// frame takes no reference of its own: the file's link holds the content,
+// and an operation that unbinds the file (CLOSE, detach, a nested CLOSE of
+// a snapshot restore) puts the release of that link off until this thread
+// has left the lock (MemContent::ReleaseLink), so the content outlives
+// UnlockContent. Binding and unbinding never enter or leave this lock on
+// the frame's behalf.
 //
 // Held by this thread: mem_holds_content_lock answers whether the calling
 // thread holds the lock of the content a file is bound to; the record

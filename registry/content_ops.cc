@@ -143,7 +143,9 @@ int32_t CloseContent(Drv_FCB* fcb) {
   if (c != nullptr) {
     c->Unbind(fcb);
     fcb->content = nullptr;
-    c->Release();
+    // Inside a statement on this file the frame still holds the content's
+    // lock and leaves it at its exit: the content must live until then.
+    c->ReleaseLink();
   }
   return 0;
 }

@@ -33,7 +33,10 @@
 //     It carries no GUARDED_BY: a content does not know which registry
 //     lists it, so the analysis cannot name that lock.
 //   - table_, key_count_ and indexes_ are set at creation and never change.
-//   - References (Link/Release) are atomic (ThreadedCInterface).
+//   - References (Link/Release) are atomic (ThreadedCInterface). A
+//     statement takes none: the file it runs on holds the content, and a
+//     file that lets go of the content inside the statement puts its
+//     release off until the statement has left the lock (ReleaseLink).
 #ifndef REGISTRY_MEM_CONTENT_H_
 #define REGISTRY_MEM_CONTENT_H_
 
@@ -84,9 +87,33 @@ class MemContent : public ThreadedCInterface, public selement {
   // out of range).
   IMemIndex* index(uint32_t i) const { return i < key_count_ ? indexes_[i] : nullptr; }
 
-  // The content lock.
+  // The content lock. Leaving its outermost entry drops the references
+  // that ReleaseLink put off, after the lock is free.
   void Enter() ACQUIRE(lock_) { lock_.Lock(); }
-  void Leave() RELEASE(lock_) { lock_.Unlock(); }
+  void Leave() RELEASE(lock_) NO_THREAD_SAFETY_ANALYSIS {
+    if (deferred_releases_ == 0 || lock_.Depth() != 1) {
+      lock_.Unlock();
+      return;
+    }
+    int32_t n = deferred_releases_;
+    deferred_releases_ = 0;
+    lock_.Unlock();
+    // The last of these may destroy the content: nothing touches it after.
+    while (n-- > 0) Release();
+  }
+  // Drops a bound file's link: at once, or, when the calling thread holds
+  // the lock, once it has left its outermost entry. A file that lets go of
+  // its content inside a statement (CLOSE, the final release) leaves the
+  // frame holding the lock of a content that must outlive the statement's
+  // exit, and the frame takes no reference of its own for that. Not
+  // analysed: whether the lock is held is known only at run time.
+  void ReleaseLink() NO_THREAD_SAFETY_ANALYSIS {
+    if (lock_.HeldByThisThread()) {
+      ++deferred_releases_;
+    } else {
+      Release();
+    }
+  }
   bool TryEnter() TRY_ACQUIRE(true, lock_) { return lock_.TryLock(); }
   // True when the calling thread holds the content lock.
   bool HeldByThisThread() const { return lock_.HeldByThisThread(); }
@@ -147,6 +174,8 @@ class MemContent : public ThreadedCInterface, public selement {
   uint32_t key_count_ = 0;
   IMemIndex** indexes_ = nullptr;
   RecursiveMutex lock_;
+  // References that ReleaseLink put off; touched only by the holder.
+  int32_t deferred_releases_ GUARDED_BY(lock_) = 0;
   mutable Mutex bind_mu_;
   MemShareCounts shares_ GUARDED_BY(bind_mu_);
   std::vector<Binding> bindings_ GUARDED_BY(bind_mu_);

@@ -116,7 +116,7 @@ int32_t MemIndex::ensureKeyOrder() {
   // A sort that ran out of memory leaves the queue as it was: the searches
   // that rely on key order must not run on it.
   const int32_t rc = Orv$ERRORCODE();
-  if (rc == 0) orderState_ = 3;
+  if (rc == 0) orderState_ = 3, keySorted_ = true;
   return rc;
 }
 
@@ -149,6 +149,7 @@ int32_t MemIndex::copyIn(IMemRowImage* image) {
 
 int32_t MemIndex::Free() {
   orderState_ = 0;
+  keySorted_ = false;
   int32_t rc = MemQueue::freeAll();
   if (rc != 0) return rc;
   // The emptied queue keeps the order it had; put it in row id order, so
@@ -305,11 +306,48 @@ int32_t MemIndex::SwapEntries(MemIndex* other) {
     return ERR_STRUCTURE;
   swapEntries(other);
   std::swap(orderState_, other->orderState_);
+  std::swap(keySorted_, other->keySorted_);
   return 0;
 }
 
 int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh) {
   return static_cast<MemIndex*>(index)->SwapEntries(static_cast<MemIndex*>(fresh));
+}
+
+int32_t MemIndex::ReadAt(IMemKeyValue* kv, int32_t position) {
+  int32_t rc = getAt(position);
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t mem_index_read_at(IMemIndex* index, IMemKeyValue* kv, int32_t position) {
+  return static_cast<MemIndex*>(index)->ReadAt(kv, position);
+}
+
+int32_t MemIndex::FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint) {
+  if (entry->Size() != row_length_) return ERR_ENTRY_NOT_FOUND;
+  // The common case: the entry is still where it was read (entry numbers
+  // are unique, so equal bytes are the same entry).
+  if (hint >= 1 && getAt(hint) == 0 && memcmp(queue_buffer_, entry->Buffer(), row_length_) == 0) {
+    copyOut(kv);
+    return 0;
+  }
+  // A get by the whole key order (components, then row id) is a tree
+  // search while the queue is sorted in that order (in any other it would
+  // scan the queue); the lookup copies the entry found into the queue
+  // buffer, entry number included.
+  if (!keySorted_) return ERR_ENTRY_NOT_FOUND;
+  if (int32_t rc = copyIn(entry); rc != 0) return rc;
+  keyOrderById_.Push();
+  Orv$GETqueueskey(queue_);
+  int32_t rc = Orv$ERRORCODE();
+  if (rc == 0) copyOut(kv);
+  return rc;
+}
+
+int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* entry,
+                             int32_t hint) {
+  return static_cast<MemIndex*>(index)->FindEntry(kv, entry, hint);
 }
 
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
@@ -358,5 +396,6 @@ bool MemIndex::Verify() {
   // of its first add (entry numbers) or, refilled after a Free, in row-id
   // order (Free sorts the emptied queue so), or still in the key order of an
   // earlier sort.
+  if (keySorted_ && !key_sorted) return false;
   return orderState_ == 3 ? key_sorted : (key_sorted || number_sorted || id_sorted);
 }

@@ -22,6 +22,7 @@
 // keyOrderById keyOrder + ",+__FILE__ID__", idOrder "+__FILE__ID__".
 // orderState: 0 at creation and after Free, 1 after a read by entry
 // number, 2 after a read by row id, 3 once the queue is in key order.
+// Verify checks that a queue sorted into key order (keySorted_) stays so.
 //
 // Thread-safety: callers hold the content lock of the owning MemContent;
 // Link and Release are atomic.
@@ -81,6 +82,12 @@ int32_t NewMemIndex(const Drv_KCB* kcb, IMemIndex** out);
 // fresh, fresh those of index.
 int32_t mem_index_swap_entries(IMemIndex* index, IMemIndex* fresh);
 
+// MemIndex::ReadAt through the interface.
+int32_t mem_index_read_at(IMemIndex* index, IMemKeyValue* kv, int32_t position);
+
+// MemIndex::FindEntry through the interface.
+int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
+
 class MemIndex final : public MemQueue, public IMemIndex {
  public:
   int32_t Link() override { return ThreadedCInterface::Link(); }
@@ -119,6 +126,22 @@ class MemIndex final : public MemQueue, public IMemIndex {
   // so a key rebuilt aside replaces the old entries only once complete.
   int32_t SwapEntries(MemIndex* other);
 
+  // The entry at a position of the queue (1-based) into kv; it becomes the
+  // current entry. 0, or the host's code (30) for a position outside the
+  // queue. O(log n): the queue's counts know positions.
+  // REQUIRES: the queue is in key order when the position came from a read
+  // in key order.
+  int32_t ReadAt(IMemKeyValue* kv, int32_t position);
+
+  // The entry whose components and row id equal entry's, into kv (the
+  // whole entry as stored, entry number included); it becomes the current
+  // entry. Tries the entry at position hint first, then, when the queue is
+  // sorted in key order, a search in it: O(log n), where a lookup by row id
+  // alone needs an index over the whole key. 30 when it is not found so (no
+  // entry has them, or the queue is not sorted by key and the entry is not
+  // at the hint). Leaves the order state as it is.
+  int32_t FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
+
   // Test support: checks the queue, the entry order and the entry numbers.
   // Moves the current entry.
   bool Verify();
@@ -145,6 +168,10 @@ class MemIndex final : public MemQueue, public IMemIndex {
   uint8_t attributes_ = 0;
   MemKeyComponents* components_ = nullptr;  // one reference held
   int32_t orderState_ = 0;
+  // The queue is sorted by keyOrderById: set by every sort into key order,
+  // kept while lookups by row id or number move orderState_ (they do not
+  // reorder), cleared by Free (which sorts by row id).
+  bool keySorted_ = false;
 };
 
 #endif  // STORE_MEM_INDEX_H_

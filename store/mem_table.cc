@@ -349,6 +349,17 @@ int32_t MemTable::GetById(IMemRowBuffer* row, int32_t row_id, bool transfer) {
   return readByNumber(row, row_id);
 }
 
+int32_t MemTable::ReadAt(IMemRowBuffer* row, int32_t position, bool transfer) {
+  transferMemos_ = transfer;
+  int32_t rc = getAt(position);
+  if (rc == 0) copyOut(row);
+  return rc;
+}
+
+int32_t mem_table_read_at(IMemTable* table, IMemRowBuffer* row, int32_t position, bool transfer) {
+  return static_cast<MemTable*>(table)->ReadAt(row, position, transfer);
+}
+
 int32_t MemTable::CheckLayout(const Drv_FCB* fcb) {
   if (fcb->nfields != nfields_) return DFSetFileerror(STRUCT_MISMATCH, "FIELDS", nullptr);
   if (fcb->nmemos != nmemos_) return DFSetFileerror(STRUCT_MISMATCH, "MEMOS", nullptr);

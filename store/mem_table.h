@@ -63,6 +63,9 @@ class IMemTable {
   ~IMemTable() = default;
 };
 
+// MemTable::ReadAt through the interface.
+int32_t mem_table_read_at(IMemTable* table, IMemRowBuffer* row, int32_t position, bool transfer);
+
 // Makes the table of a new content for the creating file's layout. Returns
 // 0 and the table (held once by the caller), or 8 / the layout error.
 int32_t NewMemTable(const Drv_FCB* fcb, IMemTable** out);
@@ -96,6 +99,11 @@ class MemTable final : public MemQueue, public IMemTable {
   void copyOut(IMemRowImage* image) override;
   int32_t deleteCurrent() override { return DeleteCurrent(); }
   int32_t freeAll() override { return Free(); }
+
+  // The row at a position (1-based) into the row buffer, as a read does
+  // (transfer as for GetById); it becomes the current row. 0, or the
+  // host's code (30) for a position outside the queue. O(log n).
+  int32_t ReadAt(IMemRowBuffer* row, int32_t position, bool transfer);
 
   // Test support: checks the queue and every row invariant above. Moves
   // the current row.

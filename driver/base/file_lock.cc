@@ -1,15 +1,7 @@
 // The stripes of the file lock.
 #include "driver/base/file_lock.h"
 
-#include <pthread.h>
-
-#include "host/dcheck.h"
-
 namespace {
-
-uintptr_t ThisThread() {
-  return static_cast<uintptr_t>(pthread_self());
-}
 
 // A stripe per cache line, so that threads on files of different stripes
 // do not contend for one line.
@@ -32,30 +24,6 @@ unsigned StripeOf(const FileObject* file) {
 }
 
 }  // namespace
-
-// The analysis cannot follow a recursive lock built on a plain mutex: a
-// nested Enter holds the capability without locking mu_ again.
-void FileLock::Enter() NO_THREAD_SAFETY_ANALYSIS {
-  const uintptr_t me = ThisThread();
-  if (owner_.load(std::memory_order_relaxed) == me) {
-    ++depth_;
-    return;
-  }
-  mu_.Lock();
-  owner_.store(me, std::memory_order_relaxed);
-  depth_ = 1;
-}
-
-void FileLock::Leave() NO_THREAD_SAFETY_ANALYSIS {
-  DCHECK_MSG(HeldByThisThread(), "the file lock is held by this thread");
-  if (--depth_ != 0) return;
-  owner_.store(0, std::memory_order_relaxed);
-  mu_.Unlock();
-}
-
-bool FileLock::HeldByThisThread() const {
-  return owner_.load(std::memory_order_relaxed) == ThisThread();
-}
 
 FileLock& mem_file_lock(const FileObject* file) {
   return g_stripes[StripeOf(file)].lock;

@@ -46,33 +46,54 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/dcheck.h"
 #include "host/mutex.h"
 #include "host/records.h"
 #include "host/thread_annotations.h"
 
-// One stripe: a recursive lock made of a plain mutex, the owning thread
-// and the depth of its entries. Constant-initialised (host/mutex.h's
-// RecursiveMutex is not), so that it can be entered by a statement that
-// runs before the library's static constructors and start-up hooks.
+// One stripe: a recursive lock made of host/mutex.h's SpinThenSleepWord,
+// the owning thread and the depth of its entries, all inline. It is
+// constant-initialised on every platform (a RecursiveMutex is not on
+// Windows), so that it can be entered by a statement that runs before the
+// library's static constructors and start-up hooks, and it spins briefly
+// before it sleeps.
 class CAPABILITY("mutex") FileLock {
  public:
   constexpr FileLock() = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  void Enter() ACQUIRE();
+  // Not analysed: a nested Enter holds the capability without taking the
+  // word again, which the analysis cannot follow.
+  void Enter() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
+    const uintptr_t me = CurrentThreadTag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    word_.Lock();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+  }
   // REQUIRES: the calling thread holds the lock.
-  void Leave() RELEASE();
-  bool HeldByThisThread() const;
+  void Leave() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
+    DCHECK_MSG(HeldByThisThread(), "the file lock is held by this thread");
+    if (--depth_ != 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    word_.Unlock();
+  }
+  bool HeldByThisThread() const {
+    return owner_.load(std::memory_order_relaxed) == CurrentThreadTag();
+  }
 
  private:
-  Mutex mu_;
-  // The thread that holds mu_ (its pthread_self), or 0; written only by
-  // the holder (relaxed: another thread only compares it with its own id,
-  // which it can never equal while that thread does not hold the lock). An
-  // integer, not a std::thread::id, to keep the lock constant-initialised.
+  SpinThenSleepWord word_;
+  // The thread that holds word_ (its CurrentThreadTag), or 0; written only
+  // by the holder (relaxed: another thread only compares it with its own
+  // tag, which it can never equal while that thread does not hold the
+  // lock).
   std::atomic<uintptr_t> owner_{0};
-  uint32_t depth_ GUARDED_BY(mu_) = 0;  // entries of the owner
+  uint32_t depth_ = 0;  // entries of the owner; touched only by the owner
 };
 
 // The lock of file (any address, null included).

@@ -4,6 +4,7 @@
 #ifndef DRIVER_BASE_OP_CODES_H_
 #define DRIVER_BASE_OP_CODES_H_
 
+#include <array>
 #include <cstdint>
 
 #include "host/operations.h"
@@ -51,5 +52,36 @@ inline constexpr OpSet kNoAttach =
 // Operations whose handler re-synchronises from a restored position first.
 inline constexpr OpSet kResync =
     OpSet::Where([](const OpInfo& o) { return (o.traits & OPF_STEPS) != 0; });
+
+// The same sets as one word per code, so that the frame looks its
+// operation up once per statement instead of once per set.
+inline constexpr uint32_t kFramePopFirst = 1u << 0;
+inline constexpr uint32_t kFramePopSecond = 1u << 1;
+inline constexpr uint32_t kFrameKey = 1u << 2;
+inline constexpr uint32_t kFrameRefreshNames = 1u << 3;
+inline constexpr uint32_t kFrameStringResult = 1u << 4;
+inline constexpr uint32_t kFrameNoAttach = 1u << 5;
+inline constexpr uint32_t kFrameResync = 1u << 6;
+
+namespace op_codes_internal {
+constexpr std::array<uint32_t, kOpTableSize> MakeFrameTraits() {
+  std::array<uint32_t, kOpTableSize> t{};
+  for (int32_t op = 0; op < kOpTableSize; ++op) {
+    t[op] = (kPopFirstString.Has(op) ? kFramePopFirst : 0) |
+            (kPopSecondString.Has(op) ? kFramePopSecond : 0) |
+            (kKeyOperations.Has(op) ? kFrameKey : 0) |
+            (kRefreshNames.Has(op) ? kFrameRefreshNames : 0) |
+            (kStringResult.Has(op) ? kFrameStringResult : 0) |
+            (kNoAttach.Has(op) ? kFrameNoAttach : 0) | (kResync.Has(op) ? kFrameResync : 0);
+  }
+  return t;
+}
+inline constexpr std::array<uint32_t, kOpTableSize> kFrameTraits = MakeFrameTraits();
+}  // namespace op_codes_internal
+
+// The kFrame bits of op (0 for a code outside the table).
+constexpr uint32_t FrameTraitsOf(int32_t op) {
+  return op >= 0 && op < kOpTableSize ? op_codes_internal::kFrameTraits[op] : 0;
+}
 
 #endif  // DRIVER_BASE_OP_CODES_H_

@@ -4,6 +4,8 @@
 
 #include "host/state.h"
 
+#include <array>
+
 #include "host/operations.h"
 #include "host/result_codes.h"
 #include "runtime/core/orv_file.h"
@@ -20,29 +22,48 @@ constexpr uint32_t kRelease = BEHAVE_RELEASE_RESTORED;
 
 // Operations by what they need and do (the operation table's traits); see
 // docs/runtime-state.md.
-bool IsSequenceOp(int32_t op) {  // set up or advance a processing sequence
+constexpr bool IsSequenceOp(int32_t op) {  // set up or advance a processing sequence
   return (OpInfoOf(op).traits & (OPF_STARTS | OPF_STEPS)) != 0;
 }
-bool IsReadOp(int32_t op) {  // read one record into the record buffer
+constexpr bool IsReadOp(int32_t op) {  // read one record into the record buffer
   return OpIs(op, OPF_READS);
 }
-bool IsSetOrReset(int32_t op) {
+constexpr bool IsSetOrReset(int32_t op) {
   return OpIs(op, OPF_STARTS);
 }
-bool IsOpenOp(int32_t op) {
+constexpr bool IsOpenOp(int32_t op) {
   return OpIs(op, OPF_OPENS);
 }
-bool IsCloseOp(int32_t op) {
+constexpr bool IsCloseOp(int32_t op) {
   return OpIs(op, OPF_CLOSES);
 }
 // Operations after which the file has no current record.
-bool EndsRecord(int32_t op) {
+constexpr bool EndsRecord(int32_t op) {
   return OpIs(op, OPF_ENDS_RECORD);
 }
 // Operations that leave a record of the file in the record buffer.
-bool MakesRecord(int32_t op) {
+constexpr bool MakesRecord(int32_t op) {
   return (OpInfoOf(op).traits & (OPF_READS | OPF_WRITES)) != 0;
 }
+
+constexpr uint32_t ComputeBehaviour(int32_t op) {
+  if (OpIs(op, OPF_KEEPS_ERROR)) return 0;
+  uint32_t bits = kClear;
+  if (IsSequenceOp(op)) bits |= kRecord;
+  if (IsReadOp(op)) bits |= kReads;
+  if (IsSetOrReset(op) || EndsRecord(op) || op == OP_CLEAR) bits |= kForget;
+  if (IsSetOrReset(op) || IsCloseOp(op) || op == OP_CREATE || IsOpenOp(op)) bits |= kRelease;
+  return bits;
+}
+
+// The behaviour bits of every code, worked out once by the compiler: the
+// check before each statement only looks its operation up.
+constexpr std::array<uint32_t, kOpCodeLimit> MakeBehaviours() {
+  std::array<uint32_t, kOpCodeLimit> bits{};
+  for (int32_t op = 0; op < kOpCodeLimit; ++op) bits[op] = ComputeBehaviour(op);
+  return bits;
+}
+constexpr std::array<uint32_t, kOpCodeLimit> kBehaviours = MakeBehaviours();
 
 }  // namespace
 
@@ -55,13 +76,7 @@ bool KeepsErrorState(int32_t op) {
 }
 
 uint32_t BehaviourFor(int32_t op) {
-  if (KeepsErrorState(op)) return 0;
-  uint32_t bits = kClear;
-  if (IsSequenceOp(op)) bits |= kRecord;
-  if (IsReadOp(op)) bits |= kReads;
-  if (IsSetOrReset(op) || EndsRecord(op) || op == OP_CLEAR) bits |= kForget;
-  if (IsSetOrReset(op) || IsCloseOp(op) || op == OP_CREATE || IsOpenOp(op)) bits |= kRelease;
-  return bits;
+  return op >= 0 && op < kOpCodeLimit ? kBehaviours[op] : ComputeBehaviour(op);
 }
 
 }  // namespace orv

@@ -52,7 +52,8 @@ struct ThreadStack {
 
 // Pushes whose bytes could not be kept (no stack, no room for the entry or
 // no storage for the bytes): each stands on the stack as an empty string.
-thread_local int64_t tls_strings_lost = 0;
+// Initial-exec: every statement of the program API reads it twice.
+__attribute__((tls_model("initial-exec"))) thread_local int64_t tls_strings_lost = 0;
 
 pthread_key_t g_stack_key;
 pthread_once_t g_key_once = PTHREAD_ONCE_INIT;

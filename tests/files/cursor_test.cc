@@ -9,8 +9,11 @@
 
 #include "files/cursor.h"
 #include "files/write.h"
+#include "files/write_objects.h"
 #include "host/dcheck.h"
 #include "registry/mem_content.h"
+#include "runtime/queue/queue.h"
+#include "store/mem_index.h"
 #include "tests/files/people_table.h"
 #include "tests/support/test_file.h"
 
@@ -223,6 +226,48 @@ TEST(CursorPositions, SavedPositionAfterAKeyReadIsTheKeyPosition) {
     ASSERT_NE(fcb->saved_pos, nullptr);
     std::string saved(fcb->saved_pos, fcb->saved_pos_len);
     EXPECT_EQ(saved, p->Position(p.by_name).text) << i;
+  }
+}
+
+// Bytes of secondary indexes in the queue of a key (a lookup by row id
+// makes one over the whole key, O(n) once).
+size_t KeyIndexBytes(People& p, int key) {
+  auto* index = static_cast<MemIndex*>(mem_index(&p->fcb()->keys[key]));
+  return static_cast<orv_queue::Queue*>(index->queue())->Memory().index_bytes;
+}
+
+// The NEXT that ends a scan saves the position of the row read before,
+// and key POSITION after a GET reports the entry of the row in the buffer:
+// both find the entry by its key value, with no index over the whole key.
+// The plain lookup by row id (the reference paths) does build one, which
+// is what the figure shows.
+TEST(CursorPositions, EndOfScanAndKeyPositionBuildNoIndexOverTheKey) {
+  for (bool reference : {false, true}) {
+    People p("NOINDEX");
+    for (int i = 6; i <= 200; ++i)
+      ASSERT_TRUE(memtest::AddRow(p.get(), i, "N" + std::to_string(i % 37)).ok());
+    mem_cursor_reference_paths = reference;
+    const size_t before = KeyIndexBytes(p, 1);
+    ASSERT_TRUE(p->Set(p.by_name).ok());
+    int32_t last = 0;
+    EXPECT_EQ(ReadAll(p.get(), true, &last).size(), 200u);
+    EXPECT_EQ(last, 33);
+    const int end_id = Id(p.get());
+    const std::string saved(p->fcb()->saved_pos, p->fcb()->saved_pos_len);
+    ASSERT_TRUE(p->Get(17).ok());
+    const std::string at17 = p->Position(p.by_name).text;
+    mem_cursor_reference_paths = false;
+    if (reference) {
+      EXPECT_GT(KeyIndexBytes(p, 1), before);
+      continue;
+    }
+    EXPECT_EQ(KeyIndexBytes(p, 1), before);
+    // The same answers as the lookup by row id.
+    mem_cursor_reference_paths = true;
+    EXPECT_EQ(p->Position(p.by_name).text, at17);
+    ASSERT_TRUE(p->Get(end_id).ok());
+    EXPECT_EQ(p->Position(p.by_name).text, saved);
+    mem_cursor_reference_paths = false;
   }
 }
 

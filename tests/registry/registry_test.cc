@@ -642,6 +642,43 @@ TEST_F(RegistryTest, ContentLockKnowsWhichThreadHoldsIt) {
   holder.join();
 }
 
+// A file that lets go of its content while its thread holds the content's
+// lock (a CLOSE inside a statement) keeps the content alive until the
+// thread has left the lock's outermost entry, even when nothing else holds
+// it any more: the frame leaves that lock after the statement.
+TEST_F(RegistryTest, CloseInsideTheLockKeepsTheContentUntilTheLockIsLeft) {
+  MakeOrders(1);
+  TestFile& a = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  MemContent* c = mem_content_of(a.fcb());
+  const int32_t bound = c->GetUsage();  // the registry's and the file's
+  c->Enter();
+  c->Enter();  // a nested statement
+  CloseContent(a.fcb());
+  EXPECT_EQ(a.fcb()->content, nullptr);
+  EXPECT_EQ(c->GetUsage(), bound);  // the file's link waits for the lock
+  // Nobody holds it: REMOVE takes it out of the registry and drops the
+  // registry's reference; the content lives on for the lock's holder.
+  ASSERT_EQ(RemoveContent(a.fcb()), 0);
+  EXPECT_EQ(c->GetUsage(), 1);
+  c->Leave();
+  EXPECT_TRUE(c->HeldByThisThread());
+  EXPECT_EQ(c->GetUsage(), 1);
+  c->Leave();  // the last use of c: the deferred release destroys it
+  EXPECT_EQ(OpenContent(a.fcb(), 0x42), ERR_NO_SUCH_CONTENT);
+}
+
+// Without the lock held the release is immediate.
+TEST_F(RegistryTest, CloseOutsideTheLockReleasesAtOnce) {
+  MakeOrders(1);
+  TestFile& a = File();
+  ASSERT_EQ(OpenContent(a.fcb(), 0x42), 0);
+  MemContent* c = mem_content_of(a.fcb());
+  const int32_t bound = c->GetUsage();
+  CloseContent(a.fcb());
+  EXPECT_EQ(c->GetUsage(), bound - 1);
+}
+
 TEST_F(RegistryTest, DynamicIndexPositionsMustMatch) {
   FileSpec dyn;
   dyn.second_key = FileSpec::kDynamic;
