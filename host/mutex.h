@@ -111,9 +111,9 @@ class SpinThenSleepWord {
 
   // Spinning lasts up to kSpinPauses pauses (a pause takes 10 to 140
   // cycles on x86, about 34 ns under the hypervisor the benchmarks ran on:
-  // some tens of microseconds), longer than a queue of a few short
-  // critical sections takes to drain and far less than sleeping and waking
-  // cost the two threads. Between two looks at the word a waiter pauses
+  // about half a millisecond there), longer than a queue of eight threads'
+  // short critical sections takes to drain, and less than sleeping and
+  // waking would cost the two threads that often. Between two looks at the word a waiter pauses
   // longer each time, up to kMaxDelay pauses, so that a holder that comes
   // back soon keeps the lock (and its data) on its core; after kClaimAfter
   // pauses the waiter claims the next turn.
