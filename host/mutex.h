@@ -41,13 +41,26 @@
 
 class CondVar;
 
-// A plain lock in one 32-bit word that spins briefly before it sleeps: 0
-// free, 1 held, 2 held with a thread that may sleep on it. A short critical
-// section (one statement on a content) is usually over before a waiter
-// would have gone to sleep, so waiting threads spin for about as long as
-// such a section lasts and only then sleep; the holder wakes a sleeper
-// only when the word says there may be one. Constant-initialised. Not a
-// capability itself: the locks below are, and this is their inner part.
+// A plain lock in one 32-bit word that spins briefly before it sleeps. The
+// word holds three bits: kHeld, kSleepers (a thread may sleep on the word)
+// and kClaimed (a waiter has waited long enough that the next free moment
+// is its). Constant-initialised. Not a capability itself: the locks below
+// are, and this is their inner part.
+//
+// Waiting: a short critical section (one statement on a content) is
+// usually over before a waiter would have gone to sleep, so a waiter spins
+// first, looking at the word less and less often, and only then sleeps;
+// the holder wakes a sleeper only when the word says there may be one.
+//
+// Handing over: every hand-over moves the lock word and the data the
+// holder wrote to another core, which costs more than a short critical
+// section. So a holder that comes back for its next section may take the
+// lock again while the waiters back off, but only for a bounded time: a
+// waiter that has spun for kClaimAfter pauses marks the word kClaimed, and
+// from then on a free word is taken only by a waiter that has waited that
+// long (or sleeps), never by a thread that has just arrived, the returning
+// holder included. A waiter that has claimed looks at the word at every
+// pause, so the hand-over follows the release at once.
 //
 // A sleeper waits on the word itself: on Windows with the system's
 // WaitOnAddress (the C++ library's std::atomic::wait of that toolchain
@@ -69,33 +82,44 @@ class SpinThenSleepWord {
 
   void Lock() {
     uint32_t expected = 0;
-    if (state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+    if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
       return;
     }
     LockSlow();
   }
+  // Fails while another thread holds the word, and also while a waiter
+  // has claimed the next turn (it is about to take the word).
   bool TryLock() {
     uint32_t expected = 0;
-    return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+    return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
                                           std::memory_order_relaxed);
   }
   void Unlock() {
-    if (state_.exchange(0, std::memory_order_release) == 2) Wake();
+    uint32_t expected = kHeld;
+    if (state_.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+      return;
+    }
+    UnlockSlow();
   }
 
  private:
+  static constexpr uint32_t kHeld = 1;
+  static constexpr uint32_t kSleepers = 2;
+  static constexpr uint32_t kClaimed = 4;
+
   // Spinning lasts up to kSpinPauses pauses (a pause takes 10 to 140
   // cycles on x86, about 34 ns under the hypervisor the benchmarks ran on:
-  // some tens of microseconds), longer than a queue of a few short
-  // critical sections takes to drain and far less than sleeping and waking
-  // cost the two threads. Between two looks at the word a waiter pauses
-  // longer each time, up to kMaxDelay pauses: a holder that comes back for
-  // its next critical section soon may take the lock again instead of
-  // handing it over, which saves moving the protected data (and the word)
-  // to another core for every section.
-  static constexpr int kSpinPauses = 4096;
-  static constexpr int kMaxDelay = 64;
+  // about half a millisecond there), longer than a queue of eight threads'
+  // short critical sections takes to drain, and less than sleeping and
+  // waking would cost the two threads that often. Between two looks at the word a waiter pauses
+  // longer each time, up to kMaxDelay pauses, so that a holder that comes
+  // back soon keeps the lock (and its data) on its core; after kClaimAfter
+  // pauses the waiter claims the next turn.
+  static constexpr int kSpinPauses = 16384;
+  static constexpr int kMaxDelay = 2048;
+  static constexpr int kClaimAfter = 4096;
 
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -103,34 +127,75 @@ class SpinThenSleepWord {
 #endif
   }
 
+  // Takes a free word s (kHeld clear), keeping kSleepers and dropping the
+  // claim: the taker is the waiter the claim was for, or there was none.
+  bool TakeFree(uint32_t s, uint32_t keep) {
+    return state_.compare_exchange_weak(s, kHeld | (s & kSleepers) | keep,
+                                        std::memory_order_acquire, std::memory_order_relaxed);
+  }
+
   __attribute__((noinline)) void LockSlow() {
     int delay = 1;
+    bool claimed = false;  // this thread has waited kClaimAfter pauses
     for (int spent = 0; spent < kSpinPauses; spent += delay) {
       // Reads until the word looks free, so that spinning threads share
       // the cache line instead of taking it from each other.
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if (s == 0 && state_.compare_exchange_weak(s, 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
-        return;
+      const uint32_t s = state_.load(std::memory_order_relaxed);
+      if (!(s & kHeld)) {
+        if ((claimed || !(s & kClaimed)) && TakeFree(s, 0)) return;
+      } else if (claimed && !(s & kClaimed)) {
+        // Another claimant took the last turn, or none was made yet.
+        uint32_t seen = s;
+        state_.compare_exchange_weak(seen, s | kClaimed, std::memory_order_relaxed,
+                                     std::memory_order_relaxed);
+      }
+      if (!claimed && spent >= kClaimAfter) {
+        claimed = true;
+        delay = 1;
       }
       for (int i = 0; i < delay; ++i) Relax();
-      if (delay < kMaxDelay) delay *= 2;
+      if (!claimed && delay < kMaxDelay) delay *= 2;
     }
-    // From here on the word says 2 while this thread waits, so that the
-    // holder's Unlock wakes it; taking the lock leaves 2 as well, since
-    // other sleepers may remain (one spare wake-up at most).
-    while (state_.exchange(2, std::memory_order_acquire) != 0) Sleep();
+    // From here on the word says kSleepers while this thread waits, so
+    // that the holder's Unlock wakes it; taking the lock leaves kSleepers
+    // as well, since other sleepers may remain (one spare wake-up at most).
+    // A sleeper has waited longer than any claim asks for: it claims the
+    // next turn before it sleeps (so that the holder cannot take the word
+    // back between the wake-up and the sleeper's look) and takes a claimed
+    // free word.
+    constexpr uint32_t kAsleep = kSleepers | kClaimed;
+    for (;;) {
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (!(s & kHeld)) {
+        if (TakeFree(s, kSleepers)) return;
+        continue;
+      }
+      if ((s & kAsleep) != kAsleep) {
+        if (!state_.compare_exchange_weak(s, s | kAsleep, std::memory_order_relaxed,
+                                          std::memory_order_relaxed)) {
+          continue;
+        }
+        s |= kAsleep;
+      }
+      Sleep(s);
+    }
   }
 
-  void Sleep() {
+  // The word has kSleepers or kClaimed besides kHeld: frees it, keeping a
+  // claim, and wakes a sleeper if there may be one.
+  __attribute__((noinline)) void UnlockSlow() {
+    if (state_.fetch_and(kClaimed, std::memory_order_release) & kSleepers) Wake();
+  }
+
+  // Returns once the word may no longer say seen (a spurious return only
+  // makes the caller look again).
+  void Sleep(uint32_t seen) {
 #if defined(_WIN32)
-    // Returns at once when the word no longer says 2; a spurious return
-    // only makes the caller look again.
-    uint32_t asleep = 2;
-    WaitOnAddress(&state_, &asleep, sizeof asleep, 0xFFFFFFFFul);
+    WaitOnAddress(&state_, &seen, sizeof seen, 0xFFFFFFFFul);
 #elif defined(__cpp_lib_atomic_wait)
-    state_.wait(2, std::memory_order_relaxed);
+    state_.wait(seen, std::memory_order_relaxed);
 #else
+    (void)seen;
     std::this_thread::yield();
 #endif
   }

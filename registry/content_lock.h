@@ -25,19 +25,32 @@
 #ifndef REGISTRY_CONTENT_LOCK_H_
 #define REGISTRY_CONTENT_LOCK_H_
 
+#include "driver/base/file_lock.h"
 #include "host/dcheck.h"
 #include "host/records.h"
 #include "host/thread_annotations.h"
-
-class MemContent;
+#include "registry/mem_content.h"
 
 // The content entered, or null when the file is not bound. Not analysed:
-// the lock is chosen at run time and held after the call returns.
+// the lock is chosen at run time and held after the call returns. Inline:
+// every statement on a bound file runs it.
 // REQUIRES: this thread holds the lock of fcb->file.
-MemContent* LockContent(Drv_FCB* fcb) NO_THREAD_SAFETY_ANALYSIS;
+inline MemContent* LockContent(Drv_FCB* fcb) NO_THREAD_SAFETY_ANALYSIS {
+  // The binding changes only by statements on this file, which the file
+  // lock holds off: the content read here is held by the file's link, and
+  // a statement that lets it go puts the release off until the lock is
+  // left (MemContent::ReleaseLink).
+  DCHECK_MSG(mem_file_lock(fcb->file).HeldByThisThread(), "the file's lock is held");
+  MemContent* content = mem_content_of(fcb);
+  if (!content) return nullptr;
+  content->Enter();
+  return content;
+}
 // Leaves entered (which LockContent returned; null does nothing). Not
 // analysed, as LockContent.
-void UnlockContent(Drv_FCB* fcb, MemContent* entered) NO_THREAD_SAFETY_ANALYSIS;
+inline void UnlockContent(Drv_FCB* /*fcb*/, MemContent* entered) NO_THREAD_SAFETY_ANALYSIS {
+  if (entered) entered->Leave();
+}
 
 // True when the calling thread holds the lock of the content that fcb is
 // bound to, or fcb is bound to none (there is no lock to hold).

@@ -126,7 +126,9 @@ Result File::Run(int32_t op, const intptr_t* items, size_t nitems, const std::st
   for (size_t i = 0; i < nstrings; ++i) {
     Orv$PushString(strings[i].data(), static_cast<int32_t>(strings[i].size()));
   }
-  if (orv_core::ThreadStringsLost() != lost) {
+  // Only a push can lose a string, so a statement without string
+  // arguments skips the look.
+  if (nstrings != 0 && orv_core::ThreadStringsLost() != lost) {
     // A string argument could not be copied: the statement does not run
     // on an empty string in its place.
     DropTo(base);

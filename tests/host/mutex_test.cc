@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -60,6 +61,38 @@ TEST(RecursiveMutexThreads, TryLockFailsWhileAnotherThreadHolds) NO_THREAD_SAFET
   mu.Unlock();
   mu.Unlock();
   EXPECT_TRUE(TryFromAnotherThread(mu));
+}
+
+// A holder that takes the word again at once after every release must not
+// keep a waiter out: the waiter claims the next turn after a bounded spin
+// (or sleep) and gets it, and the claim is gone once it has: the word ends
+// free for anyone.
+TEST(SpinThenSleepWordThreads, WaiterGetsTheWordFromAHolderThatRetakesIt) {
+  SpinThenSleepWord word;
+  std::atomic<bool> started{false};
+  std::atomic<bool> waiter_got{false};
+  bool holder_gave_up = false;
+  std::thread holder([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // All of the holder's work is inside the lock, so that the word is
+    // free only between the Unlock and the next Lock.
+    bool done = false;
+    while (!done) {
+      word.Lock();
+      started.store(true, std::memory_order_relaxed);
+      done = waiter_got.load(std::memory_order_relaxed);
+      if (!done && std::chrono::steady_clock::now() > deadline) holder_gave_up = done = true;
+      word.Unlock();
+    }
+  });
+  while (!started.load(std::memory_order_relaxed)) std::this_thread::yield();
+  word.Lock();
+  waiter_got.store(true, std::memory_order_relaxed);
+  word.Unlock();
+  holder.join();
+  EXPECT_FALSE(holder_gave_up) << "the waiter got the word only after the holder stopped";
+  EXPECT_TRUE(word.TryLock());  // nothing is left claimed or held
+  word.Unlock();
 }
 
 }  // namespace
