@@ -224,6 +224,64 @@ inline uintptr_t CurrentThreadTag() {
 }
 #endif
 
+// A recursive lock on a SpinThenSleepWord that keeps its owner thread and
+// depth: the owner is atomic, so any thread may ask whether it holds the
+// lock; the depth is touched only by the owner. Constant-initialised on
+// every platform, so a lock at namespace scope (or in constant-initialised
+// storage) exists before any static constructor runs: the RecursiveMutex of
+// POSIX builds and the file lock's stripes (driver/base/file_lock.h).
+class CAPABILITY("mutex") RecursiveWordLock {
+ public:
+  constexpr RecursiveWordLock() noexcept = default;
+  RecursiveWordLock(const RecursiveWordLock&) = delete;
+  RecursiveWordLock& operator=(const RecursiveWordLock&) = delete;
+
+  // Not analysed: a nested entry holds the capability without taking the
+  // word again, which the analysis cannot follow.
+  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
+    const uintptr_t me = CurrentThreadTag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    word_.Lock();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
+    if (--depth_ != 0) return;
+    // The owner is cleared before the word is freed, so that no other
+    // thread can see itself as the owner of a lock it does not hold.
+    owner_.store(0, std::memory_order_relaxed);
+    word_.Unlock();
+  }
+  bool TryLock() TRY_ACQUIRE(true) NO_THREAD_SAFETY_ANALYSIS {
+    const uintptr_t me = CurrentThreadTag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return true;
+    }
+    if (!word_.TryLock()) return false;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+  }
+
+  // True when the calling thread holds the lock (at any depth). Only the
+  // owner ever stores its own tag, so the answer is exact for the caller.
+  bool HeldByThisThread() const {
+    return owner_.load(std::memory_order_relaxed) == CurrentThreadTag();
+  }
+  // How many times the calling thread has entered the lock without
+  // leaving it. REQUIRES: HeldByThisThread().
+  int Depth() const { return depth_; }
+
+ private:
+  SpinThenSleepWord word_;
+  std::atomic<uintptr_t> owner_{0};
+  int depth_ = 0;  // touched only by the owner
+};
+
 #if defined(_WIN32)
 
 // On Windows the locks are the system's: a Mutex is a slim lock (SRWLOCK,
@@ -338,61 +396,11 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mu_;
 };
 
-// A recursive lock on a SpinThenSleepWord that keeps its owner thread and
-// depth: the owner is atomic, so any thread may ask whether it holds the
-// lock; the depth is touched only by the owner. Constant-initialised, so a
-// lock at namespace scope (or in constant-initialised storage) exists
-// before any static constructor runs.
-class CAPABILITY("mutex") RecursiveMutex {
+// On POSIX the recursive lock is the word lock above (constant-initialised,
+// spinning before it sleeps).
+class CAPABILITY("mutex") RecursiveMutex : public RecursiveWordLock {
  public:
   constexpr RecursiveMutex() noexcept = default;
-  RecursiveMutex(const RecursiveMutex&) = delete;
-  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
-
-  // Not analysed: a nested entry holds the capability without taking the
-  // word again, which the analysis cannot follow.
-  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
-    const uintptr_t me = CurrentThreadTag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return;
-    }
-    word_.Lock();
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
-  }
-  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
-    if (--depth_ != 0) return;
-    // The owner is cleared before the word is freed, so that no other
-    // thread can see itself as the owner of a lock it does not hold.
-    owner_.store(0, std::memory_order_relaxed);
-    word_.Unlock();
-  }
-  bool TryLock() TRY_ACQUIRE(true) NO_THREAD_SAFETY_ANALYSIS {
-    const uintptr_t me = CurrentThreadTag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return true;
-    }
-    if (!word_.TryLock()) return false;
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
-    return true;
-  }
-
-  // True when the calling thread holds the lock (at any depth). Only the
-  // owner ever stores its own tag, so the answer is exact for the caller.
-  bool HeldByThisThread() const {
-    return owner_.load(std::memory_order_relaxed) == CurrentThreadTag();
-  }
-  // How many times the calling thread has entered the lock without
-  // leaving it. REQUIRES: HeldByThisThread().
-  int Depth() const { return depth_; }
-
- private:
-  SpinThenSleepWord word_;
-  std::atomic<uintptr_t> owner_{0};
-  int depth_ = 0;  // touched only by the owner
 };
 
 #endif  // _WIN32

@@ -51,8 +51,8 @@
 #include "host/records.h"
 #include "host/thread_annotations.h"
 
-// One stripe: a recursive lock made of host/mutex.h's SpinThenSleepWord,
-// the owning thread and the depth of its entries, all inline. It is
+// One stripe: host/mutex.h's RecursiveWordLock, a recursive lock on a
+// SpinThenSleepWord with its owning thread and depth, all inline. It is
 // constant-initialised on every platform (a RecursiveMutex is not on
 // Windows), so that it can be entered by a statement that runs before the
 // library's static constructors and start-up hooks, and it spins briefly
@@ -63,37 +63,16 @@ class CAPABILITY("mutex") FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Not analysed: a nested Enter holds the capability without taking the
-  // word again, which the analysis cannot follow.
-  void Enter() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
-    const uintptr_t me = CurrentThreadTag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return;
-    }
-    word_.Lock();
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
-  }
+  void Enter() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS { lock_.Lock(); }
   // REQUIRES: the calling thread holds the lock.
   void Leave() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
     DCHECK_MSG(HeldByThisThread(), "the file lock is held by this thread");
-    if (--depth_ != 0) return;
-    owner_.store(0, std::memory_order_relaxed);
-    word_.Unlock();
+    lock_.Unlock();
   }
-  bool HeldByThisThread() const {
-    return owner_.load(std::memory_order_relaxed) == CurrentThreadTag();
-  }
+  bool HeldByThisThread() const { return lock_.HeldByThisThread(); }
 
  private:
-  SpinThenSleepWord word_;
-  // The thread that holds word_ (its CurrentThreadTag), or 0; written only
-  // by the holder (relaxed: another thread only compares it with its own
-  // tag, which it can never equal while that thread does not hold the
-  // lock).
-  std::atomic<uintptr_t> owner_{0};
-  uint32_t depth_ = 0;  // entries of the owner; touched only by the owner
+  RecursiveWordLock lock_;
 };
 
 // The lock of file (any address, null included).
