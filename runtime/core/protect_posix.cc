@@ -255,28 +255,6 @@ void orv_core::ReinstallFaultHandlers() {
   InstallHandlers(true);
 }
 
-CPPEH::CPPEH(int32_t flags) : flags_(flags) {}
-
-CPPEH::~CPPEH() = default;
-
-int32_t CPPEH::Filter(const OrvFaultInfo* fault) {
-  return CPPEH$Filter(this, fault);
-}
-
-bool CPPEH::Report(const OrvFaultInfo* fault) {
-  // Frames that do not report on their own leave error 90 with the fault's
-  // text and call stack.
-  const char* text = nullptr;
-  if (Fault$GetExceptionString(fault != nullptr ? fault->code : -1, &text) != 0) {
-    text = "General Protection Violation";
-  }
-  DynStr stack;
-  Fault$GetCallStack(&stack, fault);
-  Orv$seterror(ERR_FAULT);
-  Orv$setfileerror(text, stack.Text());
-  return true;
-}
-
 int32_t ProtectedRun(CPPEH* frame) {
   if (frame == nullptr) return 0;
   if (!g_installed.load(std::memory_order_acquire)) InstallHandlers(false);
@@ -296,24 +274,7 @@ int32_t ProtectedRun(CPPEH* frame) {
     }
   }
   if (!faulted) return 0;
-  // A frame whose filter declines passes the fault on to the frame around
-  // it; the outermost frame handles every fault, so none ends the process.
-  int32_t take = 1;
-  try {
-    take = frame->Filter(&info);
-  } catch (...) {
-    take = 1;
-  }
-  if (take == 0 && outer) throw OrvFault{info};
-  try {
-    frame->Report(&info);
-  } catch (...) {
-  }
-  return 1;
-}
-
-int32_t CPPEH$Filter(CPPEH* /*frame*/, const OrvFaultInfo* /*fault*/) {
-  return 1;
+  return orv_core::FinishFaultedFrame(frame, info, outer);
 }
 
 int32_t Fault$GetExceptionString(int32_t code, const char** text) {
