@@ -350,6 +350,20 @@ int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* e
   return static_cast<MemIndex*>(index)->FindEntry(kv, entry, hint);
 }
 
+// Entries ahead by this many steps per prefetch stage: the host queue
+// fetches four stages, so rows are fetched from eight steps ahead on.
+constexpr int32_t kPrefetchStride = 2;
+
+void MemIndex::PrefetchRows(MemTable* table, bool forward) const {
+  // The row id is the entry's second number field, the table's row
+  // number its first.
+  Orv$PREFETCHqueue(queue_, 2, forward ? kPrefetchStride : -kPrefetchStride, table->queue(), 1);
+}
+
+void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward) {
+  static_cast<MemIndex*>(index)->PrefetchRows(static_cast<MemTable*>(table), forward);
+}
+
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
   if (static_cast<int32_t>(kcb->ncomponents) != components_->Count())
     return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);

@@ -36,6 +36,7 @@
 #include "store/mem_key_compare.h"
 #include "store/mem_queue.h"
 #include "store/mem_row_image.h"
+#include "store/mem_table.h"
 
 // The key's interface, in slot order. Read operations copy the entry they
 // end on into the key value given. Codes as for IMemTable.
@@ -87,6 +88,12 @@ int32_t mem_index_read_at(IMemIndex* index, IMemKeyValue* kv, int32_t position);
 
 // MemIndex::FindEntry through the interface.
 int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
+
+// A hint for a read in key order that changes nothing seen: fetches
+// towards the cache the table rows of the entries a few steps ahead of the
+// index's current entry (forward or backward), so that the steps that read
+// them find them there.
+void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward);
 
 class MemIndex final : public MemQueue, public IMemIndex {
  public:
@@ -141,6 +148,9 @@ class MemIndex final : public MemQueue, public IMemIndex {
   // entry has them, or the queue is not sorted by key and the entry is not
   // at the hint). Leaves the order state as it is.
   int32_t FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
+
+  // The prefetch behind mem_index_prefetch_rows.
+  void PrefetchRows(MemTable* table, bool forward) const;
 
   // Test support: checks the queue, the entry order and the entry numbers.
   // Moves the current entry.
