@@ -364,6 +364,37 @@ void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward) {
   static_cast<MemIndex*>(index)->PrefetchRows(static_cast<MemTable*>(table), forward);
 }
 
+int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
+                               uint32_t record_len, int32_t row_id, IMemKeyValue* scratch) {
+  const MemKeyComponents* comps = components_;
+  uint8_t* image = scratch->Buffer();
+  bool built = scratch->Size() == 8 + comps->running_length() &&
+               static_cast<uint32_t>(comps->Count()) == kcb->ncomponents &&
+               (kcb->ncomponents == 0 || kcb->components != nullptr);
+  for (int32_t i = 0; built && i < comps->Count(); i++) {
+    const MemKeyComponent& c = comps->At(i);
+    const Drv_FLD* fld = kcb->components[i].field;
+    // As the key value's build from the record buffer: the field's bytes
+    // inside both the record and the component, the rest zero.
+    uint32_t len = 0;
+    if (fld != nullptr && record != nullptr && fld->offset < record_len) {
+      len = fld->size < c.length ? fld->size : c.length;
+      if (len > record_len - fld->offset) len = record_len - fld->offset;
+      memcpy(image + 8 + c.offset, record + fld->offset, len);
+    }
+    if (len < c.length) memset(image + 8 + c.offset + len, 0, c.length - len);
+  }
+  if (built) {
+    MemWriteInt32(image, 0);
+    MemWriteInt32(image + 4, row_id);
+    // FindEntry puts the components in the stored form (upper-cased on a
+    // case-insensitive key) before it searches.
+    if (FindEntry(kv, scratch, 0) == 0) return 0;
+    Orv$clearerror();
+  }
+  return FindByRowId(kv, row_id);
+}
+
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {
   if (static_cast<int32_t>(kcb->ncomponents) != components_->Count())
     return DFSetKeyerror(kcb, STRUCT_MISMATCH, "FIELDS", nullptr);

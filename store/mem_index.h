@@ -70,6 +70,17 @@ class IMemIndex {
   // A new key value for this key, held once by the caller; null when
   // memory ran out.
   virtual IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) = 0;  // 18
+  // The entry of the table row row_id, into kv (it becomes the current
+  // entry), found by the key value that the row's stored record holds
+  // (record, record_len bytes: the components are read from it as from the
+  // file's record buffer) and its row id: O(log n) in a queue sorted in key
+  // order. Only where that finds nothing (the queue is not sorted so, an
+  // index of the file's own whose entry was made from an older value, a
+  // row that has no entry) the lookup by row id, which needs an index over
+  // the whole key. scratch is overwritten. Codes as for FindByRowId.
+  virtual int32_t FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
+                               uint32_t record_len, int32_t row_id,
+                               IMemKeyValue* scratch) = 0;  // 19
 
  protected:
   ~IMemIndex() = default;
@@ -116,6 +127,8 @@ class MemIndex final : public MemQueue, public IMemIndex {
   int32_t CopyAllTo(IMemIndex* other) override;
   int32_t CheckLayout(const Drv_KCB* kcb) override;
   IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) override;
+  int32_t FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
+                       uint32_t record_len, int32_t row_id, IMemKeyValue* scratch) override;
 
   // MemQueue overrides.
   int32_t ensureKeyOrder() override;
