@@ -1,79 +1,18 @@
-// Protected run: faults inside frames return to the frame.
+// Protected run: faults inside frames return to the frame. The behaviour
+// both platforms share; protect_posix_test.cc (signals) and
+// protect_win32_test.cc (structured exceptions) test their own parts.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <stdexcept>
-#include <string>
 #include <thread>
 
-#include "host/errors.h"
-#include "host/protect.h"
-#include "runtime/core/protect.h"
+#include "tests/runtime/core/protect_frame.h"
 
 namespace {
 
-// Faults made on purpose. The sanitizers must not stop them first: the
-// point is the hardware fault.
-__attribute__((noinline, no_sanitize("undefined"))) void WriteNull() {
-  volatile int* volatile p = nullptr;
-  *p = 7;
-}
-
-volatile int g_sink;
-
-__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
-  volatile int zero = 0;
-  g_sink = 10 / zero;
-}
-
-// A frame whose body runs a callable and that records what Report got.
-template <typename F>
-class Frame : public CPPEH {
- public:
-  explicit Frame(F f) : CPPEH(4), f_(f) {}
-  void Body() override { f_(); }
-  bool Report(const OrvFaultInfo* fault) override {
-    reported = true;
-    code = fault->code;
-    const char* t = nullptr;
-    text_rc = Fault$GetExceptionString(fault->code, &t);
-    text = t != nullptr ? t : "";
-    DynStr s;
-    Fault$GetCallStack(&s, fault);
-    stack = s.Text();
-    return true;
-  }
-  bool reported = false;
-  int32_t code = -1;
-  int32_t text_rc = -1;
-  std::string text;
-  std::string stack;
-
- private:
-  F f_;
-};
-
-template <typename F>
-Frame<F> MakeFrame(F f) {
-  return Frame<F>(f);
-}
-
-TEST(ProtectTest, NullWriteReturnsToTheFrameWithTextAndCallStack) {
-  auto frame = MakeFrame([] { WriteNull(); });
-  EXPECT_EQ(ProtectedRun(&frame), 1);
-  ASSERT_TRUE(frame.reported);
-  EXPECT_EQ(frame.code, SIGSEGV);
-  EXPECT_EQ(frame.text_rc, 0);
-  EXPECT_EQ(frame.text, "Access Violation");
-  EXPECT_FALSE(frame.stack.empty());
-  EXPECT_EQ(frame.stack.back(), '\n');
-  EXPECT_GE(std::count(frame.stack.begin(), frame.stack.end(), '\n'), 2) << frame.stack;
-}
+using namespace protect_test;
 
 TEST(ProtectTest, BodyThatCompletesReturnsZeroWithoutReport) {
   int ran = 0;
@@ -111,13 +50,14 @@ TEST(ProtectTest, FaultInAnInnerFrameReturnsToTheInnerFrame) {
   EXPECT_EQ(ProtectedRun(&outer), 0);
   EXPECT_EQ(inner_result, 1);
   EXPECT_TRUE(inner.reported);
+  EXPECT_EQ(inner.code, kAccessFault);
   EXPECT_EQ(after_inner, 1);
   EXPECT_FALSE(outer.reported);
 
   // The thread keeps working after a handled fault: the next one is caught too.
   auto again = MakeFrame([] { DivideByZero(); });
   EXPECT_EQ(ProtectedRun(&again), 1);
-  EXPECT_EQ(again.code, SIGFPE);
+  EXPECT_EQ(again.code, kDivideFault);
 }
 
 TEST(ProtectTest, BodyThatCatchesAFaultItselfIsStillProtected) {
@@ -126,13 +66,13 @@ TEST(ProtectTest, BodyThatCatchesAFaultItselfIsStillProtected) {
     try {
       WriteNull();
     } catch (const OrvFault& f) {
-      if (f.info.code == SIGSEGV) ++caught;
+      if (f.info.code == kAccessFault) ++caught;
     }
-    WriteNull();
+    __builtin_trap();
   });
   EXPECT_EQ(ProtectedRun(&frame), 1);
   EXPECT_EQ(caught, 1);
-  EXPECT_EQ(frame.code, SIGSEGV);
+  EXPECT_EQ(frame.code, kTrapFault);
 }
 
 TEST(ProtectTest, DecliningFilterPassesTheFaultToTheOuterFrame) {
@@ -157,7 +97,7 @@ TEST(ProtectTest, DecliningFilterPassesTheFaultToTheOuterFrame) {
   EXPECT_FALSE(inner.reported);
   EXPECT_FALSE(returned);
   EXPECT_TRUE(outer.reported);
-  EXPECT_EQ(outer.code, SIGSEGV);
+  EXPECT_EQ(outer.code, kAccessFault);
 
   // Outermost: there is nobody to pass it to, so it is reported here.
   Declining alone;
@@ -189,8 +129,8 @@ TEST(ProtectTest, DefaultReportLeavesError90) {
 
 TEST(ProtectTest, ExceptionTexts) {
   const char* t = nullptr;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-    EXPECT_EQ(Fault$GetExceptionString(sig, &t), 0) << sig;
+  for (int32_t code : kTextedFaults) {
+    EXPECT_EQ(Fault$GetExceptionString(code, &t), 0) << code;
     EXPECT_STRNE(t, "");
   }
   EXPECT_NE(Fault$GetExceptionString(12345, &t), 0);
@@ -211,7 +151,7 @@ TEST(ProtectTest, FaultInOneThreadWhileAnotherRunsFrames) {
   std::thread faulter([&] {
     for (int i = 0; i < 50; ++i) {
       auto f = MakeFrame([] { WriteNull(); });
-      if (ProtectedRun(&f) == 1 && f.code == SIGSEGV) ++faults;
+      if (ProtectedRun(&f) == 1 && f.code == kAccessFault) ++faults;
     }
   });
   faulter.join();
@@ -220,75 +160,6 @@ TEST(ProtectTest, FaultInOneThreadWhileAnotherRunsFrames) {
   worker.join();
   EXPECT_EQ(faults, 50);
   EXPECT_EQ(bad.load(), 0);
-}
-
-// Recurses until the stack runs out.
-__attribute__((noinline)) int Recurse(int depth) {
-  volatile char pad[256];
-  pad[0] = static_cast<char>(depth);
-  if (depth == 1 << 30) return 0;  // never reached: the stack ends first
-  return Recurse(depth + 1) + pad[0];
-}
-
-TEST(ProtectTest, ExhaustedStackIsHandledOnTheAlternateStack) {
-  // A thread with a small stack, so the overflow comes quickly.
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  struct Result {
-    int32_t run = -1;
-    int32_t code = -1;
-    int32_t again = -1;
-  } result;
-  pthread_t t;
-  ASSERT_EQ(pthread_create(
-                &t, &attr,
-                [](void* arg) -> void* {
-                  Result* r = static_cast<Result*>(arg);
-                  auto frame = MakeFrame([] { g_sink = Recurse(0); });
-                  r->run = ProtectedRun(&frame);
-                  r->code = frame.code;
-                  // The thread's stack and alternate stack are usable again.
-                  auto next = MakeFrame([] { WriteNull(); });
-                  r->again = ProtectedRun(&next);
-                  return nullptr;
-                },
-                &result),
-            0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_EQ(result.run, 1);
-  EXPECT_EQ(result.code, SIGSEGV);
-  EXPECT_EQ(result.again, 1);
-}
-
-using ProtectDeathTest = ::testing::Test;
-
-TEST(ProtectDeathTest, FaultOutsideAnyFrameBehavesAsWithoutTheRuntime) {
-  auto frame = MakeFrame([] {});
-  ProtectedRun(&frame);  // the handler is installed now
-  // Without the runtime the process dies of the fault (by the signal, or by
-  // a sanitizer's report when one handles it): so it must here.
-  EXPECT_DEATH(WriteNull(), "");
-}
-
-void ExitFromEarlierHandler(int) {
-  _exit(42);
-}
-
-TEST(ProtectDeathTest, FaultOutsideAnyFrameReachesTheEarlierHandler) {
-  EXPECT_EXIT(
-      {
-        struct sigaction sa = {};
-        sa.sa_handler = ExitFromEarlierHandler;
-        sigaction(SIGSEGV, &sa, nullptr);
-        orv_core::ReinstallFaultHandlers();
-        auto inside = MakeFrame([] { WriteNull(); });
-        if (ProtectedRun(&inside) != 1) _exit(1);  // ours inside a frame
-        WriteNull();                               // the earlier one outside
-        _exit(2);
-      },
-      ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace

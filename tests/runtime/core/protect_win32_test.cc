@@ -1,5 +1,7 @@
-// Protected run on Windows: structured exceptions inside frames return to
-// the frame (the counterpart of protect_test.cc, which uses signals).
+// Protected run on Windows: the EXCEPTION_POINTERS a frame keeps, the
+// system's own handlers inside a body, stack overflow and its recovery, and
+// faults outside any frame (the behaviour both platforms share is in
+// protect_test.cc).
 #include <windows.h>
 // windows.h first: the host headers then keep the system's names.
 #include <gtest/gtest.h>
@@ -11,71 +13,17 @@
 #include <string>
 #include <thread>
 
-#include "host/errors.h"
-#include "host/protect.h"
+#include "tests/runtime/core/protect_frame.h"
 
 namespace {
 
-__attribute__((noinline)) void WriteNull() {
-  volatile int* volatile p = nullptr;
-  *p = 7;
-}
-
-volatile int g_sink;
-
-__attribute__((noinline)) void DivideByZero() {
-  volatile int zero = 0;
-  g_sink = 10 / zero;
-}
-
-// A frame whose body runs a callable and that records what Report got.
-template <typename F>
-class Frame : public CPPEH {
- public:
-  explicit Frame(F f) : CPPEH(4), f_(f) {}
-  void Body() override { f_(); }
-  bool Report(const OrvFaultInfo* fault) override {
-    reported = true;
-    code = static_cast<DWORD>(fault->code);
-    address = fault->address;
-    const char* t = nullptr;
-    text_rc = Fault$GetExceptionString(fault->code, &t);
-    text = t != nullptr ? t : "";
-    DynStr s;
-    Fault$GetCallStack(&s, fault);
-    stack = s.Text();
-    if (fault->context != nullptr) {
-      const auto* p = static_cast<const EXCEPTION_POINTERS*>(fault->context);
-      record_code = p->ExceptionRecord->ExceptionCode;
-      record_address = p->ExceptionRecord->ExceptionAddress;
-      context_eip = p->ContextRecord->Eip;
-    }
-    return true;
-  }
-  bool reported = false;
-  DWORD code = 0;
-  void* address = nullptr;
-  int32_t text_rc = -1;
-  std::string text;
-  std::string stack;
-  DWORD record_code = 0;
-  void* record_address = nullptr;
-  DWORD context_eip = 0;
-
- private:
-  F f_;
-};
-
-template <typename F>
-Frame<F> MakeFrame(F f) {
-  return Frame<F>(f);
-}
+using namespace protect_test;
 
 TEST(ProtectWin32, NullWriteReturnsToTheFrameWithTheExceptionPointers) {
   auto frame = MakeFrame([] { WriteNull(); });
   EXPECT_EQ(ProtectedRun(&frame), 1);
   ASSERT_TRUE(frame.reported);
-  EXPECT_EQ(frame.code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(frame.code, kAccessFault);
   EXPECT_EQ(frame.address, nullptr);  // the address written to
   EXPECT_EQ(frame.text_rc, 0);
   EXPECT_EQ(frame.text, "Access Violation");
@@ -94,85 +42,6 @@ TEST(ProtectWin32, NullWriteReturnsToTheFrameWithTheExceptionPointers) {
   EXPECT_EQ(frame.stack.find(first), frame.stack.find('\n') - std::strlen(first)) << frame.stack;
 }
 
-TEST(ProtectWin32, BodyThatCompletesReturnsZeroWithoutReport) {
-  int ran = 0;
-  auto frame = MakeFrame([&] { ++ran; });
-  EXPECT_EQ(ProtectedRun(&frame), 0);
-  EXPECT_EQ(ran, 1);
-  EXPECT_FALSE(frame.reported);
-}
-
-TEST(ProtectWin32, DestructorsInTheFaultingBodyRun) {
-  struct Guard {
-    int* n;
-    ~Guard() { ++*n; }
-  };
-  int unwound = 0;
-  auto frame = MakeFrame([&] {
-    Guard outer{&unwound};
-    {
-      Guard inner{&unwound};
-      WriteNull();
-    }
-  });
-  EXPECT_EQ(ProtectedRun(&frame), 1);
-  EXPECT_EQ(unwound, 2);
-}
-
-TEST(ProtectWin32, FaultInAnInnerFrameReturnsToTheInnerFrame) {
-  int after_inner = 0;
-  int inner_result = -1;
-  auto inner = MakeFrame([] { DivideByZero(); });
-  auto outer = MakeFrame([&] {
-    inner_result = ProtectedRun(&inner);
-    ++after_inner;
-  });
-  EXPECT_EQ(ProtectedRun(&outer), 0);
-  EXPECT_EQ(inner_result, 1);
-  EXPECT_EQ(inner.code, static_cast<DWORD>(EXCEPTION_INT_DIVIDE_BY_ZERO));
-  EXPECT_EQ(after_inner, 1);
-  EXPECT_FALSE(outer.reported);
-}
-
-TEST(ProtectWin32, BodyThatCatchesAFaultItselfIsStillProtected) {
-  int caught = 0;
-  auto frame = MakeFrame([&] {
-    try {
-      WriteNull();
-    } catch (const OrvFault& f) {
-      if (static_cast<DWORD>(f.info.code) == EXCEPTION_ACCESS_VIOLATION) ++caught;
-    }
-    __builtin_trap();
-  });
-  EXPECT_EQ(ProtectedRun(&frame), 1);
-  EXPECT_EQ(caught, 1);
-  EXPECT_EQ(frame.code, static_cast<DWORD>(EXCEPTION_ILLEGAL_INSTRUCTION));
-}
-
-TEST(ProtectWin32, DecliningFilterPassesTheFaultToTheOuterFrame) {
-  class Declining : public CPPEH {
-   public:
-    Declining() : CPPEH(0) {}
-    void Body() override { WriteNull(); }
-    int32_t Filter(const OrvFaultInfo*) override { return 0; }
-    bool Report(const OrvFaultInfo*) override {
-      reported = true;
-      return true;
-    }
-    bool reported = false;
-  };
-  Declining inner;
-  bool returned = false;
-  auto outer = MakeFrame([&] {
-    ProtectedRun(&inner);
-    returned = true;
-  });
-  EXPECT_EQ(ProtectedRun(&outer), 1);
-  EXPECT_FALSE(inner.reported);
-  EXPECT_FALSE(returned);
-  EXPECT_EQ(outer.code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
-}
-
 TEST(ProtectWin32, SystemsOwnHandlersInsideTheBodyComeFirst) {
   // IsBadReadPtr catches the fault of its probe itself: an inner handler
   // sees its fault before the frame does.
@@ -181,64 +50,6 @@ TEST(ProtectWin32, SystemsOwnHandlersInsideTheBodyComeFirst) {
   EXPECT_EQ(ProtectedRun(&frame), 0);
   EXPECT_TRUE(bad);
   EXPECT_FALSE(frame.reported);
-}
-
-TEST(ProtectWin32, CppExceptionFromTheBodyIsAFaultToo) {
-  auto frame = MakeFrame([] { throw std::runtime_error("boom"); });
-  EXPECT_EQ(ProtectedRun(&frame), 1);
-  EXPECT_EQ(frame.code, 0u);
-  EXPECT_EQ(frame.text, "Unhandled exception");
-}
-
-TEST(ProtectWin32, DefaultReportLeavesError90) {
-  class Plain : public CPPEH {
-   public:
-    Plain() : CPPEH(0) {}
-    void Body() override { WriteNull(); }
-  } frame;
-  Orv$clearerror();
-  EXPECT_EQ(ProtectedRun(&frame), 1);
-  EXPECT_EQ(Orv$ERRORCODE(), 90);
-  EXPECT_STREQ(Orv$FILEERROR(), "Access Violation");
-  EXPECT_STRNE(Orv$FILEERRORDETAIL(), "");
-  Orv$clearerror();
-}
-
-TEST(ProtectWin32, ExceptionTexts) {
-  const char* t = nullptr;
-  for (DWORD code : {EXCEPTION_ACCESS_VIOLATION, EXCEPTION_INT_DIVIDE_BY_ZERO,
-                     EXCEPTION_ILLEGAL_INSTRUCTION, EXCEPTION_STACK_OVERFLOW,
-                     EXCEPTION_PRIV_INSTRUCTION, EXCEPTION_FLT_DIVIDE_BY_ZERO}) {
-    EXPECT_EQ(Fault$GetExceptionString(static_cast<int32_t>(code), &t), 0) << code;
-    EXPECT_STRNE(t, "");
-  }
-  EXPECT_NE(Fault$GetExceptionString(12345, &t), 0);
-}
-
-TEST(ProtectWin32, FaultInOneThreadWhileAnotherRunsFrames) {
-  std::atomic<bool> stop{false};
-  std::atomic<int> clean_runs{0};
-  std::atomic<int> bad{0};
-  std::thread worker([&] {
-    while (!stop.load()) {
-      auto f = MakeFrame([] {});
-      if (ProtectedRun(&f) != 0 || f.reported) bad.fetch_add(1);
-      clean_runs.fetch_add(1);
-    }
-  });
-  int faults = 0;
-  std::thread faulter([&] {
-    for (int i = 0; i < 50; ++i) {
-      auto f = MakeFrame([] { WriteNull(); });
-      if (ProtectedRun(&f) == 1 && f.code == EXCEPTION_ACCESS_VIOLATION) ++faults;
-    }
-  });
-  faulter.join();
-  while (clean_runs.load() < 100) std::this_thread::yield();
-  stop = true;
-  worker.join();
-  EXPECT_EQ(faults, 50);
-  EXPECT_EQ(bad.load(), 0);
 }
 
 // Recurse until the stack runs out: with small frames, and with frames so
@@ -279,7 +90,7 @@ DWORD WINAPI OverflowThread(void* arg) {
     g_sink = recurse(0);
   });
   r->run = ProtectedRun(&frame);
-  r->code = frame.code;
+  r->code = static_cast<DWORD>(frame.code);
   // The guard page is back: the stack overflows, and is caught, again.
   auto large = MakeFrame([] { g_sink = RecurseLarge(0); });
   r->large = ProtectedRun(&large);
