@@ -9,6 +9,7 @@
 #include "host/errors.h"
 #include "host/queue.h"
 #include "host/result_codes.h"
+#include "store/mem_table.h"
 
 namespace {
 

@@ -36,7 +36,9 @@
 #include "store/mem_key_compare.h"
 #include "store/mem_queue.h"
 #include "store/mem_row_image.h"
-#include "store/mem_table.h"
+
+class IMemTable;
+class MemTable;
 
 // The key's interface, in slot order. Read operations copy the entry they
 // end on into the key value given. Codes as for IMemTable.
