@@ -388,8 +388,15 @@ int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8
   if (built) {
     MemWriteInt32(image, 0);
     MemWriteInt32(image + 4, row_id);
-    // FindEntry puts the components in the stored form (upper-cased on a
-    // case-insensitive key) before it searches.
+    // The stored form (upper-cased on a case-insensitive key).
+    comps->NormaliseImage(image);
+    // The current entry first: after a GET by this key it is the row's
+    // (row id and components name one entry; the number is not known).
+    const int32_t p = pointer();
+    if (p >= 1 && getAt(p) == 0 && memcmp(queue_buffer_ + 4, image + 4, row_length_ - 4) == 0) {
+      copyOut(kv);
+      return 0;
+    }
     if (FindEntry(kv, scratch, 0) == 0) return 0;
     Orv$clearerror();
   }
