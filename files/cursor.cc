@@ -104,6 +104,9 @@ int32_t OneStep(Drv_FCB* fcb, int32_t positioning, bool forward, bool read) {
         break;
     }
     rc = ReadKeyRow(fcb, key, forward, memos, rc);
+    // A read in key order goes on in it: the rows of the next entries
+    // are fetched while this one is copied out.
+    if (rc == 0 && read && positioning == 0) mem_index_prefetch_rows(index, table, forward);
     if (rc == 0) {
       // SET file by key uses the key only to find the first row; the
       // sequence goes on in row id order.

@@ -87,7 +87,8 @@ int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id);
 // Test support: when set, the cursor takes its plain paths, the reference
 // its shortcuts are checked against: every skip step one by one (as for
 // a file's own index), key POSITION by the lookup by row id and GET by
-// key position by the lookup by entry number.
+// key position by the lookup by entry number; PUT and DELETE find the
+// row's entries by row id (files/write.cc).
 extern bool mem_cursor_reference_paths;
 
 #endif  // FILES_CURSOR_H_

@@ -2,6 +2,7 @@
 #include "files/write.h"
 
 #include "files/blank.h"
+#include "files/cursor.h"
 #include "files/write_objects.h"
 #include "host/errors.h"
 #include "host/result_codes.h"
@@ -18,6 +19,18 @@ int32_t NoRecordFor(int32_t rc) {
 // which must not pass for an absent entry.
 bool Absent(int32_t rc) {
   return rc == ERR_ENTRY_NOT_FOUND || rc == ERR_END_OF_ROWS;
+}
+
+// The entry of the table row id in key, into the key's old value (the
+// working value is scratch). REQUIRES: the old row holds the row's stored
+// image, whose record bytes (from +4) name the entry's key value.
+int32_t FindRowEntry(Drv_FCB* fcb, Drv_KCB* key, int32_t id) {
+  if (mem_cursor_reference_paths) return mem_index(key)->FindByRowId(mem_old_value(key), id);
+  IMemRowBuffer* old = mem_old_row(fcb);
+  uint32_t len = old->Size() > 4 ? old->Size() - 4 : 0;
+  if (len > fcb->record_len) len = fcb->record_len;
+  return mem_index(key)->FindRowEntry(mem_old_value(key), key, old->Buffer() + 4, len, id,
+                                      mem_working_value(key));
 }
 
 // ADD leaves a key out for this row: an index key (filled by BUILD), a key
@@ -176,8 +189,9 @@ int32_t mem_put(Drv_FCB* fcb) {
   if (rc != 0) return NoRecordFor(rc);
 
   // Work out every key's change before anything is written, so that a
-  // failure can put everything back. Each index keeps the entry that
-  // FindByRowId found as its current entry until the change is made.
+  // failure can put everything back. Each index keeps the entry found (by
+  // the stored row's key value and row id) as its current entry until the
+  // change is made.
   for (uint32_t i = 0; i < fcb->nkeys; ++i) {
     Drv_KCB* key = &fcb->keys[i];
     changes[i] = KeyChange::kNone;
@@ -185,7 +199,7 @@ int32_t mem_put(Drv_FCB* fcb) {
     IMemKeyValue* wv = mem_working_value(key);
     IMemKeyValue* ov = mem_old_value(key);
     const bool blank_left_out = (key->attributes & KEY_OPTIONAL) && mem_key_is_blank(key);
-    if (int32_t found = mem_index(key)->FindByRowId(ov, id); found != 0) {
+    if (int32_t found = FindRowEntry(fcb, key, id); found != 0) {
       if (!Absent(found)) return found;  // nothing changed yet
       Orv$clearerror();
       // No entry: a blank value left out, or a row that never got one (an
@@ -266,7 +280,7 @@ int32_t mem_delete(Drv_FCB* fcb) {
     IMemIndex* index = mem_index(key);
     has_entry[i] = false;
     if (index == nullptr) continue;
-    const int32_t found = index->FindByRowId(mem_old_value(key), id);
+    const int32_t found = FindRowEntry(fcb, key, id);
     if (found != 0 && !Absent(found)) return found;
     has_entry[i] = found == 0;
   }

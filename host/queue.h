@@ -71,6 +71,16 @@ ORV_API void Orv$FREEqueue(OrvQueue* q);
 ORV_API int32_t Orv$RECORDSqueue(OrvQueue* q);
 // 1-based position of the current entry (0 when there is none).
 ORV_API int32_t Orv$POINTERqueue(OrvQueue* q);
+// A hint that changes nothing (no entry, no current entry, no error code):
+// for the entries `ahead` places after q's current entry (before it when
+// negative) and a few multiples of that further on, reads their number
+// field `field` and fetches towards the cache, in stages, the entry of
+// rows whose number field rows_field holds that value, by rows' place map
+// of it. A sequence of reads through q that calls it on each step finds
+// the rows it reads next already fetched. Nothing where q has no current
+// entry or rows keeps no place map of rows_field.
+ORV_API void Orv$PREFETCHqueue(OrvQueue* q, int32_t field, int32_t ahead, OrvQueue* rows,
+                               int32_t rows_field);
 // Test support: checks every invariant (order, counts, indexes); returns
 // true when all hold.
 ORV_API bool Orv$VERIFYqueue(OrvQueue* q);

@@ -9,6 +9,7 @@
 #include "host/errors.h"
 #include "host/queue.h"
 #include "host/result_codes.h"
+#include "store/mem_table.h"
 
 namespace {
 
@@ -348,6 +349,58 @@ int32_t MemIndex::FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint)
 int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* entry,
                              int32_t hint) {
   return static_cast<MemIndex*>(index)->FindEntry(kv, entry, hint);
+}
+
+// Entries ahead by this many steps per prefetch stage: the host queue
+// fetches four stages, so rows are fetched from eight steps ahead on.
+constexpr int32_t kPrefetchStride = 2;
+
+void MemIndex::PrefetchRows(MemTable* table, bool forward) const {
+  // The row id is the entry's second number field, the table's row
+  // number its first.
+  Orv$PREFETCHqueue(queue_, 2, forward ? kPrefetchStride : -kPrefetchStride, table->queue(), 1);
+}
+
+void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward) {
+  static_cast<MemIndex*>(index)->PrefetchRows(static_cast<MemTable*>(table), forward);
+}
+
+int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
+                               uint32_t record_len, int32_t row_id, IMemKeyValue* scratch) {
+  const MemKeyComponents* comps = components_;
+  uint8_t* image = scratch->Buffer();
+  bool built = scratch->Size() == 8 + comps->running_length() &&
+               static_cast<uint32_t>(comps->Count()) == kcb->ncomponents &&
+               (kcb->ncomponents == 0 || kcb->components != nullptr);
+  for (int32_t i = 0; built && i < comps->Count(); i++) {
+    const MemKeyComponent& c = comps->At(i);
+    const Drv_FLD* fld = kcb->components[i].field;
+    // As the key value's build from the record buffer: the field's bytes
+    // inside both the record and the component, the rest zero.
+    uint32_t len = 0;
+    if (fld != nullptr && record != nullptr && fld->offset < record_len) {
+      len = fld->size < c.length ? fld->size : c.length;
+      if (len > record_len - fld->offset) len = record_len - fld->offset;
+      memcpy(image + 8 + c.offset, record + fld->offset, len);
+    }
+    if (len < c.length) memset(image + 8 + c.offset + len, 0, c.length - len);
+  }
+  if (built) {
+    MemWriteInt32(image, 0);
+    MemWriteInt32(image + 4, row_id);
+    // The stored form (upper-cased on a case-insensitive key).
+    comps->NormaliseImage(image);
+    // The current entry first: after a GET by this key it is the row's
+    // (row id and components name one entry; the number is not known).
+    const int32_t p = pointer();
+    if (p >= 1 && getAt(p) == 0 && memcmp(queue_buffer_ + 4, image + 4, row_length_ - 4) == 0) {
+      copyOut(kv);
+      return 0;
+    }
+    if (FindEntry(kv, scratch, 0) == 0) return 0;
+    Orv$clearerror();
+  }
+  return FindByRowId(kv, row_id);
 }
 
 int32_t MemIndex::CheckLayout(const Drv_KCB* kcb) {

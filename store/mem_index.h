@@ -37,6 +37,9 @@
 #include "store/mem_queue.h"
 #include "store/mem_row_image.h"
 
+class IMemTable;
+class MemTable;
+
 // The key's interface, in slot order. Read operations copy the entry they
 // end on into the key value given. Codes as for IMemTable.
 class IMemIndex {
@@ -69,6 +72,17 @@ class IMemIndex {
   // A new key value for this key, held once by the caller; null when
   // memory ran out.
   virtual IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) = 0;  // 18
+  // The entry of the table row row_id, into kv (it becomes the current
+  // entry), found by the key value that the row's stored record holds
+  // (record, record_len bytes: the components are read from it as from the
+  // file's record buffer) and its row id: O(log n) in a queue sorted in key
+  // order. Only where that finds nothing (the queue is not sorted so, an
+  // index of the file's own whose entry was made from an older value, a
+  // row that has no entry) the lookup by row id, which needs an index over
+  // the whole key. scratch is overwritten. Codes as for FindByRowId.
+  virtual int32_t FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
+                               uint32_t record_len, int32_t row_id,
+                               IMemKeyValue* scratch) = 0;  // 19
 
  protected:
   ~IMemIndex() = default;
@@ -87,6 +101,12 @@ int32_t mem_index_read_at(IMemIndex* index, IMemKeyValue* kv, int32_t position);
 
 // MemIndex::FindEntry through the interface.
 int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
+
+// A hint for a read in key order that changes nothing seen: fetches
+// towards the cache the table rows of the entries a few steps ahead of the
+// index's current entry (forward or backward), so that the steps that read
+// them find them there.
+void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward);
 
 class MemIndex final : public MemQueue, public IMemIndex {
  public:
@@ -109,6 +129,8 @@ class MemIndex final : public MemQueue, public IMemIndex {
   int32_t CopyAllTo(IMemIndex* other) override;
   int32_t CheckLayout(const Drv_KCB* kcb) override;
   IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) override;
+  int32_t FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
+                       uint32_t record_len, int32_t row_id, IMemKeyValue* scratch) override;
 
   // MemQueue overrides.
   int32_t ensureKeyOrder() override;
@@ -141,6 +163,9 @@ class MemIndex final : public MemQueue, public IMemIndex {
   // entry has them, or the queue is not sorted by key and the entry is not
   // at the hint). Leaves the order state as it is.
   int32_t FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint);
+
+  // The prefetch behind mem_index_prefetch_rows.
+  void PrefetchRows(MemTable* table, bool forward) const;
 
   // Test support: checks the queue, the entry order and the entry numbers.
   // Moves the current entry.

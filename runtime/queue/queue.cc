@@ -688,4 +688,70 @@ bool Orv$VERIFYqueue(OrvQueue* q) {
   return Q(q)->Verify(&why);
 }
 
+void Orv$PREFETCHqueue(OrvQueue* q, int32_t field, int32_t ahead, OrvQueue* rows,
+                       int32_t rows_field) {
+  if (q != nullptr && rows != nullptr) Q(q)->PrefetchRows(field, ahead, Q(rows), rows_field);
+}
+
 }  // extern "C"
+
+namespace orv_queue {
+
+// A row reached through another queue's entry takes four dependent loads:
+// the place-map slot, the leaf's header, the leaf's first entry (its
+// value fixes the row's slot) and the row. Each step fetches one stage
+// for each of four entries ahead, the furthest its slot, the nearest its
+// row, so that by the time a read gets to an entry every load it needs
+// was fetched three steps before. Only loads that an earlier stage
+// fetched are made here; the rest are prefetches, which never fault.
+void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
+                         int32_t rows_field) const {
+  if (!has_cur_ || ahead == 0 || cur_.leaf == nullptr) return;
+  const int f = fields_.NthValueField(field);
+  const int rf = rows->fields_.NthValueField(rows_field);
+  if (f < 0 || rf < 0) return;
+  const FieldInfo& info = fields_.Field(static_cast<size_t>(f));
+  if (info.size == 0 || info.size > 4) return;
+  const EntryTree::PlaceMap* m = rows->tree_->MapFor(static_cast<uint32_t>(rf));
+  if (m == nullptr) return;
+  const uint32_t len = tree_->EntryLength();
+  const uint32_t row_len = rows->tree_->EntryLength();
+  // The entry k places from the current one, when it lies in the current
+  // leaf or a neighbour (their links are in cache after the reads).
+  auto value_at = [&](int64_t k, uint32_t* v) {
+    const EntryTree::Leaf* leaf = cur_.leaf;
+    int64_t s = int64_t{cur_.slot} + k;
+    if (s >= leaf->count) {
+      s -= leaf->count;
+      leaf = leaf->next;
+      if (leaf == nullptr || s >= leaf->count) return false;
+    } else if (s < 0) {
+      leaf = leaf->prev;
+      if (leaf == nullptr) return false;
+      s += leaf->count;
+      if (s < 0) return false;
+    }
+    *v = 0;
+    std::memcpy(v, leaf->data + static_cast<size_t>(s) * len + info.offset, info.size);
+    return true;
+  };
+  uint32_t v;
+  if (value_at(4 * int64_t{ahead}, &v) && v < m->at.size()) __builtin_prefetch(&m->at[v]);
+  if (value_at(3 * int64_t{ahead}, &v) && v < m->at.size() && m->at[v] != nullptr)
+    __builtin_prefetch(m->at[v]);
+  if (value_at(2 * int64_t{ahead}, &v) && v < m->at.size() && m->at[v] != nullptr)
+    __builtin_prefetch(m->at[v]->data);
+  if (value_at(ahead, &v) && v < m->at.size() && m->at[v] != nullptr) {
+    const EntryTree::Leaf* leaf = m->at[v];
+    // Row values run up through a leaf: without gaps the row lies as far
+    // from the first entry as its value from the first value.
+    const uint32_t guess = v - m->Value(leaf->data);
+    if (guess < leaf->count) {
+      const uint8_t* row = leaf->data + size_t{guess} * row_len;
+      __builtin_prefetch(row);
+      __builtin_prefetch(row + row_len - 1);
+    }
+  }
+}
+
+}  // namespace orv_queue

@@ -77,6 +77,9 @@ class Queue : public OrvQueue {
     return static_cast<int32_t>(cur_.pos) + 1;
   }
   bool Verify(std::string* why) const;
+  // Orv$PREFETCHqueue: fetches rows' entries for the entries ahead of the
+  // current one; changes nothing.
+  void PrefetchRows(int32_t field, int32_t ahead, const Queue* rows, int32_t rows_field) const;
 
   OrderCache& Orders() { return orders_; }
   const Order* SortOrder() const { return sort_; }

@@ -2,13 +2,14 @@
 // step, the skip steps of a NEXT or PREVIOUS are one positional move; key
 // POSITION finds the current row's entry, and GET by key position the
 // entry a position names, by its key value instead of by row id or entry
-// number. The model is the same table run on the plain paths (every skip
-// step taken, the lookups by row id and entry number): random statement
-// sequences run on both, and after every statement both must show the
-// same result code, value, string result, record buffer, pointers and key
-// positions, and the table on the shortcuts must verify. Another opener
-// of each table adds and deletes rows, so the cursor's entry moves or
-// goes between statements.
+// number; PUT and DELETE find the row's entries by the stored row's key
+// value, not by row id. The model is the same table run on the plain
+// paths (every skip step taken, the lookups by row id and entry number):
+// random statement sequences run on both, and after every statement both
+// must show the same result code, value, string result, record buffer,
+// pointers and key positions, and the table on the shortcuts must
+// verify. Another opener of each table adds and deletes rows, so the
+// cursor's entry moves or goes between statements.
 //
 // MEM_MODEL_SEQUENCES sets the number of sequences (default 40) and
 // MEM_MODEL_SEED the first seed. A failure is shrunk to a short sequence

@@ -254,6 +254,10 @@ class FailingAdd : public IMemIndex {
   int32_t CopyAllTo(IMemIndex* other) override { return real_->CopyAllTo(other); }
   int32_t CheckLayout(const Drv_KCB* kcb) override { return real_->CheckLayout(kcb); }
   IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) override { return real_->NewKeyValue(kcb); }
+  int32_t FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record, uint32_t len,
+                       int32_t id, IMemKeyValue* scratch) override {
+    return real_->FindRowEntry(kv, kcb, record, len, id, scratch);
+  }
   void FailPut() { fail_put_ = true; }
 
  private:

@@ -396,5 +396,55 @@ TEST(QueueTest, LookupsThatShareNoFieldWithTheSortOrderScan) {
   EXPECT_TRUE(q.Verify());
 }
 
+// The prefetch hint reads entries near the current one of the key queue
+// and the table's place map; it must stay inside both (ASan sees a stray
+// read) and change nothing either queue shows, at every position, in both
+// directions, across leaf ends, with row ids the table lacks or cannot map.
+TEST(QueueTest, PrefetchChangesNothingSeen) {
+  TestQueue<TableRow> table(TableDescription());
+  TestQueue<KeyEntry> key(KeyDescription());
+  constexpr int32_t kRows = 400;
+  for (int32_t id = 1; id <= kRows; ++id) {
+    ASSERT_EQ(table.AddByNumber(TableRow{id, {'r'}}), 0);
+  }
+  // A lookup by the number field gives the table its place map.
+  ASSERT_EQ(table.GetNumber(7), 0);
+  uint32_t seed = 1;
+  for (int32_t n = 1; n <= kRows + 20; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    int32_t file_id = static_cast<int32_t>(seed >> 16) % kRows + 1;
+    if (n % 50 == 0) file_id = n % 100 == 0 ? -5 : 1 << 30;  // unmapped row ids
+    ASSERT_EQ(key.Add(Key(n, file_id, "n", 0), kKeyOrder), 0);
+  }
+  const int32_t entries = key.Records();
+  for (int32_t p = 1; p <= entries; ++p) {
+    ASSERT_EQ(key.At(p), 0);
+    ASSERT_EQ(table.GetNumber(p % kRows + 1), 0);
+    ASSERT_EQ(table.GetNumber(kRows + 1), 30);  // the error code must stay
+    const KeyEntry key_buffer = key.Buffer();
+    const TableRow table_buffer = table.Buffer();
+    for (int32_t ahead : {1, -1, 2, -2, 9, -40, 5000}) {
+      Orv$PREFETCHqueue(key.get(), 2, ahead, table.get(), 1);
+      Orv$PREFETCHqueue(key.get(), 3, ahead, table.get(), 1);  // a field no map holds
+      Orv$PREFETCHqueue(key.get(), 99, ahead, table.get(), 1);
+      Orv$PREFETCHqueue(key.get(), 2, ahead, table.get(), 0);
+    }
+    EXPECT_EQ(Orv$ERRORCODE(), 30);
+    EXPECT_EQ(key.Pointer(), p);
+    EXPECT_EQ(table.Pointer(), p % kRows + 1);
+    EXPECT_EQ(std::memcmp(&key.Buffer(), &key_buffer, sizeof key_buffer), 0);
+    EXPECT_EQ(std::memcmp(&table.Buffer(), &table_buffer, sizeof table_buffer), 0);
+  }
+  // No current entry, or no queue: nothing to do.
+  TestQueue<KeyEntry> empty(KeyDescription());
+  ASSERT_EQ(table.GetNumber(kRows + 1), 30);
+  Orv$PREFETCHqueue(empty.get(), 2, 1, table.get(), 1);
+  Orv$PREFETCHqueue(nullptr, 2, 1, table.get(), 1);
+  Orv$PREFETCHqueue(key.get(), 2, 1, nullptr, 1);
+  EXPECT_EQ(Orv$ERRORCODE(), 30);
+  EXPECT_TRUE(key.Verify());
+  EXPECT_TRUE(table.Verify());
+}
+
 }  // namespace
 }  // namespace queue_test
