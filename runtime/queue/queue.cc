@@ -698,8 +698,9 @@ void Orv$PREFETCHqueue(OrvQueue* q, int32_t field, int32_t ahead, OrvQueue* rows
 namespace orv_queue {
 
 // A row reached through another queue's entry takes four dependent loads:
-// the place-map slot, the leaf's header, the leaf's first entry (its
-// value fixes the row's slot) and the row. Each step fetches one stage
+// the place-map slot (with the small table of leaves by number, which
+// stays in cache), the leaf's header, the leaf's first entry (its value
+// fixes the row's slot) and the row. Each step fetches one stage
 // for each of four entries ahead, the furthest its slot, the nearest its
 // row, so that by the time a read gets to an entry every load it needs
 // was fetched three steps before. Only loads that an earlier stage
@@ -737,19 +738,22 @@ void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
   };
   uint32_t v;
   if (value_at(4 * int64_t{ahead}, &v) && v < m->at.size()) __builtin_prefetch(&m->at[v]);
-  if (value_at(3 * int64_t{ahead}, &v) && v < m->at.size() && m->at[v] != nullptr)
-    __builtin_prefetch(m->at[v]);
-  if (value_at(2 * int64_t{ahead}, &v) && v < m->at.size() && m->at[v] != nullptr)
-    __builtin_prefetch(m->at[v]->data);
-  if (value_at(ahead, &v) && v < m->at.size() && m->at[v] != nullptr) {
-    const EntryTree::Leaf* leaf = m->at[v];
-    // Row values run up through a leaf: without gaps the row lies as far
-    // from the first entry as its value from the first value.
-    const uint32_t guess = v - m->Value(leaf->data);
-    if (guess < leaf->count) {
-      const uint8_t* row = leaf->data + size_t{guess} * row_len;
-      __builtin_prefetch(row);
-      __builtin_prefetch(row + row_len - 1);
+  if (value_at(3 * int64_t{ahead}, &v)) {
+    if (const EntryTree::Leaf* leaf = rows->tree_->MapLeaf(*m, v)) __builtin_prefetch(leaf);
+  }
+  if (value_at(2 * int64_t{ahead}, &v)) {
+    if (const EntryTree::Leaf* leaf = rows->tree_->MapLeaf(*m, v)) __builtin_prefetch(leaf->data);
+  }
+  if (value_at(ahead, &v)) {
+    if (const EntryTree::Leaf* leaf = rows->tree_->MapLeaf(*m, v)) {
+      // Row values run up through a leaf: without gaps the row lies as far
+      // from the first entry as its value from the first value.
+      const uint32_t guess = v - m->Value(leaf->data);
+      if (guess < leaf->count) {
+        const uint8_t* row = leaf->data + size_t{guess} * row_len;
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + row_len - 1);
+      }
     }
   }
 }

@@ -220,6 +220,12 @@ class EntryTree {
   MapResult MakeMap(uint32_t tag, uint32_t offset, uint32_t size, bool sort_only);
   PlaceMap* MapFor(uint32_t tag);
   const PlaceMap* MapFor(uint32_t tag) const;
+  // The leaf in which map m places value v, or null when no entry holds v.
+  // REQUIRES: m is one of this tree's maps.
+  const Leaf* MapLeaf(const PlaceMap& m, uint32_t v) const {
+    if (v >= m.at.size() || m.at[v] == 0) return nullptr;
+    return by_no_[m.at[v] - 1];
+  }
   void DropMap(uint32_t tag);
   // Gives this (empty) tree maps of the same fields as other's, sized for
   // its values, for a BulkLoad of the same entries.
