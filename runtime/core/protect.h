@@ -13,6 +13,25 @@ namespace orv_core {
 // installed handlers of its own after the runtime's first protected run.
 void ReinstallFaultHandlers();
 
+// Runs the frame's body with the frame made the thread's innermost for the
+// body's time (Scope: the platform's registration of a frame, made by its
+// constructor and undone by its destructor, also when a fault unwinds).
+// True when the body faulted or threw, with the fault in *info (a C++
+// exception other than a fault leaves *info as it was).
+template <class Scope>
+inline bool RunFrameBody(CPPEH* frame, OrvFaultInfo* info) {
+  Scope scope(frame);
+  try {
+    frame->Body();
+  } catch (const OrvFault& f) {
+    *info = f.info;
+    return true;
+  } catch (...) {
+    return true;
+  }
+  return false;
+}
+
 // The end of a protected run whose body faulted (the platforms' ProtectedRun
 // share it): asks the frame's filter, passes a declined fault on to the
 // enclosing frame (rethrows it) when there is one, else has the frame

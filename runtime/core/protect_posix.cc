@@ -260,20 +260,8 @@ int32_t ProtectedRun(CPPEH* frame) {
   if (!g_installed.load(std::memory_order_acquire)) InstallHandlers(false);
   EnsureFaultState();
   OrvFaultInfo info{kUnhandledException, nullptr, nullptr};
-  bool faulted = false;
-  bool outer = tls_top != nullptr;
-  {
-    FrameScope scope(frame);
-    try {
-      frame->Body();
-    } catch (const OrvFault& f) {
-      info = f.info;
-      faulted = true;
-    } catch (...) {
-      faulted = true;
-    }
-  }
-  if (!faulted) return 0;
+  const bool outer = tls_top != nullptr;
+  if (!orv_core::RunFrameBody<FrameScope>(frame, &info)) return 0;
   return orv_core::FinishFaultedFrame(frame, info, outer);
 }
 

@@ -426,20 +426,8 @@ int32_t ProtectedRun(CPPEH* frame) {
   if (frame == nullptr) return 0;
   EnsureFaultState();
   OrvFaultInfo info{kUnhandledException, nullptr, nullptr};
-  bool faulted = false;
-  bool outer = tls_top != nullptr;
-  {
-    FrameScope scope(frame);
-    try {
-      frame->Body();
-    } catch (const OrvFault& f) {
-      info = f.info;
-      faulted = true;
-    } catch (...) {
-      faulted = true;
-    }
-  }
-  if (!faulted) return 0;
+  const bool outer = tls_top != nullptr;
+  if (!orv_core::RunFrameBody<FrameScope>(frame, &info)) return 0;
   RecoverFromOverflow();
   return orv_core::FinishFaultedFrame(frame, info, outer);
 }
