@@ -712,7 +712,7 @@ void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
   const int rf = rows->fields_.NthValueField(rows_field);
   if (f < 0 || rf < 0) return;
   const FieldInfo& info = fields_.Field(static_cast<size_t>(f));
-  if (info.size == 0 || info.size > 4) return;
+  if (info.size != 1 && info.size != 2 && info.size != 4) return;
   const EntryTree::PlaceMap* m = rows->tree_->MapFor(static_cast<uint32_t>(rf));
   if (m == nullptr) return;
   const uint32_t len = tree_->EntryLength();
@@ -732,8 +732,7 @@ void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
       s += leaf->count;
       if (s < 0) return false;
     }
-    *v = 0;
-    std::memcpy(v, leaf->data + static_cast<size_t>(s) * len + info.offset, info.size);
+    *v = LoadZeroExtended(leaf->data + static_cast<size_t>(s) * len + info.offset, info.size);
     return true;
   };
   uint32_t v;

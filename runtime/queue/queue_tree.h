@@ -54,6 +54,23 @@
 
 namespace orv_queue {
 
+// The 1-, 2- or 4-byte unsigned integer at p (unaligned), zero-extended.
+// Fixed-size copies compile to single loads; a copy of a run-time length
+// would be a library call on every probe.
+inline uint32_t LoadZeroExtended(const uint8_t* p, uint32_t size) {
+  if (size == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  if (size == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  return *p;
+}
+
 class EntryTree {
  public:
   struct Inner;
@@ -196,22 +213,7 @@ class EntryTree {
     // By value: 1 + the number of the leaf that holds it, 0 where no entry
     // does. Numbers take half the room of pointers; by_no_ is small.
     std::vector<uint32_t> at;
-    uint32_t Value(const uint8_t* entry) const {
-      // Fixed-size copies compile to single loads; a copy of a run-time
-      // length would be a library call on every probe.
-      const uint8_t* p = entry + offset;
-      if (size == 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-      }
-      if (size == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-      }
-      return *p;
-    }
+    uint32_t Value(const uint8_t* entry) const { return LoadZeroExtended(entry + offset, size); }
   };
   // Makes a map of the field at (offset, size) over the entries there are;
   // nothing is made when a value is past the dense limit or held twice.
