@@ -75,6 +75,7 @@ struct Flags {
   int64_t thread_ops = 20000;
   int cpu = -1;
   std::vector<int> thread_cpus;
+  std::vector<std::string> only;  // workloads to run (ADD always runs); empty: all
 };
 
 // "6-13,15" -> 6, 7, ..., 13, 15.
@@ -97,7 +98,7 @@ std::vector<int> ParseList(const char* s) {
                "table_bench: unknown argument %s\n"
                "usage: table_bench [--sizes=a,b,..] [--reps=N] [--json=path] [--ops=N]\n"
                "  [--set-ops=N] [--skip-ops=N] [--trivial-ops=N] [--threads=N (0: none)]\n"
-               "  [--thread-ops=N] [--cpu=C] [--thread-cpus=list]\n",
+               "  [--thread-ops=N] [--cpu=C] [--thread-cpus=list] [--only=w1,w2,..]\n",
                arg);
   std::exit(2);
 }
@@ -134,6 +135,14 @@ Flags ParseFlags(int argc, char** argv) {
       f.cpu = std::atoi(v);
     } else if ((v = value("--thread-cpus"))) {
       f.thread_cpus = ParseList(v);
+    } else if ((v = value("--only"))) {
+      // For profiling one workload: "get_id,delete"; ADD always runs first.
+      for (const char* s = v; *s;) {
+        const char* end = std::strchr(s, ',');
+        size_t len = end ? static_cast<size_t>(end - s) : std::strlen(s);
+        f.only.emplace_back(s, len);
+        s += len + (end ? 1 : 0);
+      }
     } else {
       Usage(a);
     }
@@ -285,6 +294,11 @@ constexpr Work kSequence[] = {Work::kAdd,     Work::kScanNameFirst, Work::kScanN
                               Work::kGetId,   Work::kGetName,       Work::kSetNext,  Work::kSkip,
                               Work::kTrivial, Work::kPut,           Work::kBuild,    Work::kDelete};
 
+bool Selected(Work w, const Flags& flags) {
+  if (w == Work::kAdd || flags.only.empty()) return true;
+  return std::find(flags.only.begin(), flags.only.end(), WorkName(w)) != flags.only.end();
+}
+
 [[noreturn]] void Mismatch(const char* engine, Work w, int32_t n, int rep,
                            const std::string& what) {
   std::fprintf(stderr, "table_bench: %s, %s at %d rows (repetition %d): %s\n", engine, WorkName(w),
@@ -333,6 +347,7 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
       heap_taken[e] = HeapInUse() - before;
     }
     for (Work w : kSequence) {
+      if (!Selected(w, flags)) continue;
       double seconds[2];
       for (int e = 0; e < 2; ++e) {
         Engine* engine = order[e];
@@ -398,11 +413,12 @@ std::vector<Figure> RunSize(int32_t n, const Flags& flags) {
 
   std::vector<Figure> out;
   for (Work w : kSequence) {
+    if (!Selected(w, flags)) continue;
     out.push_back(by_work[w]);
     // Without a heap measure (a sanitizer's allocator) there is no figure.
     if (w == Work::kTrivial && !heap.b.empty() && heap.b[0] > 0) out.push_back(heap);
   }
-  if (threads) {
+  if (threads && !shared.a.empty()) {
     out.push_back(shared);
     out.push_back(own);
   }
