@@ -60,6 +60,14 @@ ORV_API void Orv$GETqueuekey(OrvQueue* q, int32_t field, int32_t descending);
 ORV_API void Orv$GETqueueskey(OrvQueue* q);
 // Reads the entry at 1-based position p of the queue's order.
 ORV_API void Orv$GETqueueptr(OrvQueue* q, int32_t p);
+// The step of a reader that stands on the entry at 1-based position p:
+// when that entry begins with the len bytes at expected, reads the entry
+// after it (forward != 0) or before it and answers 1, leaving the buffer,
+// the current entry and the error code as GETqueueptr(p) and then
+// GETqueueptr(p + 1 or p - 1) would (30 past either end, the entry at p
+// current); otherwise answers 0 and leaves them as GETqueueptr(p) would.
+ORV_API int32_t Orv$STEPqueue(OrvQueue* q, int32_t p, const uint8_t* expected, int32_t len,
+                              int32_t forward);
 // Writes the buffer over the current entry and moves it to its place.
 ORV_API void Orv$PUTqueuekey(OrvQueue* q, int32_t field, int32_t descending);
 // Sorts the queue by the order string on the string stack.

@@ -220,12 +220,8 @@ int32_t MemIndex::Step(IMemKeyValue* kv, int32_t position, IMemKeyValue* expecte
   // The common case of a read in key order: the entry at the position is
   // byte for byte the one the cursor holds (entry numbers are unique), so
   // the neighbour is one step away without comparing components.
-  if (position >= 1 && getAt(position) == 0 &&
-      memcmp(queue_buffer_, expected->Buffer(), row_length_) == 0) {
-    int32_t rc = getAt(forward ? position + 1 : position - 1);
-    if (rc == 0) copyOut(kv);
-    return rc;
-  }
+  int32_t rc;
+  if (stepExact(kv, position, expected->Buffer(), row_length_, forward, &rc)) return rc;
   return stepFrom(kv, position, expected->Buffer(), forward);
 }
 

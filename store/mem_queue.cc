@@ -149,6 +149,17 @@ int32_t MemQueue::stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expect
   return search(image, p, expected, SearchMode::kByNumber, forward);
 }
 
+bool MemQueue::stepExact(IMemRowImage* image, int32_t p, const uint8_t* expected, uint32_t len,
+                         bool forward, int32_t* rc) {
+  if (p < 1) return false;
+  // One queue call compares the entry at p and reads its neighbour.
+  if (Orv$STEPqueue(queue_, p, expected, static_cast<int32_t>(len), forward ? 1 : 0) == 0)
+    return false;
+  *rc = Orv$ERRORCODE();
+  if (*rc == 0) copyOut(image);
+  return true;
+}
+
 int32_t MemQueue::locateNumber(IMemRowImage* image, int32_t n, bool forward) {
   if (n < 0) n = 0;
   if (n == 0) n = forward ? 1 : kLastMarker;

@@ -92,6 +92,12 @@ class MemQueue : public ThreadedCInterface {
   // expected image, in the direction of reading; when it moved or is gone,
   // search finds its neighbour.
   int32_t stepFrom(IMemRowImage* image, int32_t p, const uint8_t* expected, bool forward);
+  // The common step: when the entry at p still begins with the len bytes
+  // of expected, the image gets its neighbour in the direction (*rc: 0, or
+  // the host's code past either end) and the answer is true; false, with
+  // nothing copied out, when p holds another entry or none.
+  bool stepExact(IMemRowImage* image, int32_t p, const uint8_t* expected, uint32_t len,
+                 bool forward, int32_t* rc);
   // Locate by number n (<= 0: first or last, kLastMarker: last).
   int32_t locateNumber(IMemRowImage* image, int32_t n, bool forward);
 

@@ -336,6 +336,9 @@ int32_t MemTable::Step(IMemRowBuffer* row, int32_t position, int32_t row_id, boo
   transferMemos_ = transfer;
   uint8_t expected[4];
   MemWriteInt32(expected, row_id);
+  // Row ids are unique: a row at position with this id is the one.
+  int32_t rc;
+  if (stepExact(row, position, expected, sizeof expected, forward, &rc)) return rc;
   return stepFrom(row, position, expected, forward);
 }
 

@@ -368,6 +368,49 @@ int32_t Queue::GetAt(int32_t position) {
   return 0;
 }
 
+int32_t Queue::StepFrom(int32_t position, const uint8_t* expected, uint32_t len, bool forward,
+                        bool* matched) {
+  *matched = false;
+  if (position < 1 || static_cast<uint32_t>(position) > tree_->Size()) return ERR_ENTRY_NOT_FOUND;
+  const uint32_t p = static_cast<uint32_t>(position) - 1;
+  if (has_cur_) KnowPosition();
+  EntryTree::Cursor c = cur_;
+  if (!has_cur_ || p != c.pos) c = tree_->At(p);
+  const uint8_t* e = tree_->Entry(c);
+  const uint32_t n = tree_->EntryLength();
+  cur_ = c;
+  has_cur_ = true;
+  if (len > n || std::memcmp(e, expected, len) != 0) {
+    std::memcpy(buffer, e, n);
+    return 0;
+  }
+  *matched = true;
+  // The neighbour; past either end the entry at position stays current
+  // and in the buffer, as after the two gets.
+  if (!(forward ? tree_->Next(&c) : tree_->Prev(&c))) {
+    std::memcpy(buffer, e, n);
+    return ERR_ENTRY_NOT_FOUND;
+  }
+  std::memcpy(buffer, tree_->Entry(c), n);
+  cur_ = c;
+  return 0;
+}
+
+int32_t Queue::GetByMap(int32_t number_field) {
+  if (sort_ == nullptr || tree_->Size() == 0) return -1;
+  const int f = fields_.NthValueField(number_field);
+  if (f < 0 || sort_->parts[0].field != static_cast<uint32_t>(f)) return -1;
+  // Lookup would take the place map here too (a field with a map is
+  // indexable and its values unique); without one it may make it.
+  if (tree_->MapFor(static_cast<uint32_t>(f)) == nullptr || NoSortIndex(static_cast<uint32_t>(f))) return -1;
+  EntryTree::Cursor c;
+  if (!MapLookup(static_cast<uint32_t>(f), &c)) return ERR_ENTRY_NOT_FOUND;
+  std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
+  cur_ = c;
+  has_cur_ = true;
+  return 0;
+}
+
 int32_t Queue::Put() {
   if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
   uint8_t* old = tree_->Entry(cur_);
@@ -640,6 +683,10 @@ void Orv$ADDqueueskey(OrvQueue* q) {
 }
 
 void Orv$GETqueuekey(OrvQueue* q, int32_t field, int32_t descending) {
+  // A read of a row by its id: straight to its place map.
+  if (q != nullptr) {
+    if (int32_t rc = Q(q)->GetByMap(field); rc >= 0) return Report(rc);
+  }
   RunByNumber(q, field, descending, &Queue::Get);
 }
 
@@ -649,6 +696,16 @@ void Orv$GETqueueskey(OrvQueue* q) {
 
 void Orv$GETqueueptr(OrvQueue* q, int32_t p) {
   Run([&]() -> int32_t { return q == nullptr ? ERR_ENTRY_NOT_FOUND : Q(q)->GetAt(p); });
+}
+
+int32_t Orv$STEPqueue(OrvQueue* q, int32_t p, const uint8_t* expected, int32_t len,
+                      int32_t forward) {
+  bool matched = false;
+  Run([&]() -> int32_t {
+    if (q == nullptr || len < 0) return ERR_ENTRY_NOT_FOUND;
+    return Q(q)->StepFrom(p, expected, static_cast<uint32_t>(len), forward != 0, &matched);
+  });
+  return matched ? 1 : 0;
 }
 
 void Orv$PUTqueuekey(OrvQueue* q, int32_t field, int32_t descending) {

@@ -66,6 +66,16 @@ class Queue : public OrvQueue {
   int32_t Add(const Order* order);
   int32_t Get(const Order* order);
   int32_t GetAt(int32_t position);
+  // Orv$STEPqueue: when the entry at position begins with the len bytes of
+  // expected (*matched), its neighbour in the direction, as GetAt(position)
+  // and then GetAt(position +- 1) would; otherwise what GetAt(position)
+  // answers. One positioning and one copy where the two gets make two.
+  int32_t StepFrom(int32_t position, const uint8_t* expected, uint32_t len, bool forward,
+                   bool* matched);
+  // Orv$GETqueuekey's common case: a get by the number field that leads the
+  // sort order and has a place map. 0 or 30 as Get answers; -1 when the
+  // case does not apply (Get then takes the general way).
+  int32_t GetByMap(int32_t number_field);
   int32_t Put();
   int32_t Sort(const Order* order);
   int32_t Delete();
