@@ -12,6 +12,33 @@
 
 namespace orv_queue {
 
+namespace {
+
+// Byte equality of a short run (a key entry, a row id) without a library
+// call; longer runs go to memcmp.
+inline bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (n > 64) return std::memcmp(a, b, n) == 0;
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) return false;
+    a += 4, b += 4, n -= 4;
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Queue::Queue() : orders_(&fields_) {
   buffer = nullptr;
 }
@@ -113,8 +140,9 @@ bool Queue::MapFor(uint32_t field, bool sort_field) {
   return true;
 }
 
-bool Queue::MapLookup(uint32_t field, EntryTree::Cursor* found) {
-  const EntryTree::PlaceMap* m = tree_->MapFor(field);
+bool Queue::MapLookup(const EntryTree::PlaceMap& map, EntryTree::Cursor* found) {
+  const EntryTree::PlaceMap* m = &map;
+  const uint32_t field = m->tag;
   const uint32_t value = m->Value(buffer);
   // A read of the row just read (a DELETE or PUT after a GET): the current
   // entry, when it holds the value, is the one (values are unique).
@@ -125,7 +153,7 @@ bool Queue::MapLookup(uint32_t field, EntryTree::Cursor* found) {
   const OrderPart& lead = sort_->parts[0];
   const bool ascending = lead.field == field && !lead.descending &&
                          lead.kind != PartKind::kGeneric && lead.kind != PartKind::kBytes;
-  EntryTree::Cursor c = tree_->FindValue(field, value, ascending);
+  EntryTree::Cursor c = tree_->FindInMap(*m, value, ascending);
   if (c.leaf == nullptr) return false;
   *found = c;
   return true;
@@ -222,7 +250,7 @@ int32_t Queue::Add(const Order* order) {
   return 0;
 }
 
-bool Queue::NoSortIndex(uint32_t field) const {
+bool Queue::NoSortIndexListed(uint32_t field) const {
   return std::find(no_sort_index_.begin(), no_sort_index_.end(), field) != no_sort_index_.end();
 }
 
@@ -380,7 +408,7 @@ int32_t Queue::StepFrom(int32_t position, const uint8_t* expected, uint32_t len,
   const uint32_t n = tree_->EntryLength();
   cur_ = c;
   has_cur_ = true;
-  if (len > n || std::memcmp(e, expected, len) != 0) {
+  if (len > n || !SameBytes(e, expected, len)) {
     std::memcpy(buffer, e, n);
     return 0;
   }
@@ -402,9 +430,10 @@ int32_t Queue::GetByMap(int32_t number_field) {
   if (f < 0 || sort_->parts[0].field != static_cast<uint32_t>(f)) return -1;
   // Lookup would take the place map here too (a field with a map is
   // indexable and its values unique); without one it may make it.
-  if (tree_->MapFor(static_cast<uint32_t>(f)) == nullptr || NoSortIndex(static_cast<uint32_t>(f))) return -1;
+  const EntryTree::PlaceMap* m = tree_->MapFor(static_cast<uint32_t>(f));
+  if (m == nullptr || NoSortIndex(static_cast<uint32_t>(f))) return -1;
   EntryTree::Cursor c;
-  if (!MapLookup(static_cast<uint32_t>(f), &c)) return ERR_ENTRY_NOT_FOUND;
+  if (!MapLookup(*m, &c)) return ERR_ENTRY_NOT_FOUND;
   std::memcpy(buffer, tree_->Entry(c), tree_->EntryLength());
   cur_ = c;
   has_cur_ = true;
@@ -754,59 +783,92 @@ void Orv$PREFETCHqueue(OrvQueue* q, int32_t field, int32_t ahead, OrvQueue* rows
 
 namespace orv_queue {
 
-// A row reached through another queue's entry takes four dependent loads:
-// the place-map slot (with the small table of leaves by number, which
-// stays in cache), the leaf's header, the leaf's first entry (its value
-// fixes the row's slot) and the row. Each step fetches one stage
-// for each of four entries ahead, the furthest its slot, the nearest its
-// row, so that by the time a read gets to an entry every load it needs
-// was fetched three steps before. Only loads that an earlier stage
-// fetched are made here; the rest are prefetches, which never fault.
+// A row reached through another queue's entry takes five dependent loads:
+// the place-map slot, the leaf's pointer in the table of leaves by number,
+// the leaf's header with its first entry (its value fixes the row's slot;
+// both lie at known places once the leaf is known) and the row. Each step
+// fetches one stage for each of four entries ahead, the furthest its slot,
+// the nearest its row, so that by the time a read gets to an entry every
+// load it needs was fetched at least one step before. Only loads that an
+// earlier stage fetched are made here; the rest are prefetches, which never
+// fault.
 void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
                          int32_t rows_field) const {
+  constexpr uint32_t kLineBytes = 64;
   if (!has_cur_ || ahead == 0 || cur_.leaf == nullptr) return;
   const int f = fields_.NthValueField(field);
   const int rf = rows->fields_.NthValueField(rows_field);
   if (f < 0 || rf < 0) return;
   const FieldInfo& info = fields_.Field(static_cast<size_t>(f));
   if (info.size != 1 && info.size != 2 && info.size != 4) return;
-  const EntryTree::PlaceMap* m = rows->tree_->MapFor(static_cast<uint32_t>(rf));
+  const EntryTree* rt = rows->tree_.get();
+  const EntryTree::PlaceMap* m = rt->MapFor(static_cast<uint32_t>(rf));
   if (m == nullptr) return;
   const uint32_t len = tree_->EntryLength();
-  const uint32_t row_len = rows->tree_->EntryLength();
-  // The entry k places from the current one, when it lies in the current
-  // leaf or a neighbour (their links are in cache after the reads).
-  auto value_at = [&](int64_t k, uint32_t* v) {
-    const EntryTree::Leaf* leaf = cur_.leaf;
-    int64_t s = int64_t{cur_.slot} + k;
-    if (s >= leaf->count) {
-      s -= leaf->count;
-      leaf = leaf->next;
-      if (leaf == nullptr || s >= leaf->count) return false;
-    } else if (s < 0) {
-      leaf = leaf->prev;
-      if (leaf == nullptr) return false;
-      s += leaf->count;
-      if (s < 0) return false;
+  const uint32_t row_len = rt->EntryLength();
+  // The values of the entries 1, 2, 3 and 4 times ahead of the current one.
+  uint32_t v[4];
+  bool have[4];
+  const EntryTree::Leaf* cur = cur_.leaf;
+  const int64_t far = int64_t{cur_.slot} + 4 * int64_t{ahead};
+  // This queue's own entries further on: the values the next steps read
+  // lie a few lines ahead (or in the neighbour leaf, which another block
+  // holds).
+  const int64_t next_line = far + (ahead > 0 ? 1 : -1) * int64_t{kLineBytes / len + 1};
+  if (next_line >= 0 && next_line < cur->count) {
+    __builtin_prefetch(cur->data + static_cast<size_t>(next_line) * len + info.offset);
+  } else if (const EntryTree::Leaf* side = ahead > 0 ? cur->next : cur->prev) {
+    // Forward its first entries; backward its header (where its last
+    // entries lie is in it).
+    __builtin_prefetch(ahead > 0 ? tree_->DataOf(side) : reinterpret_cast<const uint8_t*>(side));
+  }
+  if (far >= 0 && far < cur->count) {
+    // All four in the current leaf (the common case).
+    const uint8_t* p = cur->data + size_t{cur_.slot} * len + info.offset;
+    const ptrdiff_t step = ptrdiff_t{ahead} * static_cast<ptrdiff_t>(len);
+    for (int k = 0; k < 4; ++k) {
+      v[k] = LoadZeroExtended(p + (k + 1) * step, info.size);
+      have[k] = true;
     }
-    *v = LoadZeroExtended(leaf->data + static_cast<size_t>(s) * len + info.offset, info.size);
-    return true;
-  };
-  uint32_t v;
-  if (value_at(4 * int64_t{ahead}, &v) && v < m->at.size()) __builtin_prefetch(&m->at[v]);
-  if (value_at(3 * int64_t{ahead}, &v)) {
-    if (const EntryTree::Leaf* leaf = rows->tree_->MapLeaf(*m, v)) __builtin_prefetch(leaf);
+  } else {
+    // Near the leaf's end: entries in the neighbour leaf (its links are in
+    // cache after the reads) count, further ones do not.
+    for (int k = 0; k < 4; ++k) {
+      const EntryTree::Leaf* leaf = cur;
+      int64_t s = int64_t{cur_.slot} + (k + 1) * int64_t{ahead};
+      have[k] = false;
+      if (s >= leaf->count) {
+        s -= leaf->count;
+        leaf = leaf->next;
+        if (leaf == nullptr || s >= leaf->count) continue;
+      } else if (s < 0) {
+        leaf = leaf->prev;
+        if (leaf == nullptr) continue;
+        s += leaf->count;
+        if (s < 0) continue;
+      }
+      v[k] = LoadZeroExtended(leaf->data + static_cast<size_t>(s) * len + info.offset, info.size);
+      have[k] = true;
+    }
   }
-  if (value_at(2 * int64_t{ahead}, &v)) {
-    if (const EntryTree::Leaf* leaf = rows->tree_->MapLeaf(*m, v)) __builtin_prefetch(leaf->data);
+  if (have[3] && v[3] < m->at.size()) __builtin_prefetch(&m->at[v[3]]);
+  if (have[2]) {
+    if (EntryTree::Leaf* const* slot = rt->MapLeafSlot(*m, v[2])) __builtin_prefetch(slot);
   }
-  if (value_at(ahead, &v)) {
-    if (const EntryTree::Leaf* leaf = rows->tree_->MapLeaf(*m, v)) {
+  if (have[1]) {
+    if (const EntryTree::Leaf* leaf = rt->MapLeaf(*m, v[1])) {
+      __builtin_prefetch(leaf);
+      __builtin_prefetch(rt->DataOf(leaf));
+    }
+  }
+  if (have[0]) {
+    if (const EntryTree::Leaf* leaf = rt->MapLeaf(*m, v[0])) {
       // Row values run up through a leaf: without gaps the row lies as far
       // from the first entry as its value from the first value.
-      const uint32_t guess = v - m->Value(leaf->data);
+      const uint8_t* data = rt->DataOf(leaf);
+      const uint32_t guess = v[0] - m->Value(data);
       if (guess < leaf->count) {
-        const uint8_t* row = leaf->data + size_t{guess} * row_len;
+        const uint8_t* row = data + size_t{guess} * row_len;
         __builtin_prefetch(row);
         __builtin_prefetch(row + row_len - 1);
       }

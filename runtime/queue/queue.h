@@ -107,13 +107,19 @@ class Queue : public OrvQueue {
   // The first entry, in the sort order, that holds the buffer's value of
   // the index's field; false when none does.
   bool IndexLookup(const FieldIndex* idx, EntryTree::Cursor* found);
-  bool NoSortIndex(uint32_t field) const;
+  bool NoSortIndex(uint32_t field) const {
+    return !no_sort_index_.empty() && NoSortIndexListed(field);
+  }
+  bool NoSortIndexListed(uint32_t field) const;
   // True when the tree has a place map of the field, made now (O(n)) if
   // there is none and the field's values allow one. sort_field as for
   // IndexFor.
   bool MapFor(uint32_t field, bool sort_field);
   // The entry whose field holds the buffer's value, through its place map.
-  bool MapLookup(uint32_t field, EntryTree::Cursor* found);
+  bool MapLookup(uint32_t field, EntryTree::Cursor* found) {
+    return MapLookup(*tree_->MapFor(field), found);
+  }
+  bool MapLookup(const EntryTree::PlaceMap& m, EntryTree::Cursor* found);
   // Drops every place map that cannot take the entry bytes (replacing: the
   // entry they overwrite), then makes room in the others. Throws
   // std::bad_alloc, changing nothing seen.

@@ -77,11 +77,6 @@ int FieldTable::Find(const char* name, size_t len) const {
   return -1;
 }
 
-int FieldTable::NthValueField(int32_t n) const {
-  if (n < 1 || static_cast<size_t>(n) > value_fields_.size()) return -1;
-  return static_cast<int>(value_fields_[n - 1]);
-}
-
 PartKind KindOf(uint8_t type, uint32_t size) {
   // Orv$CompareField reads a number of its own size natively and compares
   // a fixed string with the byte collation (memcmp order). Smaller fields,

@@ -58,7 +58,10 @@ class FieldTable {
   // Index of the field with this label, or -1.
   int Find(const char* name, size_t len) const;
   // Index of the n-th (1-based) field that is not a group, or -1.
-  int NthValueField(int32_t n) const;
+  int NthValueField(int32_t n) const {
+    if (n < 1 || static_cast<size_t>(n) > value_fields_.size()) return -1;
+    return static_cast<int>(value_fields_[static_cast<size_t>(n) - 1]);
+  }
 
  private:
   uint32_t length_ = 0;

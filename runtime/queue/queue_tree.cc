@@ -213,34 +213,6 @@ EntryTree::Cursor EntryTree::End() const {
   return c;
 }
 
-bool EntryTree::Next(Cursor* c) const {
-  DCHECK(c->leaf != nullptr && c->slot < c->leaf->count);
-  if (c->slot + 1 < c->leaf->count) {
-    ++c->slot;
-  } else if (c->leaf->next != nullptr) {
-    c->leaf = c->leaf->next;
-    c->slot = 0;
-  } else {
-    return false;
-  }
-  ++c->pos;
-  return true;
-}
-
-bool EntryTree::Prev(Cursor* c) const {
-  DCHECK(c->leaf != nullptr && c->slot < c->leaf->count);
-  if (c->slot > 0) {
-    --c->slot;
-  } else if (c->leaf->prev != nullptr) {
-    c->leaf = c->leaf->prev;
-    c->slot = c->leaf->count - 1;
-  } else {
-    return false;
-  }
-  --c->pos;
-  return true;
-}
-
 void EntryTree::Track(Leaf* leaf, uint32_t from, uint32_t to) {
   if (tracking_) {
     for (uint32_t i = from; i < to; ++i) where_[leaf->ids[i]] = leaf;
@@ -882,11 +854,10 @@ void EntryTree::ReserveMaps(const uint8_t* bytes) {
   }
 }
 
-EntryTree::Cursor EntryTree::FindValue(uint32_t tag, uint32_t value, bool ascending) const {
+EntryTree::Cursor EntryTree::FindInMap(const PlaceMap& map, uint32_t value, bool ascending) const {
   Cursor c;
   c.pos = kUnknownPos;
-  const PlaceMap* m = MapFor(tag);
-  DCHECK(m != nullptr);
+  const PlaceMap* m = &map;
   if (value >= m->at.size() || m->at[value] == 0) return c;
   Leaf* leaf = by_no_[m->at[value] - 1];
   // The entries lie at a fixed distance from the leaf's start: their first

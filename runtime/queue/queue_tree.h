@@ -148,8 +148,32 @@ class EntryTree {
   Cursor End() const;
   // Moves to the next or previous entry; false (cursor unchanged) at the
   // ends. REQUIRES: c is at an entry.
-  bool Next(Cursor* c) const;
-  bool Prev(Cursor* c) const;
+  bool Next(Cursor* c) const {
+    DCHECK(c->leaf != nullptr && c->slot < c->leaf->count);
+    if (c->slot + 1 < c->leaf->count) {
+      ++c->slot;
+    } else if (c->leaf->next != nullptr) {
+      c->leaf = c->leaf->next;
+      c->slot = 0;
+    } else {
+      return false;
+    }
+    ++c->pos;
+    return true;
+  }
+  bool Prev(Cursor* c) const {
+    DCHECK(c->leaf != nullptr && c->slot < c->leaf->count);
+    if (c->slot > 0) {
+      --c->slot;
+    } else if (c->leaf->prev != nullptr) {
+      c->leaf = c->leaf->prev;
+      c->slot = c->leaf->count - 1;
+    } else {
+      return false;
+    }
+    --c->pos;
+    return true;
+  }
 
   uint8_t* Entry(const Cursor& c) const { return c.leaf->data + size_t{c.slot} * len_; }
   bool HasIds() const { return ids_; }
@@ -228,6 +252,16 @@ class EntryTree {
     if (v >= m.at.size() || m.at[v] == 0) return nullptr;
     return by_no_[m.at[v] - 1];
   }
+  // For a prefetch: the place of MapLeaf's leaf pointer for v (null when
+  // no entry holds v), and where a leaf's entries begin (a fixed distance
+  // from its start, so known without reading the leaf).
+  Leaf* const* MapLeafSlot(const PlaceMap& m, uint32_t v) const {
+    if (v >= m.at.size() || m.at[v] == 0) return nullptr;
+    return &by_no_[m.at[v] - 1];
+  }
+  const uint8_t* DataOf(const Leaf* l) const {
+    return reinterpret_cast<const uint8_t*>(l) + LeafDataOffset();
+  }
   void DropMap(uint32_t tag);
   // Gives this (empty) tree maps of the same fields as other's, sized for
   // its values, for a BulkLoad of the same entries.
@@ -249,7 +283,11 @@ class EntryTree {
   // null when there is none. ascending: the leaves are sorted by that field
   // as an unsigned number (it leads the order), so the slot is searched,
   // not scanned.
-  Cursor FindValue(uint32_t tag, uint32_t value, bool ascending) const;
+  Cursor FindValue(uint32_t tag, uint32_t value, bool ascending) const {
+    return FindInMap(*MapFor(tag), value, ascending);
+  }
+  // The same through the map itself. REQUIRES: m is one of this tree's maps.
+  Cursor FindInMap(const PlaceMap& m, uint32_t value, bool ascending) const;
   // Overwrites the entry at c with bytes that keep its place in the order.
   // REQUIRES: no map refuses bytes (replacing c), ReserveMaps(bytes).
   void Rewrite(const Cursor& c, const uint8_t* bytes);
