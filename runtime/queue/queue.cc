@@ -551,6 +551,7 @@ int32_t Queue::Sort(const Order* order) {
 QueueMemory Queue::Memory() const {
   QueueMemory m;
   m.tree_bytes = tree_->MemoryBytes();
+  m.slab_bytes = tree_->SlabBytes();
   m.index_bytes = tree_->MapBytes();
   for (const auto& idx : indexes_) m.index_bytes += idx->MemoryBytes();
   m.entries = tree_->Size();

@@ -50,6 +50,7 @@ namespace orv_queue {
 // Memory figures of a queue, for tests and benchmarks.
 struct QueueMemory {
   size_t tree_bytes;   // nodes and the id-to-leaf map
+  size_t slab_bytes;   // of tree_bytes: the slabs leaves are cut from
   size_t index_bytes;  // place maps and secondary indexes
   size_t entries;
   uint32_t entry_length;

@@ -1,8 +1,14 @@
 #include "runtime/queue/queue_tree.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "host/dcheck.h"
 
@@ -12,6 +18,24 @@ namespace {
 
 constexpr size_t Align8(size_t n) {
   return (n + 7) & ~size_t{7};
+}
+
+constexpr size_t Align64(size_t n) {
+  return (n + 63) & ~size_t{63};
+}
+
+// Asks for huge pages on the 2 MB-aligned part of a fresh slab. Only a
+// hint: where it is refused or unknown the slab keeps small pages.
+void AdviseHugePages(void* p, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (hi > lo) (void)madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 uint32_t LeafCapacity(uint32_t len, bool ids) {
@@ -48,6 +72,57 @@ EntryTree::~EntryTree() {
   Clear();
   for (Leaf* l : spare_leaves_) DestroyNode(l);
   for (Inner* i : spare_inners_) DestroyNode(i);
+  ReleaseSlabs();
+}
+
+EntryTree::Leaf* EntryTree::NewLeafBlock() {
+  uint8_t* block;
+  bool slab = true;
+  if (slab_free_ != nullptr) {
+    block = reinterpret_cast<uint8_t*>(slab_free_);
+    slab_free_ = slab_free_->next;
+  } else {
+    // Slab blocks start on cache lines: a leaf's header and its first
+    // entries are then two whole lines.
+    const size_t stride = Align64(leaf_bytes_);
+    if (slab_next_ == nullptr || static_cast<size_t>(slab_end_ - slab_next_) < stride) {
+      if (plain_blocks_ * leaf_bytes_ < kSlabFrom || stride > kSlabBytes / 4) {
+        slab = false;
+      } else {
+        slabs_.reserve(slabs_.size() + 1);
+        void* s = std::malloc(kSlabBytes);
+        if (s == nullptr) throw std::bad_alloc();
+        slabs_.push_back(s);
+        AdviseHugePages(s, kSlabBytes);
+        slab_next_ = reinterpret_cast<uint8_t*>(Align64(reinterpret_cast<uintptr_t>(s)));
+        slab_end_ = static_cast<uint8_t*>(s) + kSlabBytes;
+      }
+    }
+    if (slab) {
+      block = slab_next_;
+      slab_next_ += stride;
+    } else {
+      block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
+    }
+  }
+  if (slab) {
+    ++slab_blocks_;
+  } else {
+    ++plain_blocks_;
+  }
+  Leaf* l = new (block) Leaf;
+  l->ids = ids_ ? reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf))) : nullptr;
+  l->data = block + LeafDataOffset();
+  l->slab = slab;
+  return l;
+}
+
+void EntryTree::ReleaseSlabs() {
+  DCHECK(slab_blocks_ == 0);
+  for (void* s : slabs_) std::free(s);
+  std::vector<void*>().swap(slabs_);
+  slab_next_ = slab_end_ = nullptr;
+  slab_free_ = nullptr;
 }
 
 void EntryTree::GrowNumbers() {
@@ -65,10 +140,7 @@ EntryTree::Leaf* EntryTree::NewLeaf() {
     l = spare_leaves_.back();
     spare_leaves_.pop_back();
   } else {
-    uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
-    l = new (block) Leaf;
-    l->ids = ids_ ? reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf))) : nullptr;
-    l->data = block + LeafDataOffset();
+    l = NewLeafBlock();
   }
   l->parent = nullptr;
   l->count = 0;
@@ -106,6 +178,7 @@ EntryTree::Inner* EntryTree::NewInner() {
   in->count = 0;
   in->pidx = 0;
   in->leaf = false;
+  in->slab = false;
   ++inners_;
   return in;
 }
@@ -134,6 +207,14 @@ void EntryTree::FreeNode(Node* n) {
 }
 
 void EntryTree::DestroyNode(Node* n) {
+  if (n->leaf && n->slab) {
+    Leaf* l = static_cast<Leaf*>(n);
+    l->next = slab_free_;
+    slab_free_ = l;
+    --slab_blocks_;
+    return;
+  }
+  if (n->leaf) --plain_blocks_;
   // Nodes are trivially destructible records placed in raw blocks.
   ::operator delete(static_cast<void*>(n));
 }
@@ -161,6 +242,19 @@ void EntryTree::Clear() {
   for (PlaceMap& m : maps_) std::vector<uint32_t>().swap(m.at);
   std::vector<Leaf*>().swap(by_no_);
   std::vector<uint32_t>().swap(free_no_);
+  // The slabs go back to the heap with their last block.
+  if (!slabs_.empty()) {
+    size_t kept = 0;
+    for (Leaf* l : spare_leaves_) {
+      if (l->slab) {
+        DestroyNode(l);
+      } else {
+        spare_leaves_[kept++] = l;
+      }
+    }
+    spare_leaves_.resize(kept);
+    if (slab_blocks_ == 0) ReleaseSlabs();
+  }
 }
 
 void EntryTree::Reserve(uint32_t id) {
@@ -168,16 +262,16 @@ void EntryTree::Reserve(uint32_t id) {
   // a new root.
   if (free_no_.empty() && by_no_.size() == by_no_.capacity()) GrowNumbers();
   while (spare_leaves_.empty()) {
-    uint8_t* block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
-    Leaf* l = new (block) Leaf;
-    l->ids = ids_ ? reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf))) : nullptr;
-    l->data = block + LeafDataOffset();
+    Leaf* l = NewLeafBlock();
+    l->leaf = true;
     spare_leaves_.push_back(l);
   }
   while (spare_inners_.size() < height_ + 1) {
     spare_inners_.reserve(height_ + 1);
     uint8_t* block = static_cast<uint8_t*>(::operator new(inner_bytes_));
     Inner* in = new (block) Inner;
+    in->leaf = false;
+    in->slab = false;
     uint8_t* p = block + Align8(sizeof(Inner));
     in->child = reinterpret_cast<Node**>(p);
     p += size_t{inner_cap_} * sizeof(Node*);
@@ -745,7 +839,7 @@ uint32_t EntryTree::PositionOf(const Cursor& c) const {
 }
 
 size_t EntryTree::MemoryBytes() const {
-  return (leaves_ + spare_leaves_.size()) * leaf_bytes_ +
+  return plain_blocks_ * leaf_bytes_ + slabs_.size() * kSlabBytes +
          (inners_ + spare_inners_.size()) * inner_bytes_ + where_.capacity() * sizeof(Leaf*);
 }
 
@@ -944,6 +1038,10 @@ bool EntryTree::VerifyNode(const Node* n, uint32_t depth, uint32_t* leaf_depth,
 
 bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>& cmp,
                        std::string* why) const {
+  if (plain_blocks_ + slab_blocks_ != leaves_ + spare_leaves_.size()) {
+    return *why = "leaf blocks lost", false;
+  }
+  if (slab_blocks_ > 0 && slabs_.empty()) return *why = "slab blocks without a slab", false;
   if (root_ == nullptr) {
     if (size_ != 0 || first_ != nullptr || last_ != nullptr || height_ != 0) {
       return *why = "empty tree state", false;

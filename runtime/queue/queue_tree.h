@@ -80,6 +80,7 @@ class EntryTree {
     uint32_t count;  // entries (leaf) or children (inner)
     uint32_t pidx;   // index in the parent
     bool leaf;
+    bool slab;  // a leaf whose block was cut from a slab (NewLeafBlock)
   };
 
   struct Leaf : Node {
@@ -110,6 +111,10 @@ class EntryTree {
   static constexpr size_t kInnerBytes = 2048;
   static constexpr uint32_t kMinLeaf = 32;
   static constexpr uint32_t kMaxFanout = 64;
+  // Leaf blocks come from the heap one by one until the tree's leaves hold
+  // kSlabFrom bytes, then from slabs of kSlabBytes (see NewLeafBlock).
+  static constexpr size_t kSlabFrom = size_t{8} << 20;
+  static constexpr size_t kSlabBytes = size_t{4} << 20;
 
   // with_ids: every entry carries a 32-bit id in its leaf (needed for
   // tracking, that is for field indexes); without, leaves hold entry bytes
@@ -301,6 +306,7 @@ class EntryTree {
 
   // Bytes held by nodes and the tracking map; by the place maps.
   size_t MemoryBytes() const;
+  size_t SlabBytes() const { return slabs_.size() * kSlabBytes; }
   size_t MapBytes() const;
 
   // Checks every invariant; cmp(a, b) compares two entries under the order
@@ -356,6 +362,15 @@ class EntryTree {
     return ((sizeof(Leaf) + 7) & ~size_t{7}) + (ids_ ? (size_t{leaf_cap_} * 4 + 7) & ~size_t{7} : 0);
   }
   Leaf* NewLeaf();
+  // A leaf block (ids, data and slab set). Small trees take each from the
+  // heap. A large one cuts them from slabs (heap blocks too, so every heap
+  // figure counts them) whose 2 MB-aligned interior is advised for huge
+  // pages: reads that reach leaves at random places (rows through a key)
+  // then miss the TLB rarely, where with small pages nearly every such read
+  // walks the page tables. Throws std::bad_alloc.
+  Leaf* NewLeafBlock();
+  // Slabs go back to the heap once none of their blocks is in use.
+  void ReleaseSlabs();
   Inner* NewInner();
   void FreeNode(Node* n);
   // Leaf numbers: a leaf takes one in NewLeaf and gives it back when it
@@ -417,6 +432,16 @@ class EntryTree {
 
   std::vector<Leaf*> spare_leaves_;
   std::vector<Inner*> spare_inners_;
+
+  // Leaf blocks: plain_blocks_ from the heap one by one, slab_blocks_ cut
+  // from slabs_, both counting blocks in the tree and spare ones; freed
+  // slab blocks wait in slab_free_ (chained through next) for reuse.
+  size_t plain_blocks_ = 0;
+  size_t slab_blocks_ = 0;
+  std::vector<void*> slabs_;
+  uint8_t* slab_next_ = nullptr;
+  uint8_t* slab_end_ = nullptr;
+  Leaf* slab_free_ = nullptr;
 
   bool tracking_ = false;
   std::vector<Leaf*> where_;  // by entry id, when tracking

@@ -446,5 +446,133 @@ TEST(QueueTest, PrefetchChangesNothingSeen) {
   EXPECT_TRUE(table.Verify());
 }
 
+// STEPqueue must leave the buffer, the current entry and the error code
+// exactly as GETqueueptr(p) and then GETqueueptr(p +- 1) do when the entry
+// at p is the expected one, and as GETqueueptr(p) alone otherwise.
+TEST(QueueTest, StepIsTheTwoGetsItReplaces) {
+  TestQueue<KeyEntry> a(KeyDescription()), b(KeyDescription());
+  for (int32_t n = 1; n <= 300; ++n) {
+    const KeyEntry e = Key(n, n * 7 % 301, n % 3 ? "b" : "a", n);
+    ASSERT_EQ(a.Add(e, kKeyOrderById), 0);
+    ASSERT_EQ(b.Add(e, kKeyOrderById), 0);
+  }
+  const int32_t n = a.Records();
+  struct Case {
+    int32_t p;
+    bool forward;
+    bool expected;  // the bytes given are those of the entry at p
+    int32_t current;  // where the current entry is before the call (0: none read)
+  };
+  const Case cases[] = {
+      {1, true, true, 1},     {1, false, true, 1},    {n, true, true, n},
+      {n, false, true, 7},    {150, true, true, 149}, {150, false, true, 150},
+      {150, true, false, 150}, {2, true, false, 9},   {0, true, true, 5},
+      {n + 1, true, true, 5}, {-3, false, false, 5},  {40, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " forward " << c.forward);
+    if (c.current > 0) {
+      ASSERT_EQ(a.At(c.current), 0);
+      ASSERT_EQ(b.At(c.current), 0);
+    }
+    KeyEntry expected = Key(0, -1, "zz", 0);  // no entry's bytes
+    if (c.expected && c.p >= 1 && c.p <= n) {
+      ASSERT_EQ(b.At(c.p), 0);
+      expected = b.Buffer();
+    }
+    // The reference: the two gets (the second only when the first read
+    // the expected entry).
+    const int32_t first = b.At(c.p);
+    const bool same = first == 0 && std::memcmp(&b.Buffer(), &expected, sizeof expected) == 0;
+    int32_t want = first;
+    if (same) want = b.At(c.forward ? c.p + 1 : c.p - 1);
+    const int32_t matched = Orv$STEPqueue(a.get(), c.p, reinterpret_cast<const uint8_t*>(&expected),
+                                          sizeof expected, c.forward ? 1 : 0);
+    EXPECT_EQ(matched, same ? 1 : 0);
+    EXPECT_EQ(Orv$ERRORCODE(), want);
+    EXPECT_EQ(a.Pointer(), b.Pointer());
+    EXPECT_EQ(std::memcmp(&a.Buffer(), &b.Buffer(), sizeof(KeyEntry)), 0);
+  }
+  // A shorter expected run compares only its bytes (a row id); a longer
+  // one than the entry never matches.
+  ASSERT_EQ(a.At(10), 0);
+  const KeyEntry tenth = a.Buffer();
+  EXPECT_EQ(Orv$STEPqueue(a.get(), 10, reinterpret_cast<const uint8_t*>(&tenth), 4, 1), 1);
+  EXPECT_EQ(a.Pointer(), 11);
+  uint8_t longer[sizeof(KeyEntry) + 1] = {};
+  std::memcpy(longer, &tenth, sizeof tenth);
+  EXPECT_EQ(Orv$STEPqueue(a.get(), 10, longer, sizeof longer, 1), 0);
+  EXPECT_EQ(a.Pointer(), 10);
+  EXPECT_EQ(Orv$STEPqueue(nullptr, 1, longer, 4, 1), 0);
+  EXPECT_EQ(Orv$ERRORCODE(), 30);
+  EXPECT_TRUE(a.Verify());
+}
+
+#pragma pack(push, 1)
+struct BigRow {
+  int32_t id;
+  char payload[2044];
+};
+#pragma pack(pop)
+
+// A tree whose leaves pass the slab threshold cuts new leaves from slabs:
+// adds, reads, steps, deletes (merges hand blocks back) and adds into the
+// freed blocks must work across the switch, and a freed queue gives the
+// slabs back to the heap.
+TEST(QueueTest, LargeTreesTakeLeavesFromSlabsAndGiveThemBack) {
+  TypeDescBuilder builder(1, 1);
+  builder.StartGroup(nullptr, nullptr);
+  builder.AddSimple(TYPE_LONG, nullptr, nullptr);
+  builder.AddField(TYPE_STRING, sizeof(BigRow::payload), "PAYLOAD", 0, nullptr, 0);
+  TestQueue<BigRow> q(Finish(builder));
+  auto row = [](int32_t id) {
+    BigRow r;
+    r.id = id;
+    std::memset(r.payload, 'a' + id % 26, sizeof r.payload);
+    return r;
+  };
+  // Odd ids in order, so that the leaves fill and the tree grows past the
+  // threshold (32 rows of 2 KB a leaf: about 24 MB).
+  constexpr int32_t kRows = 24000;
+  for (int32_t id = 1; id <= kRows; id += 2) ASSERT_EQ(q.AddByNumber(row(id)), 0);
+  auto* impl = static_cast<orv_queue::Queue*>(q.get());
+  const size_t grown = impl->Memory().tree_bytes;
+  EXPECT_GT(grown, orv_queue::EntryTree::kSlabFrom + orv_queue::EntryTree::kSlabBytes);
+  EXPECT_GE(impl->Memory().slab_bytes, orv_queue::EntryTree::kSlabBytes);
+  ASSERT_TRUE(q.Verify());
+  // Every even id goes in between (splits in the old and the slab part),
+  // then every third row goes again (merges).
+  for (int32_t id = 2; id <= kRows; id += 2) ASSERT_EQ(q.AddByNumber(row(id)), 0);
+  ASSERT_TRUE(q.Verify());
+  for (int32_t id = 3; id <= kRows; id += 3) {
+    ASSERT_EQ(q.GetNumber(id), 0);
+    ASSERT_EQ(q.Delete(), 0);
+  }
+  ASSERT_TRUE(q.Verify());
+  for (int32_t id = 3; id <= kRows; id += 6) ASSERT_EQ(q.AddByNumber(row(id)), 0);
+  ASSERT_TRUE(q.Verify());
+  // Every row that should be there is, with its bytes, in id order.
+  int32_t p = 0, last = 0;
+  for (int32_t id = 1; id <= kRows; ++id) {
+    const bool present = id % 3 != 0 || id % 6 == 3;
+    if (!present) {
+      EXPECT_EQ(q.GetNumber(id), 30);
+      continue;
+    }
+    ++p;
+    ASSERT_EQ(q.At(p), 0);
+    const BigRow want = row(id);
+    ASSERT_EQ(std::memcmp(&q.Buffer(), &want, sizeof want), 0) << id;
+    ASSERT_GT(id, last);
+    last = id;
+  }
+  EXPECT_EQ(q.Records(), p);
+  Orv$FREEqueue(q.get());
+  EXPECT_LT(impl->Memory().tree_bytes, grown / 100);
+  EXPECT_EQ(impl->Memory().slab_bytes, 0u);
+  for (int32_t id = 1; id <= 100; ++id) ASSERT_EQ(q.AddByNumber(row(id)), 0);
+  EXPECT_TRUE(q.Verify());
+}
+
 }  // namespace
 }  // namespace queue_test
