@@ -203,7 +203,10 @@ void MemIndex::getByComponents() {
 }
 
 int32_t MemIndex::FindRecord(IMemKeyValue* kv, const Drv_KCB* kcb, int32_t row_id) {
-  if (kv->Size() != row_length_ || components_->Count() == 0) {
+  // A key value of another index (BUILD fills a new index with the old
+  // one's values) is built by its own component list, as before.
+  if (kv->Size() != row_length_ || components_->Count() == 0 ||
+      static_cast<MemKeyValue*>(kv)->components() != components_) {
     kv->BuildFromRecord(kcb, row_id);
     return Find(kv);
   }
