@@ -117,7 +117,7 @@ void BM_SharedGet(benchmark::State& state) {
   t.Open();
   RunGets(state, t);
 }
-BENCHMARK(BM_SharedGet)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SharedGet)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 void BM_ThreadedGet(benchmark::State& state) {
   // Each benchmark thread makes and fills its own content; it ends with
@@ -126,7 +126,7 @@ void BM_ThreadedGet(benchmark::State& state) {
   t.CreateAndFill();
   RunGets(state, t);
 }
-BENCHMARK(BM_ThreadedGet)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ThreadedGet)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 }  // namespace
 

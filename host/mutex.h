@@ -54,13 +54,22 @@ class CondVar;
 //
 // Handing over: every hand-over moves the lock word and the data the
 // holder wrote to another core, which costs more than a short critical
-// section. So a holder that comes back for its next section may take the
-// lock again while the waiters back off, but only for a bounded time: a
-// waiter that has spun for kClaimAfter pauses marks the word kClaimed, and
-// from then on a free word is taken only by a waiter that has waited that
-// long (or sleeps), never by a thread that has just arrived, the returning
-// holder included. A waiter that has claimed looks at the word at every
-// pause, so the hand-over follows the release at once.
+// section. So the lock is handed over in turns: a holder that comes back
+// for its next section takes the lock again while the waiters back off,
+// for a bounded time, and then one waiter has the next turn. A waiter
+// that has spun for kClaimAfter pauses since the last hand-over it saw
+// marks the word kClaimed, if no other waiter has (one claimant at a
+// time), and from then on a free word is taken only by the claimant (or a
+// sleeper), never by a thread that has just arrived, the returning holder
+// included. The claimant looks at the word at every pause, so the
+// hand-over follows the release at once; it counts the hand-over (turns_),
+// and every other waiter starts its kClaimAfter anew from there. Without
+// that restart every long waiter would claim at once and the lock would
+// change cores at every release, each holder then running its section at
+// half speed on data another core wrote last. For the same reason a waiter
+// does not take a word that is free between two sections of a holder that
+// comes back: only one that stays free (taken_ does not move) while it
+// looks twice, kIdleLook pauses apart.
 //
 // A sleeper waits on the word itself: on Windows with the system's
 // WaitOnAddress (the C++ library's std::atomic::wait of that toolchain
@@ -84,6 +93,7 @@ class SpinThenSleepWord {
     uint32_t expected = 0;
     if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
+      CountTake();
       return;
     }
     LockSlow();
@@ -92,8 +102,12 @@ class SpinThenSleepWord {
   // has claimed the next turn (it is about to take the word).
   bool TryLock() {
     uint32_t expected = 0;
-    return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                          std::memory_order_relaxed);
+    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      return false;
+    }
+    CountTake();
+    return true;
   }
   void Unlock() {
     uint32_t expected = kHeld;
@@ -110,16 +124,24 @@ class SpinThenSleepWord {
   static constexpr uint32_t kClaimed = 4;
 
   // Spinning lasts up to kSpinPauses pauses (a pause takes 10 to 140
-  // cycles on x86, about 34 ns under the hypervisor the benchmarks ran on:
-  // about half a millisecond there), longer than a queue of eight threads'
-  // short critical sections takes to drain, and less than sleeping and
-  // waking would cost the two threads that often. Between two looks at the word a waiter pauses
-  // longer each time, up to kMaxDelay pauses, so that a holder that comes
-  // back soon keeps the lock (and its data) on its core; after kClaimAfter
-  // pauses the waiter claims the next turn.
-  static constexpr int kSpinPauses = 16384;
-  static constexpr int kMaxDelay = 2048;
+  // cycles on x86, about 37 ns under the hypervisor the benchmarks ran on:
+  // about 5 ms there), long enough for the turns of 30 waiters (a turn is
+  // kClaimAfter pauses, about 150 us there: tens of statements) to go
+  // round, and less than sleeping and waking would cost the two threads
+  // that often. Between two looks at the word a waiter pauses longer each
+  // time, up to kMaxDelay pauses, so that it seldom takes the word's cache
+  // line from the holder.
+  static constexpr int kSpinPauses = 131072;
+  static constexpr int kMaxDelay = 1024;
   static constexpr int kClaimAfter = 4096;
+  // A holder that comes back between two sections does so well within
+  // this many pauses (about 2 us there); a word free that long is idle.
+  static constexpr int kIdleLook = 64;
+
+  // Only the holder writes taken_: a load and a store under the lock.
+  void CountTake() {
+    taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
 
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,22 +158,65 @@ class SpinThenSleepWord {
 
   __attribute__((noinline)) void LockSlow() {
     int delay = 1;
-    bool claimed = false;  // this thread has waited kClaimAfter pauses
-    for (int spent = 0; spent < kSpinPauses; spent += delay) {
+    bool claimed = false;  // this thread holds the claim on the next turn
+    uint32_t turn = turns_.load(std::memory_order_relaxed);
+    int since_turn = 0;  // pauses since this thread saw the last hand-over
+    bool saw_free = false;  // the last look found the word free, unclaimed,
+    uint32_t free_at = 0;   // ... after this many takes
+    for (int spent = 0; spent < kSpinPauses; spent += delay, since_turn += delay) {
       // Reads until the word looks free, so that spinning threads share
       // the cache line instead of taking it from each other.
       const uint32_t s = state_.load(std::memory_order_relaxed);
       if (!(s & kHeld)) {
-        if ((claimed || !(s & kClaimed)) && TakeFree(s, 0)) return;
+        if (claimed) {
+          if (TakeFree(s, 0)) {
+            // Only holders write turns_: a load and a store under the lock.
+            turns_.store(turns_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            CountTake();
+            return;
+          }
+        } else if (!(s & kClaimed)) {
+          // A free word between two sections of a holder that comes back
+          // is not taken (taking it would move the lock to this core for
+          // one section): only one that stayed free and untaken from one
+          // look to the next, kIdleLook pauses later, or when this
+          // waiter's turn is due (then it takes the turn as a claimant).
+          const uint32_t taken = taken_.load(std::memory_order_relaxed);
+          const bool idle = saw_free && taken == free_at;
+          if ((idle || since_turn >= kClaimAfter) && TakeFree(s, 0)) {
+            if (!idle) {
+              turns_.store(turns_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            }
+            CountTake();
+            return;
+          }
+          saw_free = true;
+          free_at = taken;
+          for (int i = 0; i < kIdleLook; ++i) Relax();
+          spent += kIdleLook;
+          since_turn += kIdleLook;
+          continue;
+        }
       } else if (claimed && !(s & kClaimed)) {
-        // Another claimant took the last turn, or none was made yet.
+        // A sleeper took the last turn, which drops every claim: claim again.
         uint32_t seen = s;
         state_.compare_exchange_weak(seen, s | kClaimed, std::memory_order_relaxed,
                                      std::memory_order_relaxed);
       }
-      if (!claimed && spent >= kClaimAfter) {
-        claimed = true;
-        delay = 1;
+      saw_free = false;
+      if (!claimed) {
+        const uint32_t t = turns_.load(std::memory_order_relaxed);
+        if (t != turn) {
+          turn = t;
+          since_turn = 0;
+        } else if (since_turn >= kClaimAfter && !(s & kClaimed)) {
+          uint32_t seen = s;
+          if (state_.compare_exchange_strong(seen, s | kClaimed, std::memory_order_relaxed,
+                                             std::memory_order_relaxed)) {
+            claimed = true;
+            delay = 1;
+          }
+        }
       }
       for (int i = 0; i < delay; ++i) Relax();
       if (!claimed && delay < kMaxDelay) delay *= 2;
@@ -167,7 +232,10 @@ class SpinThenSleepWord {
     for (;;) {
       uint32_t s = state_.load(std::memory_order_relaxed);
       if (!(s & kHeld)) {
-        if (TakeFree(s, kSleepers)) return;
+        if (TakeFree(s, kSleepers)) {
+          CountTake();
+          return;
+        }
         continue;
       }
       if ((s & kAsleep) != kAsleep) {
@@ -208,6 +276,11 @@ class SpinThenSleepWord {
   }
 
   std::atomic<uint32_t> state_{0};
+  // Hand-overs to a claimant so far (wrapping); written only by the
+  // thread that holds the word, read by the waiters.
+  std::atomic<uint32_t> turns_{0};
+  // Takes so far (wrapping); written only by the holder.
+  std::atomic<uint32_t> taken_{0};
 };
 
 // A tag for the calling thread that is never 0: its pthread_self (on

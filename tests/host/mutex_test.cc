@@ -95,4 +95,45 @@ TEST(SpinThenSleepWordThreads, WaiterGetsTheWordFromAHolderThatRetakesIt) {
   word.Unlock();
 }
 
+// Turns go round: with several threads that all take the word again at
+// once after every release, each of them gets the word many times, not
+// only the one that happens to hold it (one claimant at a time, and the
+// others' wait restarts at every hand-over, so no waiter is left out).
+TEST(SpinThenSleepWordThreads, TurnsGoRoundAmongThreadsThatAllRetake) {
+  SpinThenSleepWord word;
+  constexpr int kThreads = 4;
+  std::atomic<bool> stop{false};
+  int64_t sections[kThreads] = {};
+  int64_t in_section = 0;  // guarded by word
+  bool overlapped = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        word.Lock();
+        if (++in_section != 1) overlapped = true;
+        ++sections[t];
+        --in_section;
+        word.Unlock();
+      }
+    });
+  }
+  // Until every thread has had turns, or a generous bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    word.Lock();
+    bool all = true;
+    for (int64_t n : sections) all = all && n >= 1000;
+    word.Unlock();
+    if (all || std::chrono::steady_clock::now() > deadline) break;
+  }
+  stop.store(true);
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(overlapped);
+  for (int t = 0; t < kThreads; ++t) EXPECT_GE(sections[t], 1000) << "thread " << t;
+  EXPECT_TRUE(word.TryLock());  // nothing is left claimed or held
+  word.Unlock();
+}
+
 }  // namespace
