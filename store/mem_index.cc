@@ -232,7 +232,6 @@ int32_t MemIndex::FindRecord(IMemKeyValue* kv, const Drv_KCB* kcb, int32_t row_i
   return rc;
 }
 
-
 int32_t MemIndex::Find(IMemKeyValue* kv) {
   int32_t rc = findCore(kv);
   if (rc == 0) copyOut(kv);

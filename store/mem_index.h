@@ -20,6 +20,9 @@
 //
 // Order strings: keyOrder "+__K1__,-__K2__" (components only),
 // keyOrderById keyOrder + ",+__FILE__ID__", idOrder "+__FILE__ID__".
+// A lookup or add by an order of one field (idOrder, the keyOrder of a key
+// of one component) names it by the field's number (row id 2, first
+// component 3) instead: the same order, with no string on the stack.
 // orderState: 0 at creation and after Free, 1 after a read by entry
 // number, 2 after a read by row id, 3 once the queue is in key order.
 // Verify checks that a queue sorted into key order (keySorted_) stays so.
