@@ -470,6 +470,9 @@ IMemKeyValue* MemIndex::NewKeyValue(const Drv_KCB* kcb) {
 
 bool MemIndex::Verify() {
   if (!Orv$VERIFYqueue(queue_)) return false;
+  // The one-field orders stand for keyOrder_ only on a key of one component.
+  const int32_t one = components_->Count() == 1 ? (components_->At(0).descending ? 1 : 0) : -1;
+  if (oneComponent_ != one) return false;
   const int32_t n = records();
   std::unordered_set<int32_t> numbers;
   uint8_t* prev = new uint8_t[row_length_];
