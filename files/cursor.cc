@@ -389,9 +389,7 @@ int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
   DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return ERR_NOT_OPEN;
   if (!HasIndex(key)) return ERR_RECORD_NOT_FOUND;
-  IMemKeyValue* wv = mem_working_value(key);
-  wv->BuildFromRecord(key, 0);
-  return KeyRead(fcb, key, mem_index(key)->Find(wv));
+  return KeyRead(fcb, key, mem_index(key)->FindRecord(mem_working_value(key), key, 0));
 }
 
 int32_t mem_get_by_key_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {

@@ -115,8 +115,7 @@ int32_t FillInto(Drv_FCB* fcb, Drv_KCB* key, IMemIndex* target, IMemKeyValue* wv
     const int32_t pos = table->Pointer();
     row->StoreToRecord(fcb, false);
     if (unique) {
-      wv->BuildFromRecord(key, id);
-      const int32_t found = target->Find(wv);
+      const int32_t found = target->FindRecord(wv, key, id);
       if (found == 0) {
         fcb->duplicate_key = key;
         rc = ERR_DUPLICATE_KEY;

@@ -76,8 +76,7 @@ int32_t mem_is_duplicate(Drv_FCB* fcb, Drv_KCB* key, intptr_t* value_out, bool e
   // (a dynamic index not built in this open).
   if ((key->attributes & KEY_DUPLICATES) || key->index == nullptr) return 0;
   IMemKeyValue* wv = mem_working_value(key);
-  wv->BuildFromRecord(key, fcb->current_row);
-  if (int32_t rc = mem_index(key)->Find(wv); rc != 0) {
+  if (int32_t rc = mem_index(key)->FindRecord(wv, key, fcb->current_row); rc != 0) {
     if (!Absent(rc)) return rc;
     Orv$clearerror();  // "not there" is the expected answer
     return 0;
@@ -173,8 +172,7 @@ int32_t mem_put(Drv_FCB* fcb) {
     unchanged[i] = false;
     if ((key->attributes & KEY_DUPLICATES) || key->index == nullptr) continue;
     IMemKeyValue* wv = mem_working_value(key);
-    wv->BuildFromRecord(key, id);
-    if (int32_t rc = mem_index(key)->Find(wv); rc != 0) {
+    if (int32_t rc = mem_index(key)->FindRecord(wv, key, id); rc != 0) {
       if (!Absent(rc)) return rc;  // nothing changed yet
       Orv$clearerror();
       continue;

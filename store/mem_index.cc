@@ -15,6 +15,11 @@ namespace {
 
 const char kFileId[] = "__FILE__ID__";
 
+// Field numbers of an entry as the queue's calls by number field count
+// them: the entry number, the row id, then the components in order.
+constexpr int32_t kRowIdField = 2;
+constexpr int32_t kFirstComponentField = 3;
+
 // The type a component is described and compared by.
 uint8_t CompareType(const Drv_FLD& f) {
   if (f.type == TYPE_GROUP || f.elements > 1) return TYPE_STRING;
@@ -103,6 +108,7 @@ int32_t MemIndex::describe(const Drv_KCB* kcb) {
   if (!finishDescription()) return ERR_NO_MEMORY;
   if (row_length_ != 8 + components_->running_length())
     return DFSetKeyerror(kcb, STRUCT_MISMATCH, "SIZE", nullptr);
+  if (components_->Count() == 1) oneComponent_ = components_->At(0).descending ? 1 : 0;
   return 0;
 }
 
@@ -129,12 +135,14 @@ int32_t MemIndex::compareCurrent(const uint8_t* image) {
 }
 
 void MemIndex::addCurrent() {
-  if (orderState_ == 3) {
-    (components_->Count() ? keyOrder_ : keyOrderById_).Push();
+  if (orderState_ == 3 && oneComponent_ >= 0) {
+    Orv$ADDqueuekey(queue_, kFirstComponentField, oneComponent_);
+  } else if (orderState_ == 3 && components_->Count() > 0) {
+    keyOrder_.Push();
     Orv$ADDqueueskey(queue_);
-  } else if (orderState_ == 2) {
-    idOrder_.Push();
-    Orv$ADDqueueskey(queue_);
+  } else if (orderState_ == 3 || orderState_ == 2) {
+    // keyOrderById_ of a key without components is idOrder_.
+    Orv$ADDqueuekey(queue_, kRowIdField, 0);
   } else {
     Orv$ADDqueuekey(queue_, 1, 0);
   }
@@ -176,12 +184,52 @@ int32_t MemIndex::findCore(IMemKeyValue* kv) {
   if (int32_t rc = ensureKeyOrder(); rc != 0) return rc;
   if (components_->Count() == 0) return getAt(1);  // every entry is equal
   if (int32_t rc = copyIn(kv); rc != 0) return rc;
+  getByComponents();
+  return Orv$ERRORCODE();
+}
+
+void MemIndex::getByComponents() {
   // The queue is in key order (components, then row id), and a get by the
   // components alone, a prefix of that order, answers with the first equal
-  // entry in O(log n), however many duplicates there are.
-  keyOrder_.Push();
-  Orv$GETqueueskey(queue_);
-  return Orv$ERRORCODE();
+  // entry in O(log n), however many duplicates there are. A key of one
+  // component names that order by the component's field number: the same
+  // order as keyOrder_, without a string through the string stack.
+  if (oneComponent_ >= 0) {
+    Orv$GETqueuekey(queue_, kFirstComponentField, oneComponent_);
+  } else {
+    keyOrder_.Push();
+    Orv$GETqueueskey(queue_);
+  }
+}
+
+int32_t MemIndex::FindRecord(IMemKeyValue* kv, const Drv_KCB* kcb, int32_t row_id) {
+  // A key value of another index (BUILD fills a new index with the old
+  // one's values) is built by its own component list, as before.
+  if (kv->Size() != row_length_ || components_->Count() == 0 ||
+      static_cast<MemKeyValue*>(kv)->components() != components_) {
+    kv->BuildFromRecord(kcb, row_id);
+    return Find(kv);
+  }
+  if (int32_t rc = ensureKeyOrder(); rc != 0) {
+    kv->BuildFromRecord(kcb, row_id);
+    return rc;
+  }
+  // The value is built once, in the queue buffer, where the get reads it.
+  const Drv_FCB* fcb = kcb->file;
+  const uint8_t* record = fcb != nullptr ? fcb->record : nullptr;
+  memcpy(queue_buffer_, kv->Buffer(), 4);
+  components_->BuildImage(kcb, record, record != nullptr ? fcb->record_len : 0, row_id,
+                          queue_buffer_);
+  getByComponents();
+  const int32_t rc = Orv$ERRORCODE();
+  if (rc == 0) {
+    copyOut(kv);
+  } else {
+    // A failed get leaves the buffer as it was: kv gets the value built,
+    // its number kept, as a build into kv would have left it.
+    memcpy(kv->Buffer() + 4, queue_buffer_ + 4, row_length_ - 4);
+  }
+  return rc;
 }
 
 int32_t MemIndex::Find(IMemKeyValue* kv) {
@@ -193,8 +241,8 @@ int32_t MemIndex::Find(IMemKeyValue* kv) {
 int32_t MemIndex::FindByRowId(IMemKeyValue* kv, int32_t row_id) {
   MemWriteInt32(queue_buffer_ + 4, row_id);
   setOrderState(2);
-  idOrder_.Push();
-  Orv$GETqueueskey(queue_);
+  // idOrder_ by the row id's field number: no string pushed.
+  Orv$GETqueuekey(queue_, kRowIdField, 0);
   int32_t rc = Orv$ERRORCODE();
   if (rc == 0) copyOut(kv);
   return rc;
@@ -364,28 +412,15 @@ void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward) {
 int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
                                uint32_t record_len, int32_t row_id, IMemKeyValue* scratch) {
   const MemKeyComponents* comps = components_;
-  uint8_t* image = scratch->Buffer();
-  bool built = scratch->Size() == 8 + comps->running_length() &&
-               static_cast<uint32_t>(comps->Count()) == kcb->ncomponents &&
-               (kcb->ncomponents == 0 || kcb->components != nullptr);
-  for (int32_t i = 0; built && i < comps->Count(); i++) {
-    const MemKeyComponent& c = comps->At(i);
-    const Drv_FLD* fld = kcb->components[i].field;
-    // As the key value's build from the record buffer: the field's bytes
-    // inside both the record and the component, the rest zero.
-    uint32_t len = 0;
-    if (fld != nullptr && record != nullptr && fld->offset < record_len) {
-      len = fld->size < c.length ? fld->size : c.length;
-      if (len > record_len - fld->offset) len = record_len - fld->offset;
-      memcpy(image + 8 + c.offset, record + fld->offset, len);
-    }
-    if (len < c.length) memset(image + 8 + c.offset + len, 0, c.length - len);
-  }
+  const bool built = scratch->Size() == row_length_ &&
+                     static_cast<uint32_t>(comps->Count()) == kcb->ncomponents &&
+                     (kcb->ncomponents == 0 || kcb->components != nullptr);
   if (built) {
+    // The key value the stored record gives, in the stored form, as the
+    // key value's build from the record buffer makes it.
+    uint8_t* image = scratch->Buffer();
     MemWriteInt32(image, 0);
-    MemWriteInt32(image + 4, row_id);
-    // The stored form (upper-cased on a case-insensitive key).
-    comps->NormaliseImage(image);
+    comps->BuildImage(kcb, record, record_len, row_id, image);
     // The current entry first: after a GET by this key it is the row's
     // (row id and components name one entry; the number is not known).
     const int32_t p = pointer();
@@ -393,7 +428,17 @@ int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8
       copyOut(kv);
       return 0;
     }
-    if (FindEntry(kv, scratch, 0) == 0) return 0;
+    // Then a search by the whole key order while the queue is sorted so
+    // (as FindEntry; the image is in the stored form already).
+    if (keySorted_) {
+      memcpy(queue_buffer_, image, row_length_);
+      keyOrderById_.Push();
+      Orv$GETqueueskey(queue_);
+      if (Orv$ERRORCODE() == 0) {
+        copyOut(kv);
+        return 0;
+      }
+    }
     Orv$clearerror();
   }
   return FindByRowId(kv, row_id);
@@ -421,6 +466,9 @@ IMemKeyValue* MemIndex::NewKeyValue(const Drv_KCB* kcb) {
 
 bool MemIndex::Verify() {
   if (!Orv$VERIFYqueue(queue_)) return false;
+  // The one-field orders stand for keyOrder_ only on a key of one component.
+  const int32_t one = components_->Count() == 1 ? (components_->At(0).descending ? 1 : 0) : -1;
+  if (oneComponent_ != one) return false;
   const int32_t n = records();
   std::unordered_set<int32_t> numbers;
   uint8_t* prev = new uint8_t[row_length_];

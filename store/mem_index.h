@@ -20,6 +20,9 @@
 //
 // Order strings: keyOrder "+__K1__,-__K2__" (components only),
 // keyOrderById keyOrder + ",+__FILE__ID__", idOrder "+__FILE__ID__".
+// A lookup or add by an order of one field (idOrder, the keyOrder of a key
+// of one component) names it by the field's number (row id 2, first
+// component 3) instead: the same order, with no string on the stack.
 // orderState: 0 at creation and after Free, 1 after a read by entry
 // number, 2 after a read by row id, 3 once the queue is in key order.
 // Verify checks that a queue sorted into key order (keySorted_) stays so.
@@ -83,6 +86,10 @@ class IMemIndex {
   virtual int32_t FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
                                uint32_t record_len, int32_t row_id,
                                IMemKeyValue* scratch) = 0;  // 19
+  // kv->BuildFromRecord(kcb, row_id) then Find(kv), with the same result
+  // and the same kv afterwards (the entry found, else the value built);
+  // the value is built once, straight where the lookup reads it.
+  virtual int32_t FindRecord(IMemKeyValue* kv, const Drv_KCB* kcb, int32_t row_id) = 0;  // 20
 
  protected:
   ~IMemIndex() = default;
@@ -131,6 +138,7 @@ class MemIndex final : public MemQueue, public IMemIndex {
   IMemKeyValue* NewKeyValue(const Drv_KCB* kcb) override;
   int32_t FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
                        uint32_t record_len, int32_t row_id, IMemKeyValue* scratch) override;
+  int32_t FindRecord(IMemKeyValue* kv, const Drv_KCB* kcb, int32_t row_id) override;
 
   // MemQueue overrides.
   int32_t ensureKeyOrder() override;
@@ -185,6 +193,9 @@ class MemIndex final : public MemQueue, public IMemIndex {
   int32_t describe(const Drv_KCB* kcb);
   // Makes the first entry whose components equal kv's current. 0 or 30.
   int32_t findCore(IMemKeyValue* kv);
+  // The get by keyOrder_ of the value in the queue buffer; the caller
+  // reads Orv$ERRORCODE. REQUIRES: the key has components.
+  void getByComponents();
   int32_t compareComponents(const uint8_t* image) const {
     return components_->CompareImages(queue_buffer_, image);
   }
@@ -193,6 +204,9 @@ class MemIndex final : public MemQueue, public IMemIndex {
   uint8_t attributes_ = 0;
   MemKeyComponents* components_ = nullptr;  // one reference held
   int32_t orderState_ = 0;
+  // A key of one component: 1 when it is descending, else 0; -1 for any
+  // other key. Its keyOrder_ is then the order of one field.
+  int32_t oneComponent_ = -1;
   // The queue is sorted by keyOrderById: set by every sort into key order,
   // kept while lookups by row id or number move orderState_ (they do not
   // reorder), cleared by Free (which sorts by row id).

@@ -108,3 +108,24 @@ void MemKeyComponents::NormaliseImage(uint8_t* image) const {
     MemUpcaseComponent(c.type, image + 8 + c.offset, c.length);
   }
 }
+
+void MemKeyComponents::BuildImage(const Drv_KCB* kcb, const uint8_t* record, uint32_t record_len,
+                                  int32_t row_id, uint8_t* image) const {
+  memcpy(image + 4, &row_id, sizeof row_id);
+  const int32_t n = Count();
+  for (int32_t i = 0; i < n; i++) {
+    const MemKeyComponent& c = At(i);
+    uint8_t* dst = image + 8 + c.offset;
+    const Drv_FLD* fld = (static_cast<uint32_t>(i) < kcb->ncomponents && kcb->components)
+                             ? kcb->components[i].field
+                             : nullptr;
+    uint32_t len = 0;
+    if (fld != nullptr && record != nullptr && fld->offset < record_len) {
+      len = fld->size < c.length ? fld->size : c.length;
+      if (len > record_len - fld->offset) len = record_len - fld->offset;
+      memcpy(dst, record + fld->offset, len);
+    }
+    if (len < c.length) memset(dst + len, 0, c.length - len);
+  }
+  NormaliseImage(image);
+}

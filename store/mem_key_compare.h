@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "host/objects.h"
+#include "host/records.h"
 
 // The string operations of one collation. Every result is normalised to
 // -1, 0 or 1.
@@ -85,6 +86,16 @@ class MemKeyComponents : public ThreadedCInterface {
   // On a case-insensitive key, upper-cases every component of an entry
   // image that the comparer compares without case. Nothing otherwise.
   void NormaliseImage(uint8_t* image) const;
+
+  // Builds bytes 4 onwards of an entry image: the row id, then each
+  // component from the record (record_len bytes) at the offset of kcb's
+  // component field, in the stored form (NormaliseImage). A field's bytes
+  // outside the record or the component are zero, so the image is always
+  // defined; a component kcb does not describe is all zero. Bytes 0-3 are
+  // not touched.
+  // REQUIRES: image holds 8 + running_length() bytes.
+  void BuildImage(const Drv_KCB* kcb, const uint8_t* record, uint32_t record_len, int32_t row_id,
+                  uint8_t* image) const;
 
  private:
   exp_array entries_;

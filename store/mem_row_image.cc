@@ -108,27 +108,9 @@ MemKeyValue* MemKeyValue::Make(const Drv_KCB* kcb, MemKeyComponents* components)
 }
 
 void MemKeyValue::BuildFromRecord(const Drv_KCB* kcb, int32_t row_id) {
-  MemWriteInt32(image_ + 4, row_id);
   const Drv_FCB* fcb = kcb->file;
-  const int32_t n = components_->Count();
-  for (int32_t i = 0; i < n; i++) {
-    const MemKeyComponent& c = components_->At(i);
-    uint8_t* dst = image_ + 8 + c.offset;
-    const Drv_FLD* fld = (static_cast<uint32_t>(i) < kcb->ncomponents && kcb->components)
-                             ? kcb->components[i].field
-                             : nullptr;
-    // Copy the field's bytes that lie inside both the record and the
-    // component; anything short is zero so the image stays defined.
-    uint32_t len = 0;
-    if (fld != nullptr && fcb != nullptr && fcb->record != nullptr &&
-        fld->offset < fcb->record_len) {
-      len = fld->size < c.length ? fld->size : c.length;
-      if (len > fcb->record_len - fld->offset) len = fcb->record_len - fld->offset;
-      memcpy(dst, fcb->record + fld->offset, len);
-    }
-    if (len < c.length) memset(dst + len, 0, c.length - len);
-  }
-  components_->NormaliseImage(image_);
+  const uint8_t* record = fcb != nullptr ? fcb->record : nullptr;
+  components_->BuildImage(kcb, record, record != nullptr ? fcb->record_len : 0, row_id, image_);
 }
 
 int32_t MemKeyValue::Compare(IMemKeyValue* other) {

@@ -15,8 +15,6 @@ inline uint8_t Upper(uint8_t c) {
   return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
 }
 
-}  // namespace
-
 extern "C" int32_t Orv$isfcompare(const void* a, const void* b, int32_t n) {
   if (n <= 0) return 0;
   int r = std::memcmp(a, b, static_cast<size_t>(n));
@@ -33,7 +31,31 @@ extern "C" int32_t Orv$isficompare(const void* a, const void* b, int32_t n) {
   return 0;
 }
 
+// Upper(c) for each of the eight bytes of w at once: a byte is a-z when
+// its low seven bits plus 0x1F carry into bit 7 (>= 'a'), plus 0x05 do not
+// (<= 'z'), and its own bit 7 is clear; those bytes lose bit 5.
+inline uint64_t UpperWord(uint64_t w) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t low = w & kLow7;
+  const uint64_t at_least_a = low + 0x1F1F1F1F1F1F1F1Full;
+  const uint64_t above_z = low + 0x0505050505050505ull;
+  const uint64_t lower = at_least_a & ~above_z & ~w & kHigh;
+  return w ^ (lower >> 2);
+}
+
+}  // namespace
+
 extern "C" void Orv$isftoupper(void* p, int32_t n) {
+  // Key values are upper-cased on every build and lookup of a
+  // case-insensitive key: eight bytes a step, the tail byte by byte.
   uint8_t* s = static_cast<uint8_t*>(p);
-  for (int32_t i = 0; i < n; ++i) s[i] = Upper(s[i]);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, sizeof w);
+    w = UpperWord(w);
+    std::memcpy(s + i, &w, sizeof w);
+  }
+  for (; i < n; ++i) s[i] = Upper(s[i]);
 }

@@ -258,6 +258,10 @@ class FailingAdd : public IMemIndex {
                        int32_t id, IMemKeyValue* scratch) override {
     return real_->FindRowEntry(kv, kcb, record, len, id, scratch);
   }
+  int32_t FindRecord(IMemKeyValue* kv, const Drv_KCB* kcb, int32_t id) override {
+    return real_->FindRecord(kv, kcb, id);
+  }
+
   void FailPut() { fail_put_ = true; }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "host/compare.h"
 #include "host/errors.h"
@@ -200,6 +201,64 @@ TEST_F(IndexTest, CaseInsensitiveKeysStoreUpperCase) {
   EXPECT_EQ(probe_->RowId(), 1);
   ASSERT_EQ(index_->FirstLast(kv_, false), 0);
   EXPECT_EQ(kv_->RowId(), 2);
+}
+
+// FindRecord is BuildFromRecord then Find: the same answer and the same key
+// value afterwards (the entry found, else the value built with its number
+// kept), for keys of one component (looked up by field number, ascending
+// and descending) and of two (by order string), with and without case.
+TEST(IndexFindRecord, AgreesWithBuildThenFind) {
+  struct Shape {
+    const char* what;
+    std::vector<int> comps;
+    uint8_t attrs;
+  } shapes[] = {
+      {"one string", {1}, 0},
+      {"one string, no case", {1}, KEY_NOCASE},
+      {"one descending long", {-2}, 0},
+      {"two, no case, duplicates", {1, -2}, KEY_NOCASE | KEY_DUPLICATES},
+  };
+  struct Row {
+    const char* k;
+    int32_t v;
+  } rows[] = {{"b", 2}, {"A", 7}, {"c", -4}, {"a", 7}};
+  struct Ask {
+    const char* k;
+    int32_t v;
+  } asks[] = {{"b", 2}, {"a", 7}, {"A", 7}, {"C", -4}, {"zz", 9}, {"b", 3}};
+  for (const Shape& shape : shapes) {
+    FileFixture file{{{TYPE_STRING, 4, "K"}, {TYPE_LONG, 4, "V"}}};
+    Drv_KCB* kcb = file.AddKey(shape.comps, shape.attrs);
+    IMemIndex* index = nullptr;
+    ASSERT_EQ(NewMemIndex(kcb, &index), 0) << shape.what;
+    IMemKeyValue* kv = index->NewKeyValue(kcb);
+    IMemKeyValue* ref = index->NewKeyValue(kcb);
+    int32_t row = 0;
+    for (const Row& r : rows) {
+      file.SetString(0, r.k);
+      file.SetLong(1, r.v);
+      // Unique keys take one entry per value, as ADD would leave them.
+      kv->BuildFromRecord(kcb, ++row);
+      if ((shape.attrs & KEY_DUPLICATES) || index->Find(kv) != 0) {
+        ASSERT_EQ(index->Add(kv), 0);
+      }
+    }
+    for (const Ask& a : asks) {
+      file.SetString(0, a.k);
+      file.SetLong(1, a.v);
+      MemWriteInt32(kv->Buffer(), 77);
+      MemWriteInt32(ref->Buffer(), 77);
+      ref->BuildFromRecord(kcb, 5);
+      const int32_t want = index->Find(ref);
+      EXPECT_EQ(index->FindRecord(kv, kcb, 5), want) << shape.what << " " << a.k << a.v;
+      EXPECT_EQ(memcmp(kv->Buffer(), ref->Buffer(), kv->Size()), 0)
+          << shape.what << " " << a.k << a.v;
+    }
+    EXPECT_TRUE(static_cast<MemIndex*>(index)->Verify()) << shape.what;
+    kv->Release();
+    ref->Release();
+    index->Release();
+  }
 }
 
 TEST(IndexCase, GroupComponentsAreStoredUpperCased) {

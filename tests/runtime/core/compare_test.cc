@@ -28,6 +28,30 @@ TEST(Collation, ByteOrderAndAsciiCaseFold) {
   EXPECT_STREQ(s, "ABZ{\xE9");
 }
 
+// Upper-casing works on whole words and a byte tail: every byte value, at
+// every place of a word and in the tail, against the rule for one byte
+// (a-z onto A-Z, nothing else), and nothing past n is touched.
+TEST(Collate, UpperCasesEveryByteValueAtEveryPlace) {
+  for (int32_t n : {1, 7, 8, 9, 16, 20, 23}) {
+    for (int32_t at = 0; at < n; ++at) {
+      for (int v = 0; v < 256; ++v) {
+        uint8_t buf[32];
+        std::memset(buf, 'q', sizeof buf);
+        buf[at] = static_cast<uint8_t>(v);
+        Orv$isftoupper(buf, n);
+        const uint8_t want = (v >= 'a' && v <= 'z') ? static_cast<uint8_t>(v - 32) : v;
+        ASSERT_EQ(buf[at], want) << "n " << n << " at " << at << " byte " << v;
+        for (int32_t i = 0; i < n; ++i) {
+          if (i != at) {
+            ASSERT_EQ(buf[i], 'Q') << "n " << n << " at " << i;
+          }
+        }
+        ASSERT_EQ(buf[n], 'q') << "n " << n;
+      }
+    }
+  }
+}
+
 struct Case {
   const char* what;
   uint8_t type;
