@@ -954,6 +954,7 @@ EntryTree::Cursor EntryTree::FindInMap(const PlaceMap& map, uint32_t value, bool
   const PlaceMap* m = &map;
   if (value >= m->at.size() || m->at[value] == 0) return c;
   Leaf* leaf = by_no_[m->at[value] - 1];
+  PrefetchLeaf(leaf);
   // The entries lie at a fixed distance from the leaf's start: their first
   // line is fetched beside the header, not after it.
   const uint8_t* data = reinterpret_cast<const uint8_t*>(leaf) + LeafDataOffset();

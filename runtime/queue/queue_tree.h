@@ -321,6 +321,7 @@ class EntryTree {
     if (root_ == nullptr) return c;
     const Node* n = root_;
     uint32_t pos = 0;
+    uint32_t level = 1;
     while (!n->leaf) {
       const Inner* in = static_cast<const Inner*>(n);
       // The last child whose separator does not lie after the key.
@@ -336,6 +337,7 @@ class EntryTree {
       uint32_t j = lo - 1;
       for (uint32_t k = 0; k < j; ++k) pos += in->cnt[k];
       n = in->child[j];
+      if (++level == height_) PrefetchLeaf(n);
     }
     Leaf* leaf = const_cast<Leaf*>(static_cast<const Leaf*>(n));
     uint32_t lo = 0, hi = leaf->count;
@@ -358,6 +360,14 @@ class EntryTree {
     return c;
   }
 
+  // Asks for a leaf's whole block at once, as soon as its address is
+  // known: a search within the leaf (or the guess from its first entry)
+  // then waits for one miss from memory, not one per probe.
+  void PrefetchLeaf(const void* l) const {
+    const char* p = static_cast<const char*>(l);
+    for (size_t off = 0; off < leaf_bytes_; off += 64) __builtin_prefetch(p + off);
+    __builtin_prefetch(p + leaf_bytes_ - 1);
+  }
   size_t LeafDataOffset() const {
     return ((sizeof(Leaf) + 7) & ~size_t{7}) + (ids_ ? (size_t{leaf_cap_} * 4 + 7) & ~size_t{7} : 0);
   }
