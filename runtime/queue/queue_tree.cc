@@ -64,6 +64,11 @@ EntryTree::EntryTree(uint32_t entry_length, bool with_ids)
   spare_leaves_.reserve(kMaxSpare);
   spare_inners_.reserve(kMaxSpare);
   leaf_bytes_ = LeafDataOffset() + size_t{leaf_cap_} * len_;
+  // Slab blocks start on cache lines: a leaf's header and its first
+  // entries are then two whole lines. A slab's first line starts at most
+  // 63 bytes into it.
+  stride_ = Align64(leaf_bytes_);
+  per_slab_ = static_cast<uint32_t>((kSlabBytes - 63) / stride_);
   inner_bytes_ = Align8(sizeof(Inner)) + size_t{inner_cap_} * sizeof(Node*) +
                  Align8(size_t{inner_cap_} * 4) + size_t{inner_cap_} * len_;
 }
@@ -78,29 +83,34 @@ EntryTree::~EntryTree() {
 EntryTree::Leaf* EntryTree::NewLeafBlock() {
   uint8_t* block;
   bool slab = true;
+  uint32_t no = 0;
   if (slab_free_ != nullptr) {
+    // A slab block keeps the number of its place.
     block = reinterpret_cast<uint8_t*>(slab_free_);
+    no = slab_free_->no;
     slab_free_ = slab_free_->next;
   } else {
-    // Slab blocks start on cache lines: a leaf's header and its first
-    // entries are then two whole lines.
-    const size_t stride = Align64(leaf_bytes_);
-    if (slab_next_ == nullptr || static_cast<size_t>(slab_end_ - slab_next_) < stride) {
-      if (plain_blocks_ * leaf_bytes_ < kSlabFrom || stride > kSlabBytes / 4) {
+    if (slabs_.empty() || slab_cut_ == per_slab_) {
+      // Slab numbers stay below 2^32 - 1, so that 1 + number fits a map slot.
+      const size_t max_slabs = (size_t{kSlabNumbers} - 2) / per_slab_;
+      if (plain_blocks_ * leaf_bytes_ < kSlabFrom || stride_ > kSlabBytes / 4 ||
+          slabs_.size() >= max_slabs) {
         slab = false;
       } else {
         slabs_.reserve(slabs_.size() + 1);
+        slab_start_.reserve(slabs_.size() + 1);
         void* s = std::malloc(kSlabBytes);
         if (s == nullptr) throw std::bad_alloc();
         slabs_.push_back(s);
+        slab_start_.push_back(reinterpret_cast<uint8_t*>(Align64(reinterpret_cast<uintptr_t>(s))));
         AdviseHugePages(s, kSlabBytes);
-        slab_next_ = reinterpret_cast<uint8_t*>(Align64(reinterpret_cast<uintptr_t>(s)));
-        slab_end_ = static_cast<uint8_t*>(s) + kSlabBytes;
+        slab_cut_ = 0;
       }
     }
     if (slab) {
-      block = slab_next_;
-      slab_next_ += stride;
+      block = slab_start_.back() + size_t{slab_cut_} * stride_;
+      no = kSlabNumbers + static_cast<uint32_t>(slabs_.size() - 1) * per_slab_ + slab_cut_;
+      ++slab_cut_;
     } else {
       block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
     }
@@ -114,6 +124,8 @@ EntryTree::Leaf* EntryTree::NewLeafBlock() {
   l->ids = ids_ ? reinterpret_cast<uint32_t*>(block + Align8(sizeof(Leaf))) : nullptr;
   l->data = block + LeafDataOffset();
   l->slab = slab;
+  l->no = no;  // a slab block's for good; NewLeaf numbers the others
+  DCHECK(!slab || LeafByNo(no) == l);
   return l;
 }
 
@@ -121,7 +133,8 @@ void EntryTree::ReleaseSlabs() {
   DCHECK(slab_blocks_ == 0);
   for (void* s : slabs_) std::free(s);
   std::vector<void*>().swap(slabs_);
-  slab_next_ = slab_end_ = nullptr;
+  std::vector<uint8_t*>().swap(slab_start_);
+  slab_cut_ = 0;
   slab_free_ = nullptr;
 }
 
@@ -147,7 +160,9 @@ EntryTree::Leaf* EntryTree::NewLeaf() {
   l->pidx = 0;
   l->leaf = true;
   l->prev = l->next = nullptr;
-  if (!free_no_.empty()) {
+  if (l->slab) {
+    // Numbered by its place in its slab.
+  } else if (!free_no_.empty()) {
     l->no = free_no_.back();
     free_no_.pop_back();
     by_no_[l->no] = l;
@@ -184,6 +199,7 @@ EntryTree::Inner* EntryTree::NewInner() {
 }
 
 void EntryTree::ReleaseNumber(const Leaf* l) {
+  if (l->slab) return;  // the number goes with the block
   by_no_[l->no] = nullptr;
   free_no_.push_back(l->no);  // capacity kept by GrowNumbers
 }
@@ -953,7 +969,7 @@ EntryTree::Cursor EntryTree::FindInMap(const PlaceMap& map, uint32_t value, bool
   c.pos = kUnknownPos;
   const PlaceMap* m = &map;
   if (value >= m->at.size() || m->at[value] == 0) return c;
-  Leaf* leaf = by_no_[m->at[value] - 1];
+  Leaf* leaf = LeafByNo(m->at[value] - 1);
   PrefetchLeaf(leaf);
   // The entries lie at a fixed distance from the leaf's start: their first
   // line is fetched beside the header, not after it.
@@ -1054,14 +1070,22 @@ bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>&
     if (!VerifyNode(root_, 1, &leaf_depth, cmp, &leaves, why)) return false;
     if (leaf_depth != height_) return *why = "height", false;
     if (Total(root_) != size_) return *why = "size", false;
-    size_t numbered = 0;
+    size_t numbered = 0, plain = 0;
     for (const Leaf* w : by_no_) numbered += w != nullptr;
-    if (numbered != leaves.size() || by_no_.size() != leaves.size() + free_no_.size()) {
+    for (const Leaf* l : leaves) plain += !l->slab;
+    if (numbered != plain || by_no_.size() != plain + free_no_.size()) {
       return *why = "leaf numbers", false;
     }
     const Leaf* prev = nullptr;
     for (const Leaf* l : leaves) {
-      if (l->no >= by_no_.size() || by_no_[l->no] != l) return *why = "leaf number", false;
+      if (l->slab) {
+        if (l->no < kSlabNumbers || (l->no - kSlabNumbers) / per_slab_ >= slab_start_.size() ||
+            LeafByNo(l->no) != l) {
+          return *why = "slab leaf number", false;
+        }
+      } else if (l->no >= kSlabNumbers || l->no >= by_no_.size() || by_no_[l->no] != l) {
+        return *why = "leaf number", false;
+      }
       if (l->prev != prev || (prev != nullptr && prev->next != l)) {
         return *why = "leaf chain", false;
       }

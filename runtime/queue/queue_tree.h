@@ -23,8 +23,10 @@
 //     below child i (sep[0] is not used for searching);
 //   - with tracking on, where_[id] is the leaf that holds the entry with
 //     that id, and null for ids not in the tree;
-//   - every leaf has a number, by_no_[number] is the leaf, and the free
-//     numbers are the others;
+//   - every leaf has a number: a leaf cut from a slab the number of its
+//     place there (LeafByNo finds it by address arithmetic), any other
+//     leaf a number below kSlabNumbers with by_no_[number] the leaf, the
+//     free numbers being the others;
 //   - for every place map, at[value] names (by number) the leaf that holds
 //     the entry with that value of the map's field, and exactly Size()
 //     slots are set.
@@ -88,7 +90,7 @@ class EntryTree {
     Leaf* next;
     uint32_t* ids;  // [capacity], in the same block; null in a tree without ids
     uint8_t* data;  // [capacity * entry length], in the same block
-    uint32_t no;    // the leaf's number, while it is in the tree (by_no_)
+    uint32_t no;    // the leaf's number, while it is in the tree (LeafByNo)
   };
 
   struct Inner : Node {
@@ -255,13 +257,14 @@ class EntryTree {
   // REQUIRES: m is one of this tree's maps.
   const Leaf* MapLeaf(const PlaceMap& m, uint32_t v) const {
     if (v >= m.at.size() || m.at[v] == 0) return nullptr;
-    return by_no_[m.at[v] - 1];
+    return LeafByNo(m.at[v] - 1);
   }
-  // For a prefetch: the place of MapLeaf's leaf pointer for v (null when
-  // no entry holds v), and where a leaf's entries begin (a fixed distance
-  // from its start, so known without reading the leaf).
+  // For a prefetch: the by_no_ slot that MapLeaf reads for v (null when
+  // no entry holds v or its leaf is a slab's, found without a read), and
+  // where a leaf's entries begin (a fixed distance from its start, so
+  // known without reading the leaf).
   Leaf* const* MapLeafSlot(const PlaceMap& m, uint32_t v) const {
-    if (v >= m.at.size() || m.at[v] == 0) return nullptr;
+    if (v >= m.at.size() || m.at[v] == 0 || m.at[v] - 1 >= kSlabNumbers) return nullptr;
     return &by_no_[m.at[v] - 1];
   }
   const uint8_t* DataOf(const Leaf* l) const {
@@ -368,6 +371,16 @@ class EntryTree {
     for (size_t off = 0; off < leaf_bytes_; off += 64) __builtin_prefetch(p + off);
     __builtin_prefetch(p + leaf_bytes_ - 1);
   }
+  // Leaf numbers from kSlabNumbers on name a slab block by its place:
+  // kSlabNumbers + slab * per_slab_ + block. A lookup through a place map
+  // then goes from the map's slot straight to the leaf, where a table of
+  // leaves (a large one: a pointer per leaf) would cost a miss of its own.
+  static constexpr uint32_t kSlabNumbers = uint32_t{1} << 31;
+  Leaf* LeafByNo(uint32_t no) const {
+    if (no < kSlabNumbers) return by_no_[no];
+    no -= kSlabNumbers;
+    return reinterpret_cast<Leaf*>(slab_start_[no / per_slab_] + size_t{no % per_slab_} * stride_);
+  }
   size_t LeafDataOffset() const {
     return ((sizeof(Leaf) + 7) & ~size_t{7}) + (ids_ ? (size_t{leaf_cap_} * 4 + 7) & ~size_t{7} : 0);
   }
@@ -448,14 +461,19 @@ class EntryTree {
   // slab blocks wait in slab_free_ (chained through next) for reuse.
   size_t plain_blocks_ = 0;
   size_t slab_blocks_ = 0;
+  // slab_start_[k]: the first block of slabs_[k] (its first cache line);
+  // per_slab_ blocks of stride_ bytes are cut from each, slab_cut_ of them
+  // so far from the newest.
   std::vector<void*> slabs_;
-  uint8_t* slab_next_ = nullptr;
-  uint8_t* slab_end_ = nullptr;
+  std::vector<uint8_t*> slab_start_;
+  size_t stride_ = 0;
+  uint32_t per_slab_ = 0;
+  uint32_t slab_cut_ = 0;
   Leaf* slab_free_ = nullptr;
 
   bool tracking_ = false;
   std::vector<Leaf*> where_;  // by entry id, when tracking
-  std::vector<Leaf*> by_no_;     // leaves by number; null for free numbers
+  std::vector<Leaf*> by_no_;     // leaves not cut from slabs by number; null for free numbers
   std::vector<uint32_t> free_no_;
   std::vector<PlaceMap> maps_;
 };
