@@ -853,27 +853,43 @@ void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
     }
   }
   if (have[3] && v[3] < m->at.size()) __builtin_prefetch(&m->at[v[3]]);
+  // A leaf cut from a slab is known from its map slot alone: its header
+  // is fetched a stage earlier, and its row a stage after that, so that
+  // every load has two steps to arrive. Other leaves take a stage for
+  // their pointer in the table of leaves.
+  auto fetch_leaf = [&](const EntryTree::Leaf* leaf) {
+    __builtin_prefetch(leaf);
+    __builtin_prefetch(rt->DataOf(leaf));
+  };
+  auto fetch_row = [&](const EntryTree::Leaf* leaf, uint32_t value) {
+    // Row values run up through a leaf: without gaps the row lies as far
+    // from the first entry as its value from the first value.
+    const uint8_t* data = rt->DataOf(leaf);
+    const uint32_t guess = value - m->Value(data);
+    if (guess < leaf->count) {
+      const uint8_t* row = data + size_t{guess} * row_len;
+      __builtin_prefetch(row);
+      __builtin_prefetch(row + row_len - 1);
+    }
+  };
   if (have[2]) {
-    if (EntryTree::Leaf* const* slot = rt->MapLeafSlot(*m, v[2])) __builtin_prefetch(slot);
+    if (EntryTree::Leaf* const* slot = rt->MapLeafSlot(*m, v[2])) {
+      __builtin_prefetch(slot);
+    } else if (const EntryTree::Leaf* leaf = rt->MapLeaf(*m, v[2])) {
+      fetch_leaf(leaf);
+    }
   }
   if (have[1]) {
     if (const EntryTree::Leaf* leaf = rt->MapLeaf(*m, v[1])) {
-      __builtin_prefetch(leaf);
-      __builtin_prefetch(rt->DataOf(leaf));
-    }
-  }
-  if (have[0]) {
-    if (const EntryTree::Leaf* leaf = rt->MapLeaf(*m, v[0])) {
-      // Row values run up through a leaf: without gaps the row lies as far
-      // from the first entry as its value from the first value.
-      const uint8_t* data = rt->DataOf(leaf);
-      const uint32_t guess = v[0] - m->Value(data);
-      if (guess < leaf->count) {
-        const uint8_t* row = data + size_t{guess} * row_len;
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + row_len - 1);
+      if (rt->MapLeafSlot(*m, v[1]) != nullptr) {
+        fetch_leaf(leaf);
+      } else {
+        fetch_row(leaf, v[1]);
       }
     }
+  }
+  if (have[0] && rt->MapLeafSlot(*m, v[0]) != nullptr) {
+    if (const EntryTree::Leaf* leaf = rt->MapLeaf(*m, v[0])) fetch_row(leaf, v[0]);
   }
 }
 
