@@ -340,7 +340,11 @@ class EntryTree {
       uint32_t j = lo - 1;
       for (uint32_t k = 0; k < j; ++k) pos += in->cnt[k];
       n = in->child[j];
-      if (++level == height_) PrefetchLeaf(n);
+      if (++level == height_) {
+        PrefetchLeaf(n);
+      } else {
+        PrefetchBlock(n, inner_bytes_);
+      }
     }
     Leaf* leaf = const_cast<Leaf*>(static_cast<const Leaf*>(n));
     uint32_t lo = 0, hi = leaf->count;
@@ -363,13 +367,15 @@ class EntryTree {
     return c;
   }
 
-  // Asks for a leaf's whole block at once, as soon as its address is
-  // known: a search within the leaf (or the guess from its first entry)
-  // then waits for one miss from memory, not one per probe.
-  void PrefetchLeaf(const void* l) const {
-    const char* p = static_cast<const char*>(l);
-    for (size_t off = 0; off < leaf_bytes_; off += 64) __builtin_prefetch(p + off);
-    __builtin_prefetch(p + leaf_bytes_ - 1);
+  // Asks for a node's whole block at once, as soon as its address is
+  // known: a binary search within the node (or the guess from a leaf's
+  // first entry) then waits for one miss from memory, not one per probe.
+  // A descent asks for each node below the root this way.
+  void PrefetchLeaf(const void* l) const { PrefetchBlock(l, leaf_bytes_); }
+  static void PrefetchBlock(const void* b, size_t bytes) {
+    const char* p = static_cast<const char*>(b);
+    for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(p + off);
+    __builtin_prefetch(p + bytes - 1);
   }
   // Leaf numbers from kSlabNumbers on name a slab block by its place:
   // kSlabNumbers + slab * per_slab_ + block. A lookup through a place map
