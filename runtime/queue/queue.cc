@@ -153,7 +153,11 @@ bool Queue::MapLookup(const EntryTree::PlaceMap& map, EntryTree::Cursor* found) 
   const OrderPart& lead = sort_->parts[0];
   const bool ascending = lead.field == field && !lead.descending &&
                          lead.kind != PartKind::kGeneric && lead.kind != PartKind::kBytes;
-  EntryTree::Cursor c = tree_->FindInMap(*m, value, ascending);
+  // A row that a scan's prefetch brought in (PrefetchRows) is in cache:
+  // asking for its whole leaf again would only push other lines out.
+  const bool fetch_leaf = prefetched_reads_ == 0;
+  if (!fetch_leaf) --prefetched_reads_;
+  EntryTree::Cursor c = tree_->FindInMap(*m, value, ascending, fetch_leaf);
   if (c.leaf == nullptr) return false;
   *found = c;
   return true;
@@ -853,6 +857,8 @@ void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
     }
   }
   if (have[3] && v[3] < m->at.size()) __builtin_prefetch(&m->at[v[3]]);
+  // The scan's next read of a row finds it fetched.
+  rows->prefetched_reads_ = 1;
   // A leaf cut from a slab is known from its map slot alone: its header
   // is fetched a stage earlier, and its row a stage after that, so that
   // every load has two steps to arrive. Other leaves take a stage for

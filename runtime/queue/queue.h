@@ -152,6 +152,10 @@ class Queue : public OrvQueue {
   // The current entry; its position may be kUnknownPos after a get by id,
   // until a call needs it (mutable: Pointer fills it in).
   mutable EntryTree::Cursor cur_;
+  // Map lookups still to come whose entry a scan through another queue
+  // prefetched (PrefetchRows, which is const on this queue, sets it): they
+  // skip the leaf fetch. A stale count costs one lookup its fetch, no more.
+  mutable uint32_t prefetched_reads_ = 0;
   uint32_t next_id_ = 0;
   std::vector<uint32_t> free_ids_;
   std::vector<std::unique_ptr<FieldIndex>> indexes_;

@@ -964,13 +964,14 @@ void EntryTree::ReserveMaps(const uint8_t* bytes) {
   }
 }
 
-EntryTree::Cursor EntryTree::FindInMap(const PlaceMap& map, uint32_t value, bool ascending) const {
+EntryTree::Cursor EntryTree::FindInMap(const PlaceMap& map, uint32_t value, bool ascending,
+                                        bool fetch_leaf) const {
   Cursor c;
   c.pos = kUnknownPos;
   const PlaceMap* m = &map;
   if (value >= m->at.size() || m->at[value] == 0) return c;
   Leaf* leaf = LeafByNo(m->at[value] - 1);
-  PrefetchLeaf(leaf);
+  if (fetch_leaf) PrefetchLeaf(leaf);
   // The entries lie at a fixed distance from the leaf's start: their first
   // line is fetched beside the header, not after it.
   const uint8_t* data = reinterpret_cast<const uint8_t*>(leaf) + LeafDataOffset();

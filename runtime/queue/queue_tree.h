@@ -294,8 +294,10 @@ class EntryTree {
   Cursor FindValue(uint32_t tag, uint32_t value, bool ascending) const {
     return FindInMap(*MapFor(tag), value, ascending);
   }
-  // The same through the map itself. REQUIRES: m is one of this tree's maps.
-  Cursor FindInMap(const PlaceMap& m, uint32_t value, bool ascending) const;
+  // The same through the map itself. fetch_leaf: ask for the leaf's whole
+  // block first (false where the caller's prefetch brought the entry in
+  // already). REQUIRES: m is one of this tree's maps.
+  Cursor FindInMap(const PlaceMap& m, uint32_t value, bool ascending, bool fetch_leaf = true) const;
   // Overwrites the entry at c with bytes that keep its place in the order.
   // REQUIRES: no map refuses bytes (replacing c), ReserveMaps(bytes).
   void Rewrite(const Cursor& c, const uint8_t* bytes);
