@@ -69,6 +69,7 @@ EntryTree::EntryTree(uint32_t entry_length, bool with_ids)
   // 63 bytes into it.
   stride_ = Align64(leaf_bytes_);
   per_slab_ = static_cast<uint32_t>((kSlabBytes - 63) / stride_);
+  while ((uint32_t{1} << slab_shift_) < per_slab_) ++slab_shift_;
   inner_bytes_ = Align8(sizeof(Inner)) + size_t{inner_cap_} * sizeof(Node*) +
                  Align8(size_t{inner_cap_} * 4) + size_t{inner_cap_} * len_;
 }
@@ -92,7 +93,7 @@ EntryTree::Leaf* EntryTree::NewLeafBlock() {
   } else {
     if (slabs_.empty() || slab_cut_ == per_slab_) {
       // Slab numbers stay below 2^32 - 1, so that 1 + number fits a map slot.
-      const size_t max_slabs = (size_t{kSlabNumbers} - 2) / per_slab_;
+      const size_t max_slabs = (size_t{kSlabNumbers} - 2) >> slab_shift_;
       if (plain_blocks_ * leaf_bytes_ < kSlabFrom || stride_ > kSlabBytes / 4 ||
           slabs_.size() >= max_slabs) {
         slab = false;
@@ -109,7 +110,7 @@ EntryTree::Leaf* EntryTree::NewLeafBlock() {
     }
     if (slab) {
       block = slab_start_.back() + size_t{slab_cut_} * stride_;
-      no = kSlabNumbers + static_cast<uint32_t>(slabs_.size() - 1) * per_slab_ + slab_cut_;
+      no = kSlabNumbers + (static_cast<uint32_t>(slabs_.size() - 1) << slab_shift_) + slab_cut_;
       ++slab_cut_;
     } else {
       block = static_cast<uint8_t*>(::operator new(leaf_bytes_));
@@ -1080,7 +1081,7 @@ bool EntryTree::Verify(const std::function<int(const uint8_t*, const uint8_t*)>&
     const Leaf* prev = nullptr;
     for (const Leaf* l : leaves) {
       if (l->slab) {
-        if (l->no < kSlabNumbers || (l->no - kSlabNumbers) / per_slab_ >= slab_start_.size() ||
+        if (l->no < kSlabNumbers || ((l->no - kSlabNumbers) >> slab_shift_) >= slab_start_.size() ||
             LeafByNo(l->no) != l) {
           return *why = "slab leaf number", false;
         }

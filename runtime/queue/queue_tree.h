@@ -380,14 +380,17 @@ class EntryTree {
     __builtin_prefetch(p + bytes - 1);
   }
   // Leaf numbers from kSlabNumbers on name a slab block by its place:
-  // kSlabNumbers + slab * per_slab_ + block. A lookup through a place map
-  // then goes from the map's slot straight to the leaf, where a table of
-  // leaves (a large one: a pointer per leaf) would cost a miss of its own.
+  // kSlabNumbers + (slab << slab_shift_) + block. A lookup through a place
+  // map then goes from the map's slot straight to the leaf, where a table
+  // of leaves (a large one: a pointer per leaf) would cost a miss of its
+  // own; a shift, not a product, because a division on every lookup (a
+  // scan makes four) would cost as much as the rest of the arithmetic.
   static constexpr uint32_t kSlabNumbers = uint32_t{1} << 31;
   Leaf* LeafByNo(uint32_t no) const {
     if (no < kSlabNumbers) return by_no_[no];
     no -= kSlabNumbers;
-    return reinterpret_cast<Leaf*>(slab_start_[no / per_slab_] + size_t{no % per_slab_} * stride_);
+    const uint32_t block = no & ((uint32_t{1} << slab_shift_) - 1);
+    return reinterpret_cast<Leaf*>(slab_start_[no >> slab_shift_] + size_t{block} * stride_);
   }
   size_t LeafDataOffset() const {
     return ((sizeof(Leaf) + 7) & ~size_t{7}) + (ids_ ? (size_t{leaf_cap_} * 4 + 7) & ~size_t{7} : 0);
@@ -476,6 +479,7 @@ class EntryTree {
   std::vector<uint8_t*> slab_start_;
   size_t stride_ = 0;
   uint32_t per_slab_ = 0;
+  uint32_t slab_shift_ = 0;  // 2^slab_shift_ >= per_slab_
   uint32_t slab_cut_ = 0;
   Leaf* slab_free_ = nullptr;
 
