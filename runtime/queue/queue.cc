@@ -788,13 +788,15 @@ void Orv$PREFETCHqueue(OrvQueue* q, int32_t field, int32_t ahead, OrvQueue* rows
 
 namespace orv_queue {
 
-// A row reached through another queue's entry takes five dependent loads:
-// the place-map slot, the leaf's pointer in the table of leaves by number,
+// A row reached through another queue's entry takes up to four dependent
+// loads: the place-map slot, the leaf's pointer in the array of leaves by
+// number (not for a leaf cut from a slab: its number gives its address),
 // the leaf's header with its first entry (its value fixes the row's slot;
 // both lie at known places once the leaf is known) and the row. Each step
 // fetches one stage for each of four entries ahead, the furthest its slot,
 // the nearest its row, so that by the time a read gets to an entry every
-// load it needs was fetched at least one step before. Only loads that an
+// load it needs was fetched at least one step before. The rows' next map
+// lookup is told (prefetched_reads_) that it need not fetch the leaf. Only loads that an
 // earlier stage fetched are made here; the rest are prefetches, which never
 // fault.
 void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,

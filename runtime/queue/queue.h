@@ -89,7 +89,7 @@ class Queue : public OrvQueue {
   }
   bool Verify(std::string* why) const;
   // Orv$PREFETCHqueue: fetches rows' entries for the entries ahead of the
-  // current one; changes nothing.
+  // current one; changes nothing seen (only rows' prefetched_reads_).
   void PrefetchRows(int32_t field, int32_t ahead, const Queue* rows, int32_t rows_field) const;
 
   OrderCache& Orders() { return orders_; }
