@@ -796,9 +796,9 @@ namespace orv_queue {
 // fetches one stage for each of four entries ahead, the furthest its slot,
 // the nearest its row, so that by the time a read gets to an entry every
 // load it needs was fetched at least one step before. The rows' next map
-// lookup is told (prefetched_reads_) that it need not fetch the leaf. Only loads that an
-// earlier stage fetched are made here; the rest are prefetches, which never
-// fault.
+// lookup is told (prefetched_reads_) that it need not fetch the leaf.
+// Only loads that an earlier stage fetched are made here; the rest are
+// prefetches, which never fault.
 void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
                          int32_t rows_field) const {
   constexpr uint32_t kLineBytes = 64;

@@ -485,7 +485,7 @@ class EntryTree {
 
   bool tracking_ = false;
   std::vector<Leaf*> where_;  // by entry id, when tracking
-  std::vector<Leaf*> by_no_;     // leaves not cut from slabs by number; null for free numbers
+  std::vector<Leaf*> by_no_;  // leaves not cut from slabs, by number; null for free numbers
   std::vector<uint32_t> free_no_;
   std::vector<PlaceMap> maps_;
 };
