@@ -383,6 +383,10 @@ int32_t MemIndex::FindEntry(IMemKeyValue* kv, IMemKeyValue* entry, int32_t hint)
   // buffer, entry number included.
   if (!keySorted_) return ERR_ENTRY_NOT_FOUND;
   if (int32_t rc = copyIn(entry); rc != 0) return rc;
+  return getByWholeOrder(kv);
+}
+
+int32_t MemIndex::getByWholeOrder(IMemKeyValue* kv) {
   keyOrderById_.Push();
   Orv$GETqueueskey(queue_);
   int32_t rc = Orv$ERRORCODE();
@@ -402,7 +406,8 @@ constexpr int32_t kPrefetchStride = 2;
 void MemIndex::PrefetchRows(MemTable* table, bool forward) const {
   // The row id is the entry's second number field, the table's row
   // number its first.
-  Orv$PREFETCHqueue(queue_, 2, forward ? kPrefetchStride : -kPrefetchStride, table->queue(), 1);
+  Orv$PREFETCHqueue(queue_, kRowIdField, forward ? kPrefetchStride : -kPrefetchStride,
+                    table->queue(), 1);
 }
 
 void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward) {
@@ -432,12 +437,7 @@ int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8
     // (as FindEntry; the image is in the stored form already).
     if (keySorted_) {
       memcpy(queue_buffer_, image, row_length_);
-      keyOrderById_.Push();
-      Orv$GETqueueskey(queue_);
-      if (Orv$ERRORCODE() == 0) {
-        copyOut(kv);
-        return 0;
-      }
+      if (getByWholeOrder(kv) == 0) return 0;
     }
     Orv$clearerror();
   }

@@ -196,6 +196,9 @@ class MemIndex final : public MemQueue, public IMemIndex {
   // The get by keyOrder_ of the value in the queue buffer; the caller
   // reads Orv$ERRORCODE. REQUIRES: the key has components.
   void getByComponents();
+  // The get by keyOrderById_ of the entry in the queue buffer; kv gets the
+  // entry found. 0 or the queue's code. REQUIRES: keySorted_.
+  int32_t getByWholeOrder(IMemKeyValue* kv);
   int32_t compareComponents(const uint8_t* image) const {
     return components_->CompareImages(queue_buffer_, image);
   }

@@ -155,8 +155,8 @@ bool Queue::MapLookup(const EntryTree::PlaceMap& map, EntryTree::Cursor* found) 
                          lead.kind != PartKind::kGeneric && lead.kind != PartKind::kBytes;
   // A row that a scan's prefetch brought in (PrefetchRows) is in cache:
   // asking for its whole leaf again would only push other lines out.
-  const bool fetch_leaf = prefetched_reads_ == 0;
-  if (!fetch_leaf) --prefetched_reads_;
+  const bool fetch_leaf = !row_prefetched_;
+  row_prefetched_ = false;
   EntryTree::Cursor c = tree_->FindInMap(*m, value, ascending, fetch_leaf);
   if (c.leaf == nullptr) return false;
   *found = c;
@@ -796,7 +796,7 @@ namespace orv_queue {
 // fetches one stage for each of four entries ahead, the furthest its slot,
 // the nearest its row, so that by the time a read gets to an entry every
 // load it needs was fetched at least one step before. The rows' next map
-// lookup is told (prefetched_reads_) that it need not fetch the leaf.
+// lookup is told (row_prefetched_) that it need not fetch the leaf.
 // Only loads that an earlier stage fetched are made here; the rest are
 // prefetches, which never fault.
 void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
@@ -860,7 +860,7 @@ void Queue::PrefetchRows(int32_t field, int32_t ahead, const Queue* rows,
   }
   if (have[3] && v[3] < m->at.size()) __builtin_prefetch(&m->at[v[3]]);
   // The scan's next read of a row finds it fetched.
-  rows->prefetched_reads_ = 1;
+  rows->row_prefetched_ = true;
   // A leaf cut from a slab is known from its map slot alone: its header
   // is fetched a stage earlier, and its row a stage after that, so that
   // every load has two steps to arrive. Other leaves take a stage for

@@ -89,7 +89,7 @@ class Queue : public OrvQueue {
   }
   bool Verify(std::string* why) const;
   // Orv$PREFETCHqueue: fetches rows' entries for the entries ahead of the
-  // current one; changes nothing seen (only rows' prefetched_reads_).
+  // current one; changes nothing seen (only rows' row_prefetched_).
   void PrefetchRows(int32_t field, int32_t ahead, const Queue* rows, int32_t rows_field) const;
 
   OrderCache& Orders() { return orders_; }
@@ -152,10 +152,10 @@ class Queue : public OrvQueue {
   // The current entry; its position may be kUnknownPos after a get by id,
   // until a call needs it (mutable: Pointer fills it in).
   mutable EntryTree::Cursor cur_;
-  // Map lookups still to come whose entry a scan through another queue
-  // prefetched (PrefetchRows, which is const on this queue, sets it): they
-  // skip the leaf fetch. A stale count costs one lookup its fetch, no more.
-  mutable uint32_t prefetched_reads_ = 0;
+  // The next map lookup's entry was prefetched by a scan through another
+  // queue (PrefetchRows, which is const on this queue, sets it): that
+  // lookup skips the leaf fetch. A stale flag costs one lookup its fetch.
+  mutable bool row_prefetched_ = false;
   uint32_t next_id_ = 0;
   std::vector<uint32_t> free_ids_;
   std::vector<std::unique_ptr<FieldIndex>> indexes_;
