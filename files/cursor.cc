@@ -389,7 +389,33 @@ int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
   DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return ERR_NOT_OPEN;
   if (!HasIndex(key)) return ERR_RECORD_NOT_FOUND;
-  return KeyRead(fcb, key, mem_index(key)->FindRecord(mem_working_value(key), key, 0));
+  IMemIndex* index = mem_index(key);
+  IMemKeyValue* wv = mem_working_value(key);
+  // A unique key of one LONG field: the table maps that field's values to
+  // its rows, so the row's lookup runs beside the key's instead of after
+  // it (the two map slots, then the two leaves, each pair fetched at once:
+  // two waits for memory where one after the other takes four).
+  IMemTable* table = mem_table(fcb);
+  const int32_t field = key->ncomponents == 1 && !(key->attributes & KEY_DUPLICATES)
+                            ? mem_table_mapped_field(table, fcb, key->components[0].field)
+                            : -1;
+  if (field < 0) return KeyRead(fcb, key, index->FindRecord(wv, key, 0));
+  const int32_t value = MemReadInt32(fcb->record + fcb->fields[field].offset);
+  mem_table_prefetch_field(table, field, value, 0);
+  mem_index_prefetch_value(index, value, 0);
+  const bool mapped = mem_table_prefetch_field(table, field, value, 1);
+  int32_t rc = index->FindRecord(wv, key, 0);
+  if (rc != 0 || !mapped) return KeyRead(fcb, key, rc);
+  IMemRowBuffer* row = mem_working_row(fcb);
+  const int32_t row_id = wv->RowId();
+  rc = mem_table_get_by_field(table, row, fcb, field, value, row_id, true);
+  if (rc == 0) {
+    row->StoreToRecord(fcb, true);
+    fcb->current_row = row_id;
+    fcb->omit_memos = 0;
+    key->sequence = static_cast<uint32_t>(wv->Number());
+  }
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
 }
 
 int32_t mem_get_by_key_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {

@@ -89,6 +89,19 @@ ORV_API int32_t Orv$POINTERqueue(OrvQueue* q);
 // entry or rows keeps no place map of rows_field.
 ORV_API void Orv$PREFETCHqueue(OrvQueue* q, int32_t field, int32_t ahead, OrvQueue* rows,
                                int32_t rows_field);
+// Makes the place map of number field `field` (an integer field of up to
+// 4 bytes) where its values are unique and dense: an array from the value
+// to the entry's leaf, which a get by that field then reads (O(n) once,
+// kept by every later add, put and delete, and dropped by the queue when
+// a value no longer fits). Answers 1 when q keeps such a map. Changes
+// nothing else seen (no entry, no current entry, no error code).
+ORV_API int32_t Orv$MAPqueuekey(OrvQueue* q, int32_t field);
+// A hint that changes nothing: for a later get by number field `field` of
+// value, fetches towards the cache its place-map slot (stage 0) or, reading
+// that slot, the leaf that holds the entry (stage 1). Two lookups that run
+// their stages side by side wait for memory once per stage, not once per
+// load. Answers 1 when q keeps a place map of the field.
+ORV_API int32_t Orv$PREFETCHqueuekey(OrvQueue* q, int32_t field, int32_t value, int32_t stage);
 // Test support: checks every invariant (order, counts, indexes); returns
 // true when all hold.
 ORV_API bool Orv$VERIFYqueue(OrvQueue* q);

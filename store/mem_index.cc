@@ -414,6 +414,12 @@ void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward) {
   static_cast<MemIndex*>(index)->PrefetchRows(static_cast<MemTable*>(table), forward);
 }
 
+void mem_index_prefetch_value(IMemIndex* index, int32_t value, int32_t stage) {
+  // The key's first component, where a place map of a unique 32-bit
+  // component lies.
+  Orv$PREFETCHqueuekey(static_cast<MemIndex*>(index)->queue(), kFirstComponentField, value, stage);
+}
+
 int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8_t* record,
                                uint32_t record_len, int32_t row_id, IMemKeyValue* scratch) {
   const MemKeyComponents* comps = components_;

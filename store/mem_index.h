@@ -114,6 +114,10 @@ int32_t mem_index_find_entry(IMemIndex* index, IMemKeyValue* kv, IMemKeyValue* e
 // index's current entry (forward or backward), so that the steps that read
 // them find them there.
 void mem_index_prefetch_rows(IMemIndex* index, IMemTable* table, bool forward);
+// A hint for a lookup of a one-component key by that component's 32-bit
+// value: stage 0 fetches the place-map slot, stage 1 (reading the slot)
+// the entry's leaf. Changes nothing seen; nothing without such a map.
+void mem_index_prefetch_value(IMemIndex* index, int32_t value, int32_t stage);
 
 class MemIndex final : public MemQueue, public IMemIndex {
  public:

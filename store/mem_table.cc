@@ -2,11 +2,13 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "host/errors.h"
+#include "host/queue.h"
 #include "host/result_codes.h"
 #include "store/mem_memo_slot.h"
 
@@ -18,6 +20,9 @@ struct MemTable::FieldCopy {
   uint32_t over;
   uint8_t places;
   char* picture;  // types 18-20: owned copy, may be null
+  // The row's queue field number of a LONG field outside arrays and OVER
+  // fields (one a place map may hold), else 0.
+  int32_t queue_field;
 };
 
 struct MemTable::MemoCopy {
@@ -100,6 +105,8 @@ MemTable* MemTable::Make(const Drv_FCB* fcb, int32_t* rc) {
     ok = t->describe(fcb, false);
     if (ok && t->row_length_ != expected) {
       t->restartDescription();
+      // One plain string: no record field is a queue field of its own.
+      for (uint32_t i = 0; i < t->nfields_; i++) t->fields_[i].queue_field = 0;
       ok = t->describe(fcb, true);
     }
     ok = ok && t->row_length_ == expected;
@@ -117,7 +124,8 @@ bool MemTable::describe(const Drv_FCB* fcb, bool plain) {
     builder_->AddField(TYPE_STRING, fcb->record_len, nullptr, 0, nullptr, 0);
   } else {
     uint32_t i = 0;
-    while (i < fcb->nfields) i += describeEntry(fcb->fields, i, fcb->nfields);
+    described_ = 1;  // the row id
+    while (i < fcb->nfields) i += describeEntry(fcb->fields, i, fcb->nfields, false);
   }
   builder_->AddField(TYPE_STRING, fcb->nfields, nullptr, 0, nullptr, 0);
   builder_->AddField(TYPE_STRING, kMemoSlotSize * fcb->nmemos, nullptr, 0, nullptr, 0);
@@ -127,8 +135,12 @@ bool MemTable::describe(const Drv_FCB* fcb, bool plain) {
 // Describes entry i (and, for a group, its members); returns the number of
 // entries consumed. end bounds the walk so a bad member count cannot run
 // past the array.
-uint32_t MemTable::describeEntry(const Drv_FLD* fields, uint32_t i, uint32_t end) {
+uint32_t MemTable::describeEntry(const Drv_FLD* fields, uint32_t i, uint32_t end,
+                                 bool repeated) {
   const Drv_FLD& f = fields[i];
+  // A field in an array or over another one shares its bytes' meaning
+  // with others: no place map for it.
+  repeated = repeated || f.elements > 1 || f.over != 0;
   if (f.elements > 1) builder_->AddArray(f.elements);
   if (f.type == TYPE_GROUP) {
     if (f.over) builder_->OverField(f.over);
@@ -136,7 +148,7 @@ uint32_t MemTable::describeEntry(const Drv_FLD* fields, uint32_t i, uint32_t end
     uint32_t members = f.members;
     if (members > end - i - 1) members = end - i - 1;
     uint32_t j = i + 1;
-    while (j < i + 1 + members) j += describeEntry(fields, j, i + 1 + members);
+    while (j < i + 1 + members) j += describeEntry(fields, j, i + 1 + members, repeated);
     builder_->EndGroup();
     return members + 1;
   }
@@ -148,6 +160,11 @@ uint32_t MemTable::describeEntry(const Drv_FLD* fields, uint32_t i, uint32_t end
   } else {
     builder_->AddSimple(f.type, f.name, nullptr);
   }
+  // Every field but a group is a number field of the queue, counted from
+  // the row id's 1.
+  ++described_;
+  if (!repeated && f.type == TYPE_LONG && f.size == 4)
+    fields_[i].queue_field = static_cast<int32_t>(described_);
   return 1;
 }
 
@@ -350,6 +367,59 @@ int32_t MemTable::Locate(IMemRowBuffer* row, int32_t row_id, bool forward, bool 
 int32_t MemTable::GetById(IMemRowBuffer* row, int32_t row_id, bool transfer) {
   transferMemos_ = transfer;
   return readByNumber(row, row_id);
+}
+
+int32_t MemTable::queue_field(uint32_t i) const {
+  return fields_[i].queue_field;
+}
+
+int32_t MemTable::MappedField(const Drv_FCB* fcb, const Drv_FLD* field) const {
+  const auto at = reinterpret_cast<uintptr_t>(field);
+  const auto first = reinterpret_cast<uintptr_t>(fcb->fields);
+  if (at < first || fcb->nfields != nfields_) return -1;
+  const uintptr_t i = (at - first) / sizeof(Drv_FLD);
+  if (i >= nfields_ || fcb->fields + i != field || fields_[i].queue_field == 0) return -1;
+  if (uint64_t{field->offset} + 4 > fcb->record_len) return -1;
+  return static_cast<int32_t>(i);
+}
+
+bool MemTable::PrefetchField(int32_t i, int32_t value, int32_t stage) {
+  const int32_t qf = fields_[i].queue_field;
+  if (Orv$PREFETCHqueuekey(queue_, qf, value, stage)) return true;
+  // The first read by this field makes its map (O(n) once; where the
+  // values do not allow one, the queue remembers that and when to try
+  // again, so this costs O(1) afterwards).
+  if (stage == 1) Orv$MAPqueuekey(queue_, qf);
+  return false;
+}
+
+int32_t MemTable::GetByField(IMemRowBuffer* row, int32_t i, uint32_t offset, int32_t value,
+                             int32_t row_id, bool transfer) {
+  MemWriteInt32(queue_buffer_ + 4 + offset, value);
+  Orv$GETqueuekey(queue_, fields_[i].queue_field, 0);
+  if (Orv$ERRORCODE() != 0 || MemReadInt32(queue_buffer_) != row_id) {
+    // Not the row the key names (a table the keys do not match yet):
+    // the row by its id, as always.
+    Orv$clearerror();
+    return GetById(row, row_id, transfer);
+  }
+  transferMemos_ = transfer;
+  copyOut(row);
+  return 0;
+}
+
+int32_t mem_table_mapped_field(IMemTable* table, const Drv_FCB* fcb, const Drv_FLD* field) {
+  return static_cast<MemTable*>(table)->MappedField(fcb, field);
+}
+
+bool mem_table_prefetch_field(IMemTable* table, int32_t field, int32_t value, int32_t stage) {
+  return static_cast<MemTable*>(table)->PrefetchField(field, value, stage);
+}
+
+int32_t mem_table_get_by_field(IMemTable* table, IMemRowBuffer* row, const Drv_FCB* fcb,
+                               int32_t field, int32_t value, int32_t row_id, bool transfer) {
+  return static_cast<MemTable*>(table)->GetByField(row, field, fcb->fields[field].offset, value,
+                                                   row_id, transfer);
 }
 
 int32_t MemTable::ReadAt(IMemRowBuffer* row, int32_t position, bool transfer) {

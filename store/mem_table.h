@@ -66,6 +66,25 @@ class IMemTable {
 // MemTable::ReadAt through the interface.
 int32_t mem_table_read_at(IMemTable* table, IMemRowBuffer* row, int32_t position, bool transfer);
 
+// The read of a row through a record field that a unique key keeps apart
+// (a LONG field outside arrays and OVER fields): the table keeps a place
+// map of the field's values, so the row is one map slot and one leaf away,
+// and a read through the key can fetch both side by side with the key's
+// own lookup, not after it.
+//
+// mem_table_mapped_field: the field's index in fcb->fields when the table
+// can map it, else -1. mem_table_prefetch_field: a hint for the read of
+// value, in two stages (0: the map's slot; 1: reading it, the row's leaf);
+// answers true when the map exists. The first stage-1 call without a map
+// makes it (O(n) once). mem_table_get_by_field: the row whose field holds
+// value into row, current in the table, when its id is row_id; else the
+// row by its id (GetById). REQUIRES for the last two: field came from
+// mem_table_mapped_field for this table.
+int32_t mem_table_mapped_field(IMemTable* table, const Drv_FCB* fcb, const Drv_FLD* field);
+bool mem_table_prefetch_field(IMemTable* table, int32_t field, int32_t value, int32_t stage);
+int32_t mem_table_get_by_field(IMemTable* table, IMemRowBuffer* row, const Drv_FCB* fcb,
+                               int32_t field, int32_t value, int32_t row_id, bool transfer);
+
 // Makes the table of a new content for the creating file's layout. Returns
 // 0 and the table (held once by the caller), or 8 / the layout error.
 int32_t NewMemTable(const Drv_FCB* fcb, IMemTable** out);
@@ -105,6 +124,12 @@ class MemTable final : public MemQueue, public IMemTable {
   // host's code (30) for a position outside the queue. O(log n).
   int32_t ReadAt(IMemRowBuffer* row, int32_t position, bool transfer);
 
+  // The mem_table_*_field calls above.
+  int32_t MappedField(const Drv_FCB* fcb, const Drv_FLD* field) const;
+  bool PrefetchField(int32_t i, int32_t value, int32_t stage);
+  int32_t GetByField(IMemRowBuffer* row, int32_t i, uint32_t offset, int32_t value, int32_t row_id,
+                     bool transfer);
+
   // Test support: checks the queue and every row invariant above. Moves
   // the current row.
   bool Verify();
@@ -115,6 +140,9 @@ class MemTable final : public MemQueue, public IMemTable {
   uint32_t memo_count() const { return nmemos_; }
   uint32_t key_count() const { return nkeys_; }
   uint32_t slots_offset() const { return row_length_ - kMemoSlotSize * nmemos_; }
+  // The queue's number field of fields[i] when a place map may hold it,
+  // else 0. REQUIRES: i < field_count().
+  int32_t queue_field(uint32_t i) const;
 
  private:
   struct FieldCopy;
@@ -124,7 +152,7 @@ class MemTable final : public MemQueue, public IMemTable {
   ~MemTable() override;
 
   bool describe(const Drv_FCB* fcb, bool plain);
-  uint32_t describeEntry(const Drv_FLD* fields, uint32_t i, uint32_t end);
+  uint32_t describeEntry(const Drv_FLD* fields, uint32_t i, uint32_t end, bool repeated);
   bool isBlob(uint32_t i) const;
   // Releases the memo values held by the row in the queue buffer.
   void releaseSlots();
@@ -133,6 +161,7 @@ class MemTable final : public MemQueue, public IMemTable {
   FieldCopy* fields_ = nullptr;
   MemoCopy* memos_ = nullptr;
   uint8_t transferMemos_ = 1;
+  uint32_t described_ = 0;  // number fields described so far (describe)
 };
 
 #endif  // STORE_MEM_TABLE_H_

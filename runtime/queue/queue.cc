@@ -444,6 +444,21 @@ int32_t Queue::GetByMap(int32_t number_field) {
   return 0;
 }
 
+bool Queue::MapField(int32_t number_field) {
+  const int f = fields_.NthValueField(number_field);
+  if (f < 0 || !fields_.Field(static_cast<size_t>(f)).indexable) return false;
+  return MapFor(static_cast<uint32_t>(f), false);
+}
+
+bool Queue::PrefetchValue(int32_t number_field, uint32_t value, int32_t stage) const {
+  const int f = fields_.NthValueField(number_field);
+  if (f < 0) return false;
+  const EntryTree::PlaceMap* m = tree_->MapFor(static_cast<uint32_t>(f));
+  if (m == nullptr) return false;
+  tree_->PrefetchValue(*m, value, stage);
+  return true;
+}
+
 int32_t Queue::Put() {
   if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
   uint8_t* old = tree_->Entry(cur_);
@@ -782,6 +797,14 @@ bool Orv$VERIFYqueue(OrvQueue* q) {
 void Orv$PREFETCHqueue(OrvQueue* q, int32_t field, int32_t ahead, OrvQueue* rows,
                        int32_t rows_field) {
   if (q != nullptr && rows != nullptr) Q(q)->PrefetchRows(field, ahead, Q(rows), rows_field);
+}
+
+int32_t Orv$MAPqueuekey(OrvQueue* q, int32_t field) {
+  return q != nullptr && Q(q)->MapField(field) ? 1 : 0;
+}
+
+int32_t Orv$PREFETCHqueuekey(OrvQueue* q, int32_t field, int32_t value, int32_t stage) {
+  return q != nullptr && Q(q)->PrefetchValue(field, static_cast<uint32_t>(value), stage) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -92,6 +92,15 @@ class Queue : public OrvQueue {
   // current one; changes nothing seen (only rows' row_prefetched_).
   void PrefetchRows(int32_t field, int32_t ahead, const Queue* rows, int32_t rows_field) const;
 
+  // Orv$MAPqueuekey: makes the place map of the number field where its
+  // values allow one (O(n) once); true when the queue keeps one. Never
+  // makes a FieldIndex.
+  bool MapField(int32_t number_field);
+  // Orv$PREFETCHqueuekey: for a get by the number field of value, fetches
+  // its place-map slot (stage 0) or, reading the slot, its leaf (stage 1);
+  // changes nothing seen. True when the queue keeps a map of the field.
+  bool PrefetchValue(int32_t number_field, uint32_t value, int32_t stage) const;
+
   OrderCache& Orders() { return orders_; }
   const Order* SortOrder() const { return sort_; }
   QueueMemory Memory() const;

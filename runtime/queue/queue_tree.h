@@ -267,6 +267,18 @@ class EntryTree {
     if (v >= m.at.size() || m.at[v] == 0 || m.at[v] - 1 >= kSlabNumbers) return nullptr;
     return &by_no_[m.at[v] - 1];
   }
+  // A hint for a later lookup of v through map m: stage 0 fetches v's
+  // slot, stage 1 reads the slot and fetches the whole block of the leaf
+  // it names (a later FindInMap then finds both in cache). Nothing for a
+  // value no entry holds. REQUIRES: m is one of this tree's maps.
+  void PrefetchValue(const PlaceMap& m, uint32_t v, int32_t stage) const {
+    if (v >= m.at.size()) return;
+    if (stage == 0) {
+      __builtin_prefetch(&m.at[v]);
+    } else if (const Leaf* leaf = MapLeaf(m, v)) {
+      PrefetchLeaf(leaf);
+    }
+  }
   const uint8_t* DataOf(const Leaf* l) const {
     return reinterpret_cast<const uint8_t*>(l) + LeafDataOffset();
   }

@@ -293,6 +293,39 @@ TEST(CursorGet, MissingRowsGive35AndLeaveTheBuffer) {
   EXPECT_EQ(Id(p.get()), 2);  // the first of the equal entries
 }
 
+// GET through a unique LONG key reads the row beside the key's lookup,
+// through the table's own map of the field: whatever the table holds
+// (rows APPENDed with a value the key has, values moved by PUT, gone by
+// DELETE, past the map's range or negative), the row read is the key's.
+TEST(CursorGet, ByAUniqueLongKeyReadsTheRowOfTheKeysEntry) {
+  People p("GETMAP");
+  auto get = [&](int id) -> std::string {
+    p->SetField("ID", id);
+    orv::Result r = p->GetByKey(p.by_id);
+    if (!r.ok()) return std::to_string(r.code);
+    EXPECT_EQ(Id(p.get()), id);
+    return p->Field("NAME");
+  };
+  EXPECT_EQ(get(3), "CAT");
+  memtest::Fill(p.get(), 3, "ZED");
+  ASSERT_TRUE(p->Append().ok());  // a second row with ID 3, not in BYID
+  EXPECT_EQ(get(3), "CAT");
+  ASSERT_EQ(get(4), "BEN");
+  p->SetField("ID", 40);
+  ASSERT_TRUE(p->Put().ok());
+  EXPECT_EQ(get(40), "BEN");
+  EXPECT_EQ(get(4), "35");
+  ASSERT_TRUE(memtest::AddRow(p.get(), 1 << 30, "FAR").ok());
+  ASSERT_TRUE(memtest::AddRow(p.get(), -7, "NEG").ok());
+  EXPECT_EQ(get(1 << 30), "FAR");
+  EXPECT_EQ(get(-7), "NEG");
+  ASSERT_EQ(get(2), "ANN");
+  ASSERT_TRUE(p->Delete().ok());
+  EXPECT_EQ(get(2), "35");
+  EXPECT_EQ(get(5), "ANN");
+  EXPECT_EQ(get(1), "DAN");
+}
+
 TEST(CursorGet, GetLeavesTheSequenceWhereItStood) {
   People p("GETSEQ");
   ASSERT_TRUE(p->Set(p.by_name).ok());

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "blob/mem_blob.h"
 #include "host/errors.h"
+#include "host/queue.h"
 #include "store/mem_memo_slot.h"
 #include "tests/store/store_fixture.h"
 
@@ -215,6 +219,70 @@ TEST(TableLayout, RowLengthFollowsTheDeclaration) {
   FileFixture empty({});
   ASSERT_EQ(NewMemTable(&empty.fcb, &t), 0);
   EXPECT_EQ(static_cast<MemTable*>(t)->row_length(), 4u);
+  t->Release();
+}
+
+// A read through a unique key of one LONG field goes to the row through the
+// table's place map of that field: the table's number for a record field
+// must name it in the queue's own numbering (the row id 1, groups no
+// number field, an array one), and only LONG fields outside arrays and
+// OVER fields get one.
+TEST(TableFieldReads, MappedFieldsNameTheirValuesInTheQueue) {
+  FileFixture f({{TYPE_GROUP, 0, "G", 1, 2},
+                 {TYPE_LONG, 4, "A"},  // mapped (a group member)
+                 {TYPE_STRING, 3, "S"},
+                 {TYPE_LONG, 4, "ARR", 3},  // an array
+                 {TYPE_LONG, 4, "ID"},      // mapped
+                 {TYPE_LONG, 4, "OV", 1, 0, 5},  // over ID
+                 {TYPE_GROUP, 0, "R", 2, 1},     // an array of groups
+                 {TYPE_LONG, 4, "M"},
+                 {TYPE_SHORT, 2, "H"},
+                 {TYPE_LONG, 4, "LAST"}});  // mapped
+  IMemTable* t = nullptr;
+  ASSERT_EQ(NewMemTable(&f.fcb, &t), 0);
+  auto* mt = static_cast<MemTable*>(t);
+  IMemRowBuffer* row = t->NewRowBuffer(&f.fcb);
+  const std::vector<int32_t> mapped = {1, 4, 9};
+  for (uint32_t i = 0; i < f.fcb.nfields; ++i) {
+    const bool want = std::find(mapped.begin(), mapped.end(), int32_t(i)) != mapped.end();
+    EXPECT_EQ(mem_table_mapped_field(t, &f.fcb, &f.field(i)), want ? int32_t(i) : -1) << i;
+  }
+  auto value = [](int32_t i, int32_t r) { return i == 1 ? 500 + r : i == 4 ? 3 * r : 1000 - r; };
+  const int32_t n = 200;
+  for (int32_t r = 1; r <= n; ++r) {
+    for (uint32_t i = 0; i < f.fcb.nfields; ++i)
+      if (f.field(i).type == TYPE_LONG) f.SetLong(i, r);
+    for (int32_t i : mapped) f.SetLong(size_t(i), value(i, r));
+    row->LoadFromRecord(&f.fcb);
+    ASSERT_EQ(t->Add(row), 0);
+  }
+  OrvQueue* q = mt->queue();
+  for (int32_t i : mapped) {
+    // The queue's own get by that number field finds each row by its value.
+    for (int32_t r = 1; r <= n; r += 7) {
+      MemWriteInt32(q->buffer + 4 + f.field(size_t(i)).offset, value(i, r));
+      Orv$GETqueuekey(q, mt->queue_field(uint32_t(i)), 0);
+      ASSERT_EQ(Orv$ERRORCODE(), 0) << i;
+      EXPECT_EQ(MemReadInt32(q->buffer), r) << i;
+    }
+    // Through the table: the map is there once a stage-1 hint has asked
+    // for it; a read answers the row the id names, also where the value
+    // belongs to another row or to none.
+    mem_table_prefetch_field(t, i, value(i, 5), 1);
+    EXPECT_TRUE(mem_table_prefetch_field(t, i, value(i, 5), 0));
+    ASSERT_EQ(mem_table_get_by_field(t, row, &f.fcb, i, value(i, 5), 5, false), 0);
+    EXPECT_EQ(row->Number(), 5);
+    EXPECT_EQ(MemReadInt32(row->Buffer() + 4 + f.field(size_t(i)).offset), value(i, 5));
+    ASSERT_EQ(mem_table_get_by_field(t, row, &f.fcb, i, value(i, 5), 9, false), 0);
+    EXPECT_EQ(row->Number(), 9);
+    EXPECT_EQ(mem_table_get_by_field(t, row, &f.fcb, i, -3, 12, false), 0);
+    EXPECT_EQ(row->Number(), 12);
+    EXPECT_EQ(mem_table_get_by_field(t, row, &f.fcb, i, value(i, 5), n + 1, false),
+              ERR_ENTRY_NOT_FOUND);
+    Orv$clearerror();
+  }
+  EXPECT_TRUE(mt->Verify());
+  row->Release();
   t->Release();
 }
 

@@ -446,6 +446,41 @@ TEST(QueueTest, PrefetchChangesNothingSeen) {
   EXPECT_TRUE(table.Verify());
 }
 
+// MAPqueuekey makes a place map only where the field's values allow one
+// (never a hash index); the PREFETCHqueuekey hint answers whether a map is
+// there and changes nothing seen, for any value; a repeated value drops
+// the map, and gets by the field still answer.
+TEST(QueueTest, FieldMapsOnRequestAndTheirHint) {
+  TestQueue<KeyEntry> q(KeyDescription());
+  for (int32_t n = 1; n <= 300; ++n) ASSERT_EQ(q.Add(Key(n, n, "k", 1000 - n), kKeyOrder), 0);
+  EXPECT_EQ(Orv$PREFETCHqueuekey(q.get(), 4, 10, 0), 0);  // no map yet
+  EXPECT_EQ(Orv$MAPqueuekey(q.get(), 3), 0);              // a string field
+  EXPECT_EQ(Orv$MAPqueuekey(q.get(), 99), 0);
+  EXPECT_EQ(Orv$MAPqueuekey(nullptr, 4), 0);
+  EXPECT_EQ(Orv$PREFETCHqueuekey(nullptr, 4, 10, 0), 0);
+  ASSERT_EQ(q.At(17), 0);
+  ASSERT_EQ(q.GetNumber(1 << 20), 30);  // the error code must stay
+  const KeyEntry buffer = q.Buffer();
+  EXPECT_EQ(Orv$MAPqueuekey(q.get(), 4), 1);
+  for (int32_t v : {700, 999, 0, -1, 1 << 30})
+    for (int32_t stage : {0, 1}) EXPECT_EQ(Orv$PREFETCHqueuekey(q.get(), 4, v, stage), 1);
+  EXPECT_EQ(Orv$ERRORCODE(), 30);
+  EXPECT_EQ(q.Pointer(), 17);
+  EXPECT_EQ(std::memcmp(&q.Buffer(), &buffer, sizeof buffer), 0);
+  EXPECT_TRUE(q.Verify());
+  q.Load(Key(0, 0, "", 900));
+  ASSERT_EQ(q.Get("+AMOUNT"), 0);
+  EXPECT_EQ(q.Buffer().number, 100);
+  // A repeated value: the map goes for good.
+  ASSERT_EQ(q.Add(Key(301, 301, "k", 900), kKeyOrder), 0);
+  EXPECT_EQ(Orv$PREFETCHqueuekey(q.get(), 4, 900, 1), 0);
+  EXPECT_EQ(Orv$MAPqueuekey(q.get(), 4), 0);
+  q.Load(Key(0, 0, "", 900));
+  ASSERT_EQ(q.Get("+AMOUNT"), 0);
+  EXPECT_EQ(q.Buffer().number, 100);
+  EXPECT_TRUE(q.Verify());
+}
+
 // STEPqueue must leave the buffer, the current entry and the error code
 // exactly as GETqueueptr(p) and then GETqueueptr(p +- 1) do when the entry
 // at p is the expected one, and as GETqueueptr(p) alone otherwise.
