@@ -60,6 +60,9 @@ ORV_API void Orv$GETqueuekey(OrvQueue* q, int32_t field, int32_t descending);
 ORV_API void Orv$GETqueueskey(OrvQueue* q);
 // Reads the entry at 1-based position p of the queue's order.
 ORV_API void Orv$GETqueueptr(OrvQueue* q, int32_t p);
+// Reads the current entry again (30 when there is none): what
+// GETqueueptr(POINTERqueue(q)) reads, in O(1), without the position.
+ORV_API void Orv$GETqueuecurrent(OrvQueue* q);
 // The step of a reader that stands on the entry at 1-based position p:
 // when that entry begins with the len bytes at expected, reads the entry
 // after it (forward != 0) or before it and answers 1, leaving the buffer,

@@ -249,14 +249,11 @@ int32_t MemIndex::FindByRowId(IMemKeyValue* kv, int32_t row_id) {
 }
 
 int32_t MemIndex::PutCurrent(IMemKeyValue* kv) {
-  int32_t p = pointer();
-  if (p <= 0) return putCurrent();  // the host's code: no current entry
-  int32_t rc = getAt(p);
-  if (rc != 0) return rc;
+  if (getCurrent() != 0) return putCurrent();  // the host's code: no current entry
   // Entry numbers and row ids identify entries: only components change.
   uint8_t ids[8];
   memcpy(ids, queue_buffer_, 8);
-  rc = copyIn(kv);
+  const int32_t rc = copyIn(kv);
   memcpy(queue_buffer_, ids, 8);
   if (rc != 0) return rc;
   return putCurrent();
@@ -434,8 +431,7 @@ int32_t MemIndex::FindRowEntry(IMemKeyValue* kv, const Drv_KCB* kcb, const uint8
     comps->BuildImage(kcb, record, record_len, row_id, image);
     // The current entry first: after a GET by this key it is the row's
     // (row id and components name one entry; the number is not known).
-    const int32_t p = pointer();
-    if (p >= 1 && getAt(p) == 0 && memcmp(queue_buffer_ + 4, image + 4, row_length_ - 4) == 0) {
+    if (getCurrent() == 0 && memcmp(queue_buffer_ + 4, image + 4, row_length_ - 4) == 0) {
       copyOut(kv);
       return 0;
     }

@@ -112,6 +112,11 @@ int32_t MemQueue::getAt(int32_t p) {
   return Orv$ERRORCODE();
 }
 
+int32_t MemQueue::getCurrent() {
+  Orv$GETqueuecurrent(queue_);
+  return Orv$ERRORCODE();
+}
+
 int32_t MemQueue::getByNumber(int32_t n) {
   MemWriteInt32(queue_buffer_, n);
   setOrderState(1);

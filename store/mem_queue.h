@@ -69,6 +69,10 @@ class MemQueue : public ThreadedCInterface {
 
   // Reads position p into the queue buffer. 0 or the host's code.
   int32_t getAt(int32_t p);
+  // Reads the current entry into the queue buffer again (O(1), where
+  // getAt(pointer()) works out the position first). 0 or the host's code
+  // (30: no current entry).
+  int32_t getCurrent();
   // Reads the entry whose number is n. 0 or the host's code.
   int32_t getByNumber(int32_t n);
   // Read by number followed by copyOut on success.

@@ -257,12 +257,9 @@ int32_t MemTable::Add(IMemRowBuffer* row) {
 
 int32_t MemTable::Put(IMemRowBuffer* image) {
   auto* row = static_cast<MemRowBuffer*>(image);
-  int32_t p = pointer();
-  if (p <= 0) return putCurrent();  // no current row: the host's code
-  int32_t rc = checkFits(row->Size());
-  if (rc != 0) return rc;
   // Re-read the current row, so the old memo values are the stored ones.
-  rc = getAt(p);
+  if (getCurrent() != 0) return putCurrent();  // no current row: the host's code
+  int32_t rc = checkFits(row->Size());
   if (rc != 0) return rc;
   const int32_t id = MemReadInt32(queue_buffer_);
   if (nmemos_ == 0) {
@@ -312,16 +309,13 @@ int32_t MemTable::DeleteCurrent() {
   // Without memos there is nothing to release: the queue deletes its
   // current row (or answers that there is none) without the position.
   if (nmemos_ == 0) return MemQueue::deleteCurrent();
-  int32_t p = pointer();
-  if (p <= 0) return MemQueue::deleteCurrent();
-  int32_t rc = getAt(p);
-  if (rc != 0) return rc;
+  if (getCurrent() != 0) return MemQueue::deleteCurrent();  // the host's code
   uintptr_t small[8];
   uintptr_t* v = nmemos_ <= 8 ? small : new (std::nothrow) uintptr_t[nmemos_];
   if (v == nullptr) return ERR_NO_MEMORY;
   const uint8_t* slots = queue_buffer_ + slots_offset();
   for (uint32_t i = 0; i < nmemos_; i++) v[i] = MemReadSlot(slots + i * kMemoSlotSize);
-  rc = MemQueue::deleteCurrent();
+  const int32_t rc = MemQueue::deleteCurrent();
   // The values go only with the row: a failed delete keeps both.
   if (rc == 0)
     for (uint32_t i = 0; i < nmemos_; i++) MemReleaseSlotValue(isBlob(i), v[i]);

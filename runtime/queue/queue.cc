@@ -444,6 +444,12 @@ int32_t Queue::GetByMap(int32_t number_field) {
   return 0;
 }
 
+int32_t Queue::GetCurrent() {
+  if (!has_cur_) return ERR_ENTRY_NOT_FOUND;
+  std::memcpy(buffer, tree_->Entry(cur_), tree_->EntryLength());
+  return 0;
+}
+
 bool Queue::MapField(int32_t number_field) {
   const int f = fields_.NthValueField(number_field);
   if (f < 0 || !fields_.Field(static_cast<size_t>(f)).indexable) return false;
@@ -745,6 +751,10 @@ void Orv$GETqueueskey(OrvQueue* q) {
 
 void Orv$GETqueueptr(OrvQueue* q, int32_t p) {
   Run([&]() -> int32_t { return q == nullptr ? ERR_ENTRY_NOT_FOUND : Q(q)->GetAt(p); });
+}
+
+void Orv$GETqueuecurrent(OrvQueue* q) {
+  Run([&]() -> int32_t { return q == nullptr ? ERR_ENTRY_NOT_FOUND : Q(q)->GetCurrent(); });
 }
 
 int32_t Orv$STEPqueue(OrvQueue* q, int32_t p, const uint8_t* expected, int32_t len,

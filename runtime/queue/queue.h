@@ -67,6 +67,9 @@ class Queue : public OrvQueue {
   int32_t Add(const Order* order);
   int32_t Get(const Order* order);
   int32_t GetAt(int32_t position);
+  // Orv$GETqueuecurrent: the current entry into the buffer (30 when there
+  // is none), as GetAt(Pointer()) without working out the position.
+  int32_t GetCurrent();
   // Orv$STEPqueue: when the entry at position begins with the len bytes of
   // expected (*matched), its neighbour in the direction, as GetAt(position)
   // and then GetAt(position +- 1) would; otherwise what GetAt(position)

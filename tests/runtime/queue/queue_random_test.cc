@@ -300,6 +300,16 @@ class Runner {
   }
 
   void Check() {
+    // The current entry read again, before anything works out its position.
+    const std::vector<uint8_t> before = Buffer();
+    Orv$GETqueuecurrent(q_);
+    if (model_.cur_ < 0) {
+      ASSERT_EQ(Orv$ERRORCODE(), 30);
+      ASSERT_EQ(Buffer(), before);
+    } else {
+      ASSERT_EQ(Orv$ERRORCODE(), 0);
+      ASSERT_EQ(Buffer(), model_.v_[model_.cur_]);
+    }
     std::string why;
     ASSERT_TRUE(static_cast<orv_queue::Queue*>(q_)->Verify(&why)) << why;
     ASSERT_TRUE(Orv$VERIFYqueue(q_));
