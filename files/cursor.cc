@@ -499,10 +499,9 @@ int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, 
   DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr || key != fcb->current_key || !HasIndex(key))
     return mem_key_position(fcb, key, text, len);
-  IMemKeyValue* second = mem_cursor_value2(key);
-  mem_cursor_value(key)->CopyInto(second);
-  *text = reinterpret_cast<const char*>(second->Buffer());
-  *len = static_cast<int32_t>(second->Size());
+  IMemKeyValue* cursor = mem_cursor_value(key);
+  *text = reinterpret_cast<const char*>(cursor->Buffer());
+  *len = static_cast<int32_t>(cursor->Size());
   return 0;
 }
 

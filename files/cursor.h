@@ -77,7 +77,9 @@ int32_t mem_key_position(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t*
 
 // Key POSITION right after a NEXT or PREVIOUS that read through key, the
 // current key: the entry just read is the cursor value, so no lookup is
-// needed. The same answer as mem_key_position.
+// needed. The same bytes as mem_key_position gives, but *text names the
+// cursor value itself: valid until the cursor moves (the frame copies
+// them at once, after every such read).
 int32_t mem_key_position_of_read(Drv_FCB* fcb, Drv_KCB* key, const char** text, int32_t* len);
 
 // The direct read by row id that GET and PUT at a position share: the row
