@@ -232,6 +232,17 @@ bool HasIndex(const Drv_KCB* key) {
   return key != nullptr && key->index != nullptr;
 }
 
+// The row that a table read (its code rc) left in the working row, into
+// the record: it becomes the current row.
+int32_t StoreRow(Drv_FCB* fcb, int32_t row_id, int32_t rc) {
+  if (rc == 0) {
+    mem_working_row(fcb)->StoreToRecord(fcb, true);
+    fcb->current_row = row_id;
+    fcb->omit_memos = 0;
+  }
+  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
+}
+
 // The key read: the row of the entry in the key's working value.
 int32_t KeyRead(Drv_FCB* fcb, Drv_KCB* key, int32_t rc) {
   if (rc == 0) {
@@ -364,14 +375,7 @@ int32_t mem_read_next(Drv_FCB* fcb, bool forward) {
 int32_t mem_read_row(Drv_FCB* fcb, int32_t row_id) {
   DCHECK_CONTENT_LOCK(fcb);
   if (fcb->table == nullptr) return ERR_NOT_OPEN;
-  IMemRowBuffer* row = mem_working_row(fcb);
-  int32_t rc = mem_table(fcb)->GetById(row, row_id, true);
-  if (rc == 0) {
-    row->StoreToRecord(fcb, true);
-    fcb->current_row = row_id;
-    fcb->omit_memos = 0;
-  }
-  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
+  return StoreRow(fcb, row_id, mem_table(fcb)->GetById(mem_working_row(fcb), row_id, true));
 }
 
 int32_t mem_get_by_row(Drv_FCB* fcb, int32_t row_id) {
@@ -406,16 +410,11 @@ int32_t mem_get_by_key(Drv_FCB* fcb, Drv_KCB* key) {
   const bool mapped = mem_table_prefetch_field(table, field, value, 1);
   int32_t rc = index->FindRecord(wv, key, 0);
   if (rc != 0 || !mapped) return KeyRead(fcb, key, rc);
-  IMemRowBuffer* row = mem_working_row(fcb);
   const int32_t row_id = wv->RowId();
-  rc = mem_table_get_by_field(table, row, fcb, field, value, row_id, true);
-  if (rc == 0) {
-    row->StoreToRecord(fcb, true);
-    fcb->current_row = row_id;
-    fcb->omit_memos = 0;
-    key->sequence = static_cast<uint32_t>(wv->Number());
-  }
-  return rc == ERR_ENTRY_NOT_FOUND ? ERR_RECORD_NOT_FOUND : rc;
+  rc = StoreRow(fcb, row_id,
+                mem_table_get_by_field(table, mem_working_row(fcb), fcb, field, value, row_id, true));
+  if (rc == 0) key->sequence = static_cast<uint32_t>(wv->Number());
+  return rc;
 }
 
 int32_t mem_get_by_key_entry(Drv_FCB* fcb, Drv_KCB* key, int32_t entry) {

@@ -153,8 +153,9 @@ bool Queue::MapLookup(const EntryTree::PlaceMap& map, EntryTree::Cursor* found) 
   const OrderPart& lead = sort_->parts[0];
   const bool ascending = lead.field == field && !lead.descending &&
                          lead.kind != PartKind::kGeneric && lead.kind != PartKind::kBytes;
-  // A row that a scan's prefetch brought in (PrefetchRows) is in cache:
-  // asking for its whole leaf again would only push other lines out.
+  // An entry that a prefetch brought in (a scan's PrefetchRows, the last
+  // stage of PrefetchValue) is in cache or on its way: asking for its whole
+  // leaf again would only repeat the requests or push other lines out.
   const bool fetch_leaf = !row_prefetched_;
   row_prefetched_ = false;
   EntryTree::Cursor c = tree_->FindInMap(*m, value, ascending, fetch_leaf);
@@ -462,6 +463,8 @@ bool Queue::PrefetchValue(int32_t number_field, uint32_t value, int32_t stage) c
   const EntryTree::PlaceMap* m = tree_->MapFor(static_cast<uint32_t>(f));
   if (m == nullptr) return false;
   tree_->PrefetchValue(*m, value, stage);
+  // The get this stage prepares finds the leaf's block requested already.
+  if (stage == 1) row_prefetched_ = true;
   return true;
 }
 

@@ -101,7 +101,8 @@ class Queue : public OrvQueue {
   bool MapField(int32_t number_field);
   // Orv$PREFETCHqueuekey: for a get by the number field of value, fetches
   // its place-map slot (stage 0) or, reading the slot, its leaf (stage 1);
-  // changes nothing seen. True when the queue keeps a map of the field.
+  // changes nothing seen (stage 1 sets row_prefetched_). True when the
+  // queue keeps a map of the field.
   bool PrefetchValue(int32_t number_field, uint32_t value, int32_t stage) const;
 
   OrderCache& Orders() { return orders_; }
@@ -164,9 +165,10 @@ class Queue : public OrvQueue {
   // The current entry; its position may be kUnknownPos after a get by id,
   // until a call needs it (mutable: Pointer fills it in).
   mutable EntryTree::Cursor cur_;
-  // The next map lookup's entry was prefetched by a scan through another
-  // queue (PrefetchRows, which is const on this queue, sets it): that
-  // lookup skips the leaf fetch. A stale flag costs one lookup its fetch.
+  // The next map lookup's entry was prefetched, by a scan through another
+  // queue (PrefetchRows, which is const on this queue) or by the last stage
+  // of PrefetchValue: that lookup skips the leaf fetch. A stale flag costs
+  // one lookup its fetch.
   mutable bool row_prefetched_ = false;
   uint32_t next_id_ = 0;
   std::vector<uint32_t> free_ids_;
